@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+namespace tkl {
+
+// An ordered map from action name to shortcut text. The order is that of
+// DEFAULT_SHORTCUTS for every map the program builds.
+class ShortcutMap {
+public:
+    using Entry = std::pair<QString, QString>;
+
+    ShortcutMap() = default;
+    ShortcutMap(std::initializer_list<Entry> entries) : entries_(entries) {}
+
+    bool contains(const QString &action) const;
+    // The text of `action`, or an empty text when it has none.
+    QString value(const QString &action) const;
+    // Replaces the text of an existing action or appends a new one.
+    void set(const QString &action, const QString &text);
+    QStringList actions() const;
+
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    friend bool operator==(const ShortcutMap &, const ShortcutMap &) = default;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// The seventeen actions with their default shortcuts, in their fixed order.
+const ShortcutMap &DEFAULT_SHORTCUTS();
+// The defaults of release 1.4.0, used only to migrate stored settings.
+const ShortcutMap &LEGACY_V140_SHORTCUTS();
+
+} // namespace tkl

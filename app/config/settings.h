@@ -1,0 +1,64 @@
+#pragma once
+
+#include "config/actions.h"
+#include "config/paths.h"
+
+#include <QString>
+
+namespace tkl {
+
+// Where a Settings record lives on disk.
+struct SettingsLocation {
+    QString user_dir;
+    QString config_path;
+    QString default_save_dir;
+
+    static SettingsLocation of(const AppPaths &paths);
+};
+
+// The user's persistent choices. One record per process, loaded by the main
+// window and saved whenever a toggle or a dialog changes it.
+struct Settings {
+    QString save_dir;
+    QString image_format = QStringLiteral("PNG");
+    int image_quality = 95;
+    int fps = 30;
+    QString video_codec = QStringLiteral("libx264");
+    bool system_audio = false;
+    bool microphone = false;
+    bool mouse_visible = true;
+    int countdown = 3;
+    ShortcutMap shortcuts = DEFAULT_SHORTCUTS();
+
+    // The file this record is saved to.
+    SettingsLocation location;
+
+    // Loads the settings file of this process (see app_paths()), rewriting it
+    // in the current form. Throws tkl::Error when not even the file of
+    // defaults can be written.
+    static Settings load();
+    static Settings load(const SettingsLocation &location);
+
+    static Settings defaults(const SettingsLocation &location);
+
+    // Writes the record to its file atomically, creating the user folder and
+    // the save folder first. Throws tkl::Error with the system's message.
+    void save() const;
+
+    // The file's text for this record.
+    QByteArray to_json() const;
+
+    friend bool operator==(const Settings &a, const Settings &b)
+    {
+        return a.save_dir == b.save_dir && a.image_format == b.image_format &&
+               a.image_quality == b.image_quality && a.fps == b.fps &&
+               a.video_codec == b.video_codec && a.system_audio == b.system_audio &&
+               a.microphone == b.microphone && a.mouse_visible == b.mouse_visible &&
+               a.countdown == b.countdown && a.shortcuts == b.shortcuts;
+    }
+
+private:
+    void write_file() const;
+};
+
+} // namespace tkl

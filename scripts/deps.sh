@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages TarnwickLabQK needs. With --test, also what the
+# test suite needs (a virtual X display, a compositor, xdotool, ...).
+# Quiet and quick when everything is already there.
+set -euo pipefail
+
+runtime=(
+  build-essential cmake ninja-build pkg-config ccache
+  qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev
+  libxkbcommon-x11-0 libxcb-cursor0 libxcb-icccm4 libxcb-image0 libxcb-keysyms1
+  libxcb-render-util0 libxcb-xinerama0 libxcb-xkb1
+  libdeflate-dev nlohmann-json3-dev libplist-dev
+  ffmpeg fonts-noto-cjk fonts-noto-color-emoji xdg-utils
+)
+testing=(
+  xvfb xauth xdotool x11-utils x11-xserver-utils xcompmgr imagemagick xclip scrot
+)
+
+wanted=("${runtime[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  wanted+=("${testing[@]}")
+fi
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

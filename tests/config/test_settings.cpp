@@ -1,0 +1,180 @@
+#include "config/settings.h"
+#include "platform/error.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace tkl;
+
+namespace {
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_all(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    SettingsLocation loc_;
+
+private slots:
+    void init()
+    {
+        QVERIFY(home_.isValid());
+        QDir(home_.path()).removeRecursively();
+        QDir().mkpath(home_.path());
+        loc_ = SettingsLocation::of(paths_for_home(home_.path(), {}, {}));
+    }
+
+    void fresh_start_writes_exact_default_file()
+    {
+        const Settings s = Settings::load(loc_);
+        QVERIFY(QFileInfo(loc_.user_dir).isDir());
+        QVERIFY(QFileInfo(home_.path() + "/Videos/TarnwickLabQK").isDir());
+        QCOMPARE(s.save_dir, home_.path() + "/Videos/TarnwickLabQK");
+
+        QByteArray expected = "{\n"
+                              "  \"save_dir\": \"" + s.save_dir.toUtf8() + "\",\n"
+                              "  \"image_format\": \"PNG\",\n"
+                              "  \"image_quality\": 95,\n"
+                              "  \"fps\": 30,\n"
+                              "  \"video_codec\": \"libx264\",\n"
+                              "  \"system_audio\": false,\n"
+                              "  \"microphone\": false,\n"
+                              "  \"mouse_visible\": true,\n"
+                              "  \"countdown\": 3,\n"
+                              "  \"shortcuts\": {\n"
+                              "    \"capture_area\": \"Ctrl+Alt+1\",\n"
+                              "    \"capture_full\": \"Ctrl+Alt+2\",\n"
+                              "    \"capture_window\": \"Ctrl+Alt+3\",\n"
+                              "    \"record_area\": \"Ctrl+Alt+4\",\n"
+                              "    \"record_full\": \"Ctrl+Alt+5\",\n"
+                              "    \"record_window\": \"Ctrl+Alt+6\",\n"
+                              "    \"pause_recording\": \"Ctrl+Alt+Space\",\n"
+                              "    \"stop_recording\": \"Ctrl+Alt+Q\",\n"
+                              "    \"tool_select\": \"Ctrl+Alt+V\",\n"
+                              "    \"tool_pen\": \"Ctrl+Alt+P\",\n"
+                              "    \"tool_highlighter\": \"Ctrl+Alt+H\",\n"
+                              "    \"tool_arrow\": \"Ctrl+Alt+A\",\n"
+                              "    \"tool_rect\": \"Ctrl+Alt+R\",\n"
+                              "    \"tool_ellipse\": \"Ctrl+Alt+O\",\n"
+                              "    \"tool_eraser\": \"Ctrl+Alt+E\",\n"
+                              "    \"annotation_undo\": \"Ctrl+Z\",\n"
+                              "    \"annotation_clear\": \"Ctrl+Alt+Backspace\"\n"
+                              "  }\n"
+                              "}";
+        QCOMPARE(read_all(loc_.config_path), expected);
+    }
+
+    void stored_file_is_merged_and_rewritten()
+    {
+        const QString korean = home_.path() + QStringLiteral("/캡처 모음");
+        write_all(loc_.config_path,
+                  "{\"theme\": \"dark\", \"fps\": 48, \"image_format\": \"JPG\", "
+                  "\"mouse_visible\": false, \"save_dir\": \"" + korean.toUtf8() + "\", "
+                  "\"shortcuts\": {\"capture_area\": \"Meta+Alt+1\", \"capture_full\": \"Ctrl+Shift+9\", "
+                  "\"bogus\": \"Ctrl+B\", \"capture_window\": 5, \"record_area\": \"meta+alt+4\", "
+                  "\"tool_pen\": \"Meta+Alt+P\"}}");
+        const Settings s = Settings::load(loc_);
+        QCOMPARE(s.fps, 48);
+        QCOMPARE(s.image_format, QStringLiteral("JPG"));
+        QCOMPARE(s.mouse_visible, false);
+        QCOMPARE(s.save_dir, korean);
+        QVERIFY(QFileInfo(korean).isDir());
+
+        // Legacy defaults migrate, other texts are taken over as they are.
+        QCOMPARE(s.shortcuts.value("capture_area"), QStringLiteral("Ctrl+Alt+1"));
+        QCOMPARE(s.shortcuts.value("capture_full"), QStringLiteral("Ctrl+Shift+9"));
+        QCOMPARE(s.shortcuts.value("capture_window"), QStringLiteral("Ctrl+Alt+3"));
+        QCOMPARE(s.shortcuts.value("record_area"), QStringLiteral("meta+alt+4"));
+        QCOMPARE(s.shortcuts.value("tool_pen"), QStringLiteral("Ctrl+Alt+P"));
+        QCOMPARE(s.shortcuts.actions(), DEFAULT_SHORTCUTS().actions());
+
+        const QByteArray text = read_all(loc_.config_path);
+        QVERIFY(!text.contains("theme"));
+        QVERIFY(!text.contains("bogus"));
+        QVERIFY(text.contains("\"save_dir\": \"" + korean.toUtf8() + "\""));
+        QVERIFY(text.endsWith("}\n}") || text.endsWith("  }\n}"));
+        QVERIFY(!text.endsWith('\n'));
+        QCOMPARE(Settings::load(loc_), s);
+    }
+
+    void unusable_files_give_defaults_and_are_kept_aside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not json") << QByteArray("{\"fps\": 40,");
+        QTest::newRow("top level list") << QByteArray("[1, 2, 3]");
+        QTest::newRow("not utf-8") << QByteArray("{\"save_dir\": \"\xff\xfe\"}");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void unusable_files_give_defaults_and_are_kept_aside()
+    {
+        QFETCH(QByteArray, content);
+        write_all(loc_.config_path, content);
+        const Settings s = Settings::load(loc_);
+        QCOMPARE(s, Settings::defaults(loc_));
+        QCOMPARE(read_all(loc_.config_path), Settings::defaults(loc_).to_json());
+        QCOMPARE(read_all(loc_.config_path + ".broken"), content);
+    }
+
+    void wrong_value_types_keep_defaults()
+    {
+        write_all(loc_.config_path, "{\"fps\": \"fast\", \"microphone\": 1, \"image_quality\": 80, "
+                                    "\"shortcuts\": [\"Ctrl+1\"]}");
+        const Settings s = Settings::load(loc_);
+        QCOMPARE(s.fps, 30);
+        QCOMPARE(s.microphone, false);
+        QCOMPARE(s.image_quality, 80);
+        QCOMPARE(s.shortcuts, DEFAULT_SHORTCUTS());
+    }
+
+    void unreachable_save_folder_keeps_stored_choices()
+    {
+        // A file where the save folder should be: the folder can't be created.
+        write_all(home_.path() + "/blocker", "x");
+        write_all(loc_.config_path, "{\"save_dir\": \"" + home_.path().toUtf8() +
+                                        "/blocker/sub\", \"fps\": 24, "
+                                        "\"shortcuts\": {\"tool_pen\": \"Ctrl+Shift+P\"}}");
+        const Settings s = Settings::load(loc_);
+        QCOMPARE(s.save_dir, home_.path() + "/blocker/sub");
+        QCOMPARE(s.fps, 24);
+        QCOMPARE(s.shortcuts.value("tool_pen"), QStringLiteral("Ctrl+Shift+P"));
+        QVERIFY(read_all(loc_.config_path).contains("\"fps\": 24"));
+        QVERIFY_THROWS_EXCEPTION(Error, s.save());
+    }
+
+    void unwritable_home_raises()
+    {
+        write_all(home_.path() + "/file-not-dir", "x");
+        SettingsLocation bad = SettingsLocation::of(paths_for_home(home_.path() + "/file-not-dir", {}, {}));
+        QVERIFY_THROWS_EXCEPTION(Error, Settings::load(bad));
+    }
+
+    void json_escapes_only_what_is_required()
+    {
+        Settings s = Settings::defaults(loc_);
+        s.save_dir = home_.path() + QStringLiteral("/따옴표 \" 와 \\ 그리고 /슬래시");
+        s.save();
+        const QByteArray text = read_all(loc_.config_path);
+        QVERIFY(text.contains(QStringLiteral("/따옴표 \\\" 와 \\\\ 그리고 /슬래시").toUtf8()));
+        QCOMPARE(Settings::load(loc_).save_dir, s.save_dir);
+    }
+};
+
+TKL_TEST_MAIN(TestSettings)
+#include "test_settings.moc"

@@ -1,0 +1,147 @@
+#include "support/x_display.h"
+
+#include "support/commands.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tkl::test {
+namespace {
+
+[[noreturn]] void fail(const QString &what) { throw std::runtime_error(what.toStdString()); }
+
+xcb_connection_t *connect_or_fail()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        fail(QStringLiteral("cannot connect to X display %1").arg(qEnvironmentVariable("DISPLAY")));
+    }
+    return c;
+}
+
+} // namespace
+
+XDisplay::XDisplay(const XDisplayOptions &options) : options_(options)
+{
+    server_ = std::make_unique<QProcess>();
+    server_->setProcessChannelMode(QProcess::SeparateChannels);
+    server_->start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                    QStringLiteral("0"),
+                    QStringLiteral("%1x%2x24").arg(options.width).arg(options.height)});
+    if (!server_->waitForStarted(10000))
+        fail(QStringLiteral("Xvfb did not start: %1").arg(server_->errorString()));
+    QByteArray number;
+    QDeadlineTimer deadline(15000);
+    while (!number.contains('\n') && !deadline.hasExpired()) {
+        server_->waitForReadyRead(200);
+        number += server_->readAllStandardOutput();
+        if (server_->state() == QProcess::NotRunning)
+            break;
+    }
+    if (!number.contains('\n'))
+        fail(QStringLiteral("Xvfb gave no display number: %1")
+                 .arg(QString::fromLocal8Bit(server_->readAllStandardError())));
+    name_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    qputenv("DISPLAY", name_.toLatin1());
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("XAUTHORITY");
+
+    if (options.two_monitors) {
+        const int half = options.width / 2;
+        // Physical sizes in millimetres keep about 96 dpi.
+        const int mm_w = half * 254 / 960;
+        const int mm_h = options.height * 254 / 960;
+        const auto geometry = [&](int x) {
+            return QStringLiteral("%1/%2x%3/%4+%5+0").arg(half).arg(mm_w).arg(options.height).arg(mm_h).arg(x);
+        };
+        require_success(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
+                                                   geometry(0), QStringLiteral("screen")});
+        require_success(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                                                   geometry(half), QStringLiteral("none")});
+    }
+    if (options.compositor) {
+        compositor_ = std::make_unique<QProcess>();
+        compositor_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        compositor_->start(QStringLiteral("xcompmgr"), {QStringLiteral("-n")});
+        if (!compositor_->waitForStarted(10000))
+            fail(QStringLiteral("xcompmgr did not start"));
+        QDeadlineTimer cm_deadline(10000);
+        while (!compositor_running()) {
+            if (cm_deadline.hasExpired())
+                fail(QStringLiteral("the compositor did not take _NET_WM_CM_S0"));
+            QThread::msleep(20);
+        }
+    }
+}
+
+XDisplay::~XDisplay()
+{
+    for (auto *process : {compositor_.get(), server_.get()}) {
+        if (!process || process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(3000)) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+}
+
+bool compositor_running()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    const char name[] = "_NET_WM_CM_S0";
+    auto *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    bool owned = false;
+    if (atom) {
+        auto *owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        owned = owner && owner->owner != XCB_NONE;
+        std::free(owner);
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    return owned;
+}
+
+QImage grab_root(const QRect &requested)
+{
+    xcb_connection_t *c = connect_or_fail();
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const QRect rect = requested.isNull()
+                           ? QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels)
+                           : requested;
+    xcb_generic_error_t *error = nullptr;
+    auto *reply = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<int16_t>(rect.x()),
+                      static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
+                      static_cast<uint16_t>(rect.height()), ~0u),
+        &error);
+    if (!reply) {
+        std::free(error);
+        xcb_disconnect(c);
+        fail(QStringLiteral("root grab failed"));
+    }
+    QImage image(xcb_get_image_data(reply), rect.width(), rect.height(), rect.width() * 4,
+                 QImage::Format_RGB32);
+    QImage copy = image.copy();
+    std::free(reply);
+    xcb_disconnect(c);
+    return copy;
+}
+
+} // namespace tkl::test

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+namespace tkl::test {
+
+struct XDisplayOptions {
+    int width = 1920;
+    int height = 1080;
+    // Split the screen into a left and a right monitor of equal width, so Qt
+    // sees two QScreens side by side.
+    bool two_monitors = false;
+    // Run a compositing manager; without one, translucent windows are black.
+    bool compositor = false;
+};
+
+// A private Xvfb server for one test process. The constructor starts it (with
+// its monitors and compositor) and points DISPLAY at it; the destructor ends it.
+class XDisplay {
+public:
+    explicit XDisplay(const XDisplayOptions &options = {});
+    ~XDisplay();
+    XDisplay(const XDisplay &) = delete;
+    XDisplay &operator=(const XDisplay &) = delete;
+
+    QString name() const { return name_; } // ":<n>"
+    const XDisplayOptions &options() const { return options_; }
+
+private:
+    XDisplayOptions options_;
+    QString name_;
+    std::unique_ptr<QProcess> server_;
+    std::unique_ptr<QProcess> compositor_;
+};
+
+// Pixels of the root window of the current DISPLAY (all monitors), as RGB32.
+QImage grab_root(const QRect &rect = {});
+
+// Whether a compositing manager owns _NET_WM_CM_S0 on the current DISPLAY.
+bool compositor_running();
+
+} // namespace tkl::test
