@@ -1,0 +1,301 @@
+// Screen grabber for X11: reads the root window, which holds every monitor.
+// MIT-SHM when the server offers it, plain GetImage in bands otherwise.
+
+#include "platform/screen_grabber.h"
+
+#include "platform/error.h"
+
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace tkl::platform {
+namespace {
+
+// A reply or error of xcb, freed with free().
+template <typename T> struct Freed {
+    T *ptr = nullptr;
+    Freed() = default;
+    explicit Freed(T *p) : ptr(p) {}
+    Freed(const Freed &) = delete;
+    Freed &operator=(const Freed &) = delete;
+    ~Freed() { std::free(ptr); }
+    T *operator->() const { return ptr; }
+    explicit operator bool() const { return ptr != nullptr; }
+};
+
+[[noreturn]] void fail(const QString &what, const QString &cause)
+{
+    throw Error(QStringLiteral("%1: %2").arg(what, cause));
+}
+
+QString x_error_text(const xcb_generic_error_t *error)
+{
+    if (!error)
+        return QStringLiteral("X 서버가 응답하지 않았습니다");
+    return QStringLiteral("X 오류 코드 %1 (요청 %2)").arg(error->error_code).arg(error->major_code);
+}
+
+// Where each 8-bit channel sits in a 32-bit pixel of the root window.
+struct PixelLayout {
+    int red_shift = 16;
+    int green_shift = 8;
+    int blue_shift = 0;
+};
+
+bool channel_shift(uint32_t mask, int *shift)
+{
+    if (mask == 0)
+        return false;
+    const int low = std::countr_zero(mask);
+    if ((mask >> low) != 0xffu)
+        return false;
+    *shift = low;
+    return true;
+}
+
+class XcbScreenGrabber final : public ScreenGrabber {
+public:
+    XcbScreenGrabber()
+    {
+        int screen_number = 0;
+        connection_ = xcb_connect(nullptr, &screen_number);
+        if (const int code = xcb_connection_has_error(connection_)) {
+            xcb_disconnect(connection_);
+            connection_ = nullptr;
+            fail(QStringLiteral("화면에 연결할 수 없습니다"),
+                 QStringLiteral("X 디스플레이 \"%1\" 연결 오류 %2")
+                     .arg(qEnvironmentVariable("DISPLAY"))
+                     .arg(code));
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        for (int i = 0; i < screen_number && it.rem; ++i)
+            xcb_screen_next(&it);
+        screen_ = it.data;
+        try {
+            if (!screen_)
+                fail(QStringLiteral("화면에 연결할 수 없습니다"),
+                     QStringLiteral("X 화면 %1이 없습니다").arg(screen_number));
+            layout_ = find_layout();
+        } catch (...) {
+            xcb_disconnect(connection_);
+            throw;
+        }
+    }
+
+    ~XcbScreenGrabber() override { xcb_disconnect(connection_); }
+
+    XcbScreenGrabber(const XcbScreenGrabber &) = delete;
+    XcbScreenGrabber &operator=(const XcbScreenGrabber &) = delete;
+
+    std::vector<GrabRect> monitors() override
+    {
+        std::vector<GrabRect> list = randr_monitors();
+        if (list.empty())
+            list.push_back(root_rect());
+        int left = std::numeric_limits<int>::max(), top = left;
+        int right = std::numeric_limits<int>::min(), bottom = right;
+        for (const GrabRect &m : list) {
+            left = std::min(left, m.left);
+            top = std::min(top, m.top);
+            right = std::max(right, m.left + m.width);
+            bottom = std::max(bottom, m.top + m.height);
+        }
+        list.insert(list.begin(), GrabRect{left, top, right - left, bottom - top});
+        return list;
+    }
+
+    // The part of `rect` inside the root window is grabbed; a rectangle that
+    // misses the root window entirely is an error.
+    GrabbedImage grab(const GrabRect &rect) override
+    {
+        const GrabRect root = root_rect();
+        const int left = std::max(rect.left, root.left);
+        const int top = std::max(rect.top, root.top);
+        const int right = std::min(rect.left + std::max(rect.width, 0), root.left + root.width);
+        const int bottom = std::min(rect.top + std::max(rect.height, 0), root.top + root.height);
+        if (right <= left || bottom <= top)
+            fail(QStringLiteral("화면을 캡처할 수 없습니다"),
+                 QStringLiteral("영역 (%1, %2, %3×%4)이 화면(%5×%6) 밖에 있습니다")
+                     .arg(rect.left)
+                     .arg(rect.top)
+                     .arg(rect.width)
+                     .arg(rect.height)
+                     .arg(root.width)
+                     .arg(root.height));
+        const GrabRect clipped{left, top, right - left, bottom - top};
+        GrabbedImage image;
+        image.width = clipped.width;
+        image.height = clipped.height;
+        image.rgb.resize(qsizetype(clipped.width) * clipped.height * 3);
+        if (!grab_shm(clipped, image))
+            grab_plain(clipped, image);
+        return image;
+    }
+
+private:
+    GrabRect root_rect() const { return {0, 0, screen_->width_in_pixels, screen_->height_in_pixels}; }
+
+    PixelLayout find_layout() const
+    {
+        const auto unsupported = [&](const QString &cause) {
+            fail(QStringLiteral("지원하지 않는 화면 형식입니다"), cause);
+        };
+        const xcb_setup_t *setup = xcb_get_setup(connection_);
+        bool has_32bpp = false;
+        for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+            if (f.data->depth == screen_->root_depth)
+                has_32bpp = f.data->bits_per_pixel == 32;
+        if (!has_32bpp)
+            unsupported(QStringLiteral("색 깊이 %1은 32비트 픽셀이 아닙니다").arg(screen_->root_depth));
+        for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d)) {
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+                if (v.data->visual_id != screen_->root_visual)
+                    continue;
+                PixelLayout layout;
+                if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR ||
+                    !channel_shift(v.data->red_mask, &layout.red_shift) ||
+                    !channel_shift(v.data->green_mask, &layout.green_shift) ||
+                    !channel_shift(v.data->blue_mask, &layout.blue_shift))
+                    unsupported(QStringLiteral("루트 창의 색 형식이 8비트 RGB가 아닙니다"));
+                return layout;
+            }
+        }
+        unsupported(QStringLiteral("루트 창의 비주얼을 찾을 수 없습니다"));
+        return {};
+    }
+
+    std::vector<GrabRect> randr_monitors() const
+    {
+        std::vector<GrabRect> list;
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(connection_, &xcb_randr_id);
+        if (!ext || !ext->present)
+            return list;
+        Freed<xcb_randr_query_version_reply_t> version(
+            xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
+        if (!version || version->major_version < 1 ||
+            (version->major_version == 1 && version->minor_version < 5))
+            return list;
+        Freed<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
+            connection_, xcb_randr_get_monitors(connection_, screen_->root, 1), nullptr));
+        if (!reply)
+            return list;
+        for (auto m = xcb_randr_get_monitors_monitors_iterator(reply.ptr); m.rem;
+             xcb_randr_monitor_info_next(&m))
+            if (m.data->width > 0 && m.data->height > 0)
+                list.push_back({m.data->x, m.data->y, m.data->width, m.data->height});
+        return list;
+    }
+
+    // Converts rows of 32-bit root pixels into RGB triples.
+    void convert(const uint8_t *src, int rows, int first_row, GrabbedImage &image) const
+    {
+        const auto *pixels = reinterpret_cast<const uint32_t *>(src);
+        auto *out = reinterpret_cast<uint8_t *>(image.rgb.data()) + qsizetype(first_row) * image.width * 3;
+        const qsizetype count = qsizetype(rows) * image.width;
+        const PixelLayout l = layout_;
+        if (l.red_shift == 16 && l.green_shift == 8 && l.blue_shift == 0) {
+            for (qsizetype i = 0; i < count; ++i) {
+                const uint32_t p = pixels[i];
+                out[0] = uint8_t(p >> 16);
+                out[1] = uint8_t(p >> 8);
+                out[2] = uint8_t(p);
+                out += 3;
+            }
+            return;
+        }
+        for (qsizetype i = 0; i < count; ++i) {
+            const uint32_t p = pixels[i];
+            out[0] = uint8_t(p >> l.red_shift);
+            out[1] = uint8_t(p >> l.green_shift);
+            out[2] = uint8_t(p >> l.blue_shift);
+            out += 3;
+        }
+    }
+
+    // One grab through a shared memory segment; false when MIT-SHM is not
+    // usable here (a remote display, no extension, no segment).
+    bool grab_shm(const GrabRect &r, GrabbedImage &image) const
+    {
+        // TKL_GRABBER_NO_SHM forces the plain path (tests of the fallback).
+        if (qEnvironmentVariableIsSet("TKL_GRABBER_NO_SHM"))
+            return false;
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(connection_, &xcb_shm_id);
+        if (!ext || !ext->present)
+            return false;
+        const size_t size = size_t(r.width) * size_t(r.height) * 4;
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0)
+            return false;
+        void *address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void *>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        const xcb_shm_seg_t segment = xcb_generate_id(connection_);
+        Freed<xcb_generic_error_t> attach_error(xcb_request_check(
+            connection_, xcb_shm_attach_checked(connection_, segment, uint32_t(id), 1)));
+        // Both sides are attached (or the server refused): the segment goes
+        // away once the last of them detaches.
+        shmctl(id, IPC_RMID, nullptr);
+        bool ok = false;
+        if (!attach_error) {
+            Freed<xcb_generic_error_t> error;
+            Freed<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+                connection_,
+                xcb_shm_get_image(connection_, screen_->root, int16_t(r.left), int16_t(r.top),
+                                  uint16_t(r.width), uint16_t(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                  segment, 0),
+                &error.ptr));
+            if (reply && reply->size >= size) {
+                convert(static_cast<const uint8_t *>(address), r.height, 0, image);
+                ok = true;
+            }
+            xcb_shm_detach(connection_, segment);
+            xcb_flush(connection_);
+        }
+        shmdt(address);
+        return ok;
+    }
+
+    // GetImage in bands of rows that fit in one reply.
+    void grab_plain(const GrabRect &r, GrabbedImage &image) const
+    {
+        const int band = std::max(1, (8 << 20) / (r.width * 4));
+        for (int y = 0; y < r.height; y += band) {
+            const int rows = std::min(band, r.height - y);
+            Freed<xcb_generic_error_t> error;
+            Freed<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+                connection_,
+                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, int16_t(r.left),
+                              int16_t(r.top + y), uint16_t(r.width), uint16_t(rows), ~0u),
+                &error.ptr));
+            if (!reply)
+                fail(QStringLiteral("화면을 캡처할 수 없습니다"), x_error_text(error.ptr));
+            if (xcb_get_image_data_length(reply.ptr) < r.width * rows * 4)
+                fail(QStringLiteral("화면을 캡처할 수 없습니다"),
+                     QStringLiteral("X 서버가 보낸 이미지가 너무 작습니다"));
+            convert(xcb_get_image_data(reply.ptr), rows, y, image);
+        }
+    }
+
+    xcb_connection_t *connection_ = nullptr;
+    xcb_screen_t *screen_ = nullptr;
+    PixelLayout layout_;
+};
+
+} // namespace
+
+std::unique_ptr<ScreenGrabber> open_screen_grabber() { return std::make_unique<XcbScreenGrabber>(); }
+
+} // namespace tkl::platform
