@@ -1,0 +1,222 @@
+// tkl_system_audio on macOS: ScreenCaptureKit captures the system audio and
+// AVAssetWriter encodes it. Only the primitive framework calls are here; the
+// program's logic is in helper_program.cpp and system_audio_recorder.cpp.
+
+#import <AVFoundation/AVFoundation.h>
+#import <CoreMedia/CoreMedia.h>
+#import <Foundation/Foundation.h>
+#import <ScreenCaptureKit/ScreenCaptureKit.h>
+
+#include "system_audio_capture/helper_program.h"
+
+#include <iostream>
+
+namespace sa = tkl::sysaudio;
+
+// The stream's output (audio sample buffers) and delegate (stop reports).
+@interface SystemAudioStreamReceiver : NSObject <SCStreamOutput, SCStreamDelegate>
+@property(nonatomic, readonly) dispatch_queue_t sampleQueue;
+- (instancetype)initWithEvents:(sa::CaptureEvents *)events;
+@end
+
+@implementation SystemAudioStreamReceiver {
+    sa::CaptureEvents *_events;
+}
+
+- (instancetype)initWithEvents:(sa::CaptureEvents *)events
+{
+    if ((self = [super init])) {
+        _events = events;
+        _sampleQueue = dispatch_queue_create("com.tarnwicklab.qk.system-audio", DISPATCH_QUEUE_SERIAL);
+    }
+    return self;
+}
+
+- (void)stream:(SCStream *)stream
+    didOutputSampleBuffer:(CMSampleBufferRef)sampleBuffer
+                   ofType:(SCStreamOutputType)type
+{
+    _events->on_sample_buffer(static_cast<int>(type), CMSampleBufferIsValid(sampleBuffer),
+                              CMSampleBufferDataIsReady(sampleBuffer), sampleBuffer);
+}
+
+- (void)stream:(SCStream *)stream didStopWithError:(NSError *)error
+{
+    _events->on_stream_stopped(error.localizedDescription.UTF8String ?: "");
+}
+
+@end
+
+namespace {
+
+std::string describe(NSError *error)
+{
+    return error ? std::string(error.localizedDescription.UTF8String ?: "") : std::string();
+}
+
+CMSampleBufferRef buffer(sa::SampleRef sample)
+{
+    return static_cast<CMSampleBufferRef>(const_cast<void *>(sample));
+}
+
+class MacCaptureFrameworks final : public sa::CaptureFrameworks {
+public:
+    void set_events(sa::CaptureEvents &events) override
+    {
+        receiver_ = [[SystemAudioStreamReceiver alloc] initWithEvents:&events];
+    }
+
+    std::optional<std::string> load_shareable_content() override
+    {
+        dispatch_semaphore_t done = dispatch_semaphore_create(0);
+        __block SCShareableContent *content = nil;
+        __block NSError *failure = nil;
+        [SCShareableContent getShareableContentExcludingDesktopWindows:NO
+                                                   onScreenWindowsOnly:NO
+                                                     completionHandler:^(SCShareableContent *c, NSError *e) {
+                                                       content = c;
+                                                       failure = e;
+                                                       dispatch_semaphore_signal(done);
+                                                     }];
+        dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+        if (failure)
+            return describe(failure);
+        content_ = content;
+        return std::nullopt;
+    }
+
+    std::size_t display_count() override { return content_.displays.count; }
+
+    void configure_stream(const sa::StreamSettings &s) override
+    {
+        filter_ = [[SCContentFilter alloc] initWithDisplay:content_.displays.firstObject
+                                     excludingApplications:@[]
+                                          exceptingWindows:@[]];
+        configuration_ = [[SCStreamConfiguration alloc] init];
+        [configuration_ setCapturesAudio:s.captures_audio ? YES : NO];
+        [configuration_ setExcludesCurrentProcessAudio:s.excludes_current_process_audio ? YES : NO];
+        [configuration_ setSampleRate:s.sample_rate];
+        [configuration_ setChannelCount:s.channel_count];
+        [configuration_ setQueueDepth:s.queue_depth];
+    }
+
+    std::optional<std::string> create_writer(const std::string &path) override
+    {
+        NSError *error = nil;
+        NSURL *url = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path.c_str()]];
+        writer_ = [[AVAssetWriter alloc] initWithURL:url fileType:AVFileTypeAppleM4A error:&error];
+        if (error || !writer_)
+            return describe(error);
+        return std::nullopt;
+    }
+
+    void create_input(const sa::AudioSettings &a) override
+    {
+        NSDictionary *settings = @{
+            AVFormatIDKey : @(a.format_id),
+            AVSampleRateKey : @(a.sample_rate),
+            AVNumberOfChannelsKey : @(a.channels),
+            AVEncoderBitRateKey : @(a.bit_rate),
+        };
+        input_ = [[AVAssetWriterInput alloc] initWithMediaType:AVMediaTypeAudio outputSettings:settings];
+        [input_ setExpectsMediaDataInRealTime:YES];
+    }
+
+    bool can_add_input() override { return [writer_ canAddInput:input_]; }
+    void add_input() override { [writer_ addInput:input_]; }
+    bool start_writing() override { return [writer_ startWriting]; }
+
+    std::optional<std::string> writer_error() override
+    {
+        if (writer_.error)
+            return describe(writer_.error);
+        return std::nullopt;
+    }
+
+    void create_stream() override
+    {
+        stream_ = [[SCStream alloc] initWithFilter:filter_ configuration:configuration_ delegate:receiver_];
+    }
+
+    std::optional<std::string> add_stream_output() override
+    {
+        NSError *error = nil;
+        if (![stream_ addStreamOutput:receiver_
+                                 type:SCStreamOutputTypeAudio
+                   sampleHandlerQueue:receiver_.sampleQueue
+                                error:&error])
+            return describe(error);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> start_capture() override
+    {
+        dispatch_semaphore_t done = dispatch_semaphore_create(0);
+        __block NSError *failure = nil;
+        [stream_ startCaptureWithCompletionHandler:^(NSError *e) {
+          failure = e;
+          dispatch_semaphore_signal(done);
+        }];
+        dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+        if (failure)
+            return describe(failure);
+        return std::nullopt;
+    }
+
+    void stop_capture() override
+    {
+        dispatch_semaphore_t done = dispatch_semaphore_create(0);
+        [stream_ stopCaptureWithCompletionHandler:^(NSError *) {
+          dispatch_semaphore_signal(done);
+        }];
+        dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    }
+
+    void cancel_writing() override { [writer_ cancelWriting]; }
+
+    void finish_writing() override
+    {
+        dispatch_semaphore_t done = dispatch_semaphore_create(0);
+        [writer_ finishWritingWithCompletionHandler:^{
+          dispatch_semaphore_signal(done);
+        }];
+        dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    }
+
+    void run_on_sample_queue(const std::function<void()> &block) override
+    {
+        dispatch_sync(receiver_.sampleQueue, ^{
+          block();
+        });
+    }
+
+    void start_session_at(sa::SampleRef sample) override
+    {
+        [writer_ startSessionAtSourceTime:CMSampleBufferGetPresentationTimeStamp(buffer(sample))];
+    }
+
+    bool input_ready_for_more_data() override { return input_.isReadyForMoreMediaData; }
+    void append(sa::SampleRef sample) override { [input_ appendSampleBuffer:buffer(sample)]; }
+    void mark_input_finished() override { [input_ markAsFinished]; }
+
+private:
+    SystemAudioStreamReceiver *receiver_ = nil;
+    SCShareableContent *content_ = nil;
+    SCContentFilter *filter_ = nil;
+    SCStreamConfiguration *configuration_ = nil;
+    AVAssetWriter *writer_ = nil;
+    AVAssetWriterInput *input_ = nil;
+    SCStream *stream_ = nil;
+};
+
+} // namespace
+
+// The entry of TarnwickSystemAudioMain.
+int main(int argc, char **argv)
+{
+    @autoreleasepool {
+        MacCaptureFrameworks frameworks;
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        return sa::run_system_audio_helper(args, frameworks, {std::cin, std::cout, std::cerr});
+    }
+}

@@ -1,0 +1,113 @@
+// A stand-in for tkl_system_audio on machines without ScreenCaptureKit: the
+// program's real logic over a capture that has FFmpeg write a 440 Hz tone as
+// AAC into the output file in real time.
+//
+// TKL_STANDIN_HELPER_FAIL=<text>: the capture refuses to start with <text>.
+// TKL_STANDIN_HELPER_SILENT=<names>: for these output file names (comma-
+// separated, "*" for all) no audio sample ever arrives.
+
+#include "system_audio_capture/helper_program.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace sa = tkl::sysaudio;
+
+namespace {
+
+class FfmpegToneFrameworks final : public sa::CaptureFrameworks {
+public:
+    void set_events(sa::CaptureEvents &events) override { events_ = &events; }
+
+    std::optional<std::string> load_shareable_content() override
+    {
+        const QByteArray fail = qgetenv("TKL_STANDIN_HELPER_FAIL");
+        if (!fail.isEmpty())
+            return fail.toStdString();
+        return std::nullopt;
+    }
+    std::size_t display_count() override { return 1; }
+    void configure_stream(const sa::StreamSettings &) override {}
+    std::optional<std::string> create_writer(const std::string &path) override
+    {
+        path_ = QString::fromStdString(path);
+        return std::nullopt;
+    }
+    void create_input(const sa::AudioSettings &settings) override { settings_ = settings; }
+    bool can_add_input() override { return true; }
+    void add_input() override {}
+    bool start_writing() override { return true; }
+    std::optional<std::string> writer_error() override { return std::nullopt; }
+    void create_stream() override {}
+    std::optional<std::string> add_stream_output() override { return std::nullopt; }
+
+    std::optional<std::string> start_capture() override
+    {
+        if (silent())
+            return std::nullopt;
+        ffmpeg_.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The tone must not outlive the helper when it is killed.
+        ffmpeg_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        ffmpeg_.start(QStringLiteral("ffmpeg"),
+                      {"-hide_banner", "-loglevel", "error", "-nostats", "-re", "-f", "lavfi", "-i",
+                       QStringLiteral("sine=frequency=440:sample_rate=%1").arg(settings_.sample_rate), "-t", "300",
+                       "-ac", QString::number(settings_.channels), "-c:a", "aac", "-b:a",
+                       QString::number(settings_.bit_rate), "-f", "ipod", "-y", path_});
+        if (!ffmpeg_.waitForStarted(10000))
+            return ffmpeg_.errorString().toStdString();
+        events_->on_sample_buffer(sa::AUDIO_OUTPUT_TYPE, true, true, this);
+        return std::nullopt;
+    }
+    void stop_capture() override {}
+
+    void cancel_writing() override
+    {
+        if (ffmpeg_.state() != QProcess::NotRunning) {
+            ffmpeg_.kill();
+            ffmpeg_.waitForFinished(10000);
+        }
+        QFile::remove(path_);
+    }
+    void finish_writing() override
+    {
+        ffmpeg_.write("q\n");
+        ffmpeg_.waitForBytesWritten(5000);
+        if (!ffmpeg_.waitForFinished(30000))
+            ffmpeg_.kill();
+    }
+
+    void run_on_sample_queue(const std::function<void()> &block) override { block(); }
+    void start_session_at(sa::SampleRef) override {}
+    bool input_ready_for_more_data() override { return true; }
+    void append(sa::SampleRef) override {}
+    void mark_input_finished() override {}
+
+private:
+    bool silent() const
+    {
+        const QString names = qEnvironmentVariable("TKL_STANDIN_HELPER_SILENT");
+        return names == "*" || names.split(',').contains(QFileInfo(path_).fileName());
+    }
+
+    sa::CaptureEvents *events_ = nullptr;
+    sa::AudioSettings settings_{};
+    QString path_;
+    QProcess ffmpeg_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    FfmpegToneFrameworks frameworks;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return sa::run_system_audio_helper(args, frameworks, {std::cin, std::cout, std::cerr});
+}
