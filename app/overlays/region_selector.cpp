@@ -1,0 +1,154 @@
+#include "overlays/region_selector.h"
+
+#include <QColor>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace tkl {
+namespace {
+
+const QColor DIM(0, 0, 0, 95);
+const QColor GREEN(QStringLiteral("#10A466"));
+constexpr int OUTLINE_WIDTH = 3;
+constexpr int LABEL_INSET = 8;
+// Room between the selection's outline and a label placed outside it.
+constexpr int OUTSIDE_GAP = 6;
+// Padding of the dark plate behind a label placed outside the selection.
+constexpr int PLATE_PADDING = 3;
+
+} // namespace
+
+QString size_label_text(const QSize &size)
+{
+    return QStringLiteral("%1 \u00D7 %2").arg(size.width()).arg(size.height());
+}
+
+QRect size_label_rect(const QRect &selection, const QSize &text_size, const QRect &bounds)
+{
+    const QRect inner = selection.adjusted(LABEL_INSET, LABEL_INSET, -LABEL_INSET, -LABEL_INSET);
+    if (inner.width() >= text_size.width() && inner.height() >= text_size.height())
+        return inner;
+
+    int top = selection.bottom() + 1 + OUTSIDE_GAP;
+    if (top + text_size.height() > bounds.bottom() + 1)
+        top = selection.top() - OUTSIDE_GAP - text_size.height();
+    top = std::clamp(top, bounds.top(), std::max(bounds.top(), bounds.bottom() + 1 - text_size.height()));
+    const int left = std::clamp(selection.left(), bounds.left(),
+                                std::max(bounds.left(), bounds.right() + 1 - text_size.width()));
+    return {QPoint(left, top), text_size};
+}
+
+QRect drag_rect(const QPoint &start, const QPoint &end)
+{
+    return QRect(start, end).normalized();
+}
+
+RegionSelector::RegionSelector() : QWidget(nullptr)
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->virtualGeometry());
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::CrossCursor);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void RegionSelector::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Take the keyboard, so that Escape reaches the selector without a click.
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void RegionSelector::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), DIM);
+    if (!selecting)
+        return;
+
+    const QRect selection = drag_rect(start, end);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillRect(selection, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    painter.setPen(QPen(GREEN, OUTLINE_WIDTH));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(selection);
+
+    const QString text = size_label_text(selection.size());
+    const QFontMetrics metrics = fontMetrics();
+    const QSize text_size(metrics.horizontalAdvance(text), metrics.height());
+    const QRect label = size_label_rect(selection, text_size, rect());
+    if (!selection.contains(label)) {
+        // Outside the hole the label sits on the dim layer: give it a plate.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 170));
+        painter.drawRoundedRect(label.adjusted(-PLATE_PADDING, -PLATE_PADDING, PLATE_PADDING, PLATE_PADDING),
+                                4, 4);
+    }
+    painter.setPen(Qt::white);
+    painter.drawText(label, Qt::AlignTop | Qt::AlignLeft, text);
+}
+
+void RegionSelector::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    start = event->position().toPoint();
+    end = start;
+    selecting = true;
+    update();
+}
+
+void RegionSelector::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!selecting)
+        return;
+    end = event->position().toPoint();
+    update();
+}
+
+void RegionSelector::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!selecting || event->button() != Qt::LeftButton)
+        return;
+    end = event->position().toPoint();
+    selecting = false;
+    const QRect selection = drag_rect(start, end);
+    if (selection.width() >= MIN_SIZE && selection.height() >= MIN_SIZE) {
+        const QRect global(mapToGlobal(selection.topLeft()), selection.size());
+        hide();
+        emit region_selected(global);
+        return;
+    }
+    _cancel();
+}
+
+void RegionSelector::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        _cancel();
+        return;
+    }
+    event->ignore();
+}
+
+void RegionSelector::_cancel()
+{
+    selecting = false;
+    emit cancelled();
+    close();
+}
+
+} // namespace tkl

@@ -1,0 +1,248 @@
+#include "overlays/region_selector.h"
+
+#include "selectors/selector_test_util.h"
+#include "support/test_env.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+
+#include <memory>
+
+using tkl::RegionSelector;
+using tkl::test::num;
+using tkl::test::xdo;
+
+namespace {
+
+// Left (or another button) pressed at `from`, moved to `to`, released there.
+void drag(QPoint from, QPoint to, int button = 1)
+{
+    xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(from.x()), num(from.y()),
+         QStringLiteral("mousedown"), num(button), QStringLiteral("mousemove"), QStringLiteral("--sync"),
+         num(to.x()), num(to.y()), QStringLiteral("mouseup"), num(button)});
+}
+
+void click(QPoint at, int button = 1)
+{
+    xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(at.x()), num(at.y()),
+         QStringLiteral("click"), num(button)});
+}
+
+// A shown selector with spies on both signals; records whether the selector
+// was still visible when region_selected arrived.
+struct Shown {
+    std::unique_ptr<RegionSelector> selector = std::make_unique<RegionSelector>();
+    QSignalSpy selected{selector.get(), &RegionSelector::region_selected};
+    QSignalSpy cancelled{selector.get(), &RegionSelector::cancelled};
+    bool visible_at_selected = true;
+
+    Shown()
+    {
+        QObject::connect(selector.get(), &RegionSelector::region_selected, selector.get(),
+                         [this] { visible_at_selected = selector->isVisible(); });
+        selector->show();
+        if (!QTest::qWaitForWindowExposed(selector.get()))
+            qFatal("region selector was not exposed");
+    }
+
+    // Waits for either signal.
+    bool wait_for_result()
+    {
+        QDeadlineTimer deadline(10000);
+        while (selected.isEmpty() && cancelled.isEmpty() && !deadline.hasExpired())
+            QTest::qWait(20);
+        return !selected.isEmpty() || !cancelled.isEmpty();
+    }
+};
+
+} // namespace
+
+class TestRegionSelector : public QObject {
+    Q_OBJECT
+
+private slots:
+    void covers_the_virtual_desktop()
+    {
+        QCOMPARE(QGuiApplication::screens().size(), 2);
+        RegionSelector selector;
+        QCOMPARE(selector.geometry(), QRect(0, 0, 3840, 1080));
+        QVERIFY(selector.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(selector.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(selector.windowFlags().testFlag(Qt::Tool));
+        QVERIFY(selector.testAttribute(Qt::WA_TranslucentBackground));
+        QCOMPARE(selector.cursor().shape(), Qt::CrossCursor);
+    }
+
+    void drags_give_global_rectangles_data()
+    {
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("right-down") << QPoint(100, 200) << QPoint(739, 679) << QRect(100, 200, 640, 480);
+        // QRect::normalized swaps the corners of a backward rectangle as
+        // x2 + 1 and x1 - 1: both corner pixels fall outside.
+        QTest::newRow("left-up") << QPoint(739, 679) << QPoint(100, 200) << QRect(101, 201, 638, 478);
+        QTest::newRow("across monitors") << QPoint(1800, 100) << QPoint(2100, 900)
+                                         << QRect(1800, 100, 301, 801);
+        QTest::newRow("on the right monitor") << QPoint(3000, 50) << QPoint(3839, 1079)
+                                              << QRect(3000, 50, 840, 1030);
+        QTest::newRow("10 x 10") << QPoint(500, 500) << QPoint(509, 509) << QRect(500, 500, 10, 10);
+    }
+    void drags_give_global_rectangles()
+    {
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(QRect, expected);
+        Shown shown;
+        drag(from, to);
+        QVERIFY(shown.wait_for_result());
+        QCOMPARE(shown.cancelled.size(), 0);
+        QCOMPARE(shown.selected.size(), 1);
+        QCOMPARE(shown.selected.at(0).at(0).toRect(), expected);
+        QVERIFY(!shown.visible_at_selected);
+        QVERIFY(shown.selector->isHidden());
+    }
+
+    void small_drags_cancel_and_close_data()
+    {
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::newRow("9 x 50") << QPoint(400, 300) << QPoint(408, 349);
+        QTest::newRow("50 x 9 upward") << QPoint(449, 308) << QPoint(400, 300);
+        QTest::newRow("click") << QPoint(400, 300) << QPoint(400, 300);
+    }
+    void small_drags_cancel_and_close()
+    {
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        Shown shown;
+        if (from == to)
+            click(from);
+        else
+            drag(from, to);
+        QVERIFY(shown.wait_for_result());
+        QCOMPARE(shown.selected.size(), 0);
+        QCOMPARE(shown.cancelled.size(), 1);
+        QVERIFY(!shown.selector->isVisible());
+    }
+
+    void other_buttons_change_nothing()
+    {
+        Shown shown;
+        // A right-button drag alone: no signal; the next left drag is measured
+        // from its own press only.
+        drag(QPoint(300, 300), QPoint(700, 650), 3);
+        drag(QPoint(1000, 500), QPoint(1099, 599));
+        QVERIFY(shown.wait_for_result());
+        QCOMPARE(shown.cancelled.size(), 0);
+        QCOMPARE(shown.selected.size(), 1);
+        QCOMPARE(shown.selected.at(0).at(0).toRect(), QRect(1000, 500, 100, 100));
+    }
+
+    void right_click_during_a_drag_does_not_end_it()
+    {
+        Shown shown;
+        xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(1000), num(500),
+             QStringLiteral("mousedown"), num(1), QStringLiteral("mousemove"), QStringLiteral("--sync"),
+             num(1050), num(550), QStringLiteral("click"), num(3), QStringLiteral("mousemove"),
+             QStringLiteral("--sync"), num(1199), num(649), QStringLiteral("mouseup"), num(1)});
+        QVERIFY(shown.wait_for_result());
+        QCOMPARE(shown.cancelled.size(), 0);
+        QCOMPARE(shown.selected.size(), 1);
+        QCOMPARE(shown.selected.at(0).at(0).toRect(), QRect(1000, 500, 200, 150));
+    }
+
+    void escape_cancels_data()
+    {
+        QTest::addColumn<bool>("dragging");
+        QTest::newRow("idle") << false;
+        QTest::newRow("dragging") << true;
+    }
+    void escape_cancels()
+    {
+        QFETCH(bool, dragging);
+        Shown shown;
+        if (dragging)
+            xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(200), num(200),
+                 QStringLiteral("mousedown"), num(1), QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                 num(600), num(600)});
+        xdo({QStringLiteral("key"), QStringLiteral("Escape")});
+        QVERIFY(shown.wait_for_result());
+        if (dragging)
+            xdo({QStringLiteral("mouseup"), num(1)});
+        QCOMPARE(shown.cancelled.size(), 1);
+        QVERIFY(!shown.selector->isVisible());
+        QTest::qWait(100);
+        QCOMPARE(shown.selected.size(), 0);
+    }
+
+    void the_hole_shows_the_desktop_undimmed()
+    {
+        QVERIFY(tkl::test::compositor_running());
+        const QImage before = tkl::test::grab_root();
+        const QColor desktop = before.pixelColor(500, 400);
+        const QColor dimmed(desktop.red() * 160 / 255, desktop.green() * 160 / 255,
+                            desktop.blue() * 160 / 255);
+
+        Shown shown;
+        const auto dimmed_at = [&](const QImage &image, QPoint p) {
+            return tkl::test::near_colour(image.pixelColor(p), dimmed);
+        };
+        QImage idle = tkl::test::grab_root_when([&](const QImage &i) { return dimmed_at(i, {500, 400}); });
+        QVERIFY(dimmed_at(idle, {500, 400}));
+        QVERIFY(dimmed_at(idle, {3000, 900}));
+
+        xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(200), num(200),
+             QStringLiteral("mousedown"), num(1), QStringLiteral("mousemove"), QStringLiteral("--sync"),
+             num(2199), num(679)});
+        const QImage during = tkl::test::grab_root_when([&](const QImage &i) {
+            return tkl::test::near_colour(i.pixelColor(2100, 600), desktop);
+        });
+        if (!qEnvironmentVariableIsEmpty("TKL_SHOT_DIR"))
+            during.save(qEnvironmentVariable("TKL_SHOT_DIR") + QStringLiteral("/region_selector.png"));
+        // Inside the hole, on both monitors: the desktop as it is.
+        QVERIFY(tkl::test::near_colour(during.pixelColor(500, 400), desktop));
+        QVERIFY(tkl::test::near_colour(during.pixelColor(2100, 600), desktop));
+        // Outside it: dimmed, on both monitors.
+        QVERIFY(dimmed_at(during, {100, 100}));
+        QVERIFY(dimmed_at(during, {1000, 900}));
+        QVERIFY(dimmed_at(during, {3000, 300}));
+        // The green outline on the top edge and the right edge.
+        QVERIFY(tkl::test::near_colour(during.pixelColor(1000, 200), QColor(0x10, 0xA4, 0x66)));
+        QVERIFY(tkl::test::near_colour(during.pixelColor(2199, 400), QColor(0x10, 0xA4, 0x66)));
+        // White label text in the top-left corner of the hole.
+        bool white = false;
+        for (int y = 208; y < 232 && !white; ++y)
+            for (int x = 208; x < 320 && !white; ++x)
+                white = tkl::test::near_colour(during.pixelColor(x, y), Qt::white, 30);
+        QVERIFY(white);
+
+        xdo({QStringLiteral("mouseup"), num(1)});
+        QVERIFY(shown.wait_for_result());
+        QCOMPARE(shown.selected.at(0).at(0).toRect(), QRect(200, 200, 2000, 480));
+        const QImage after = tkl::test::grab_root_when(
+            [&](const QImage &i) { return tkl::test::near_colour(i.pixelColor(100, 100), desktop); });
+        QVERIFY(tkl::test::near_colour(after.pixelColor(100, 100), desktop));
+    }
+
+    void size_label_text_and_place()
+    {
+        QCOMPARE(tkl::size_label_text(QSize(640, 480)), QStringLiteral("640 \u00D7 480"));
+        const QRect bounds(0, 0, 1920, 1080);
+        const QSize text(70, 17);
+        // Room enough: inside, 8 px from the top-left corner.
+        QCOMPARE(tkl::size_label_rect(QRect(100, 100, 640, 480), text, bounds), QRect(108, 108, 624, 464));
+        QCOMPARE(tkl::size_label_rect(QRect(100, 100, 86, 33), text, bounds), QRect(108, 108, 70, 17));
+        // Too small: just below the rectangle, left edges aligned.
+        QCOMPARE(tkl::size_label_rect(QRect(100, 100, 12, 12), text, bounds), QRect(100, 118, 70, 17));
+        QCOMPARE(tkl::size_label_rect(QRect(100, 100, 85, 400), text, bounds), QRect(100, 506, 70, 17));
+        // No room below: above it.
+        QCOMPARE(tkl::size_label_rect(QRect(100, 1060, 12, 12), text, bounds), QRect(100, 1037, 70, 17));
+        // At the right edge: pulled back onto the desktop.
+        QCOMPARE(tkl::size_label_rect(QRect(1915, 500, 5, 5), text, bounds), QRect(1850, 511, 70, 17));
+    }
+};
+
+TKL_TEST_MAIN_X11(TestRegionSelector, (tkl::test::XDisplayOptions{3840, 1080, true, true}))
+#include "test_region_selector.moc"
