@@ -1,0 +1,158 @@
+#include "platform/process.h"
+
+#include "platform/process_native.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <stdexcept>
+
+namespace tkl::platform {
+namespace {
+
+// Every time-out of this layer waits at most this long for the bytes written
+// to a child's standard input to reach the pipe.
+constexpr int WRITE_TIMEOUT_MS = 5000;
+
+[[noreturn]] void throw_start_error(const QString &program, const QProcess &process)
+{
+    const QString description = process.errorString();
+    throw ProcessStartError(
+        QStringLiteral("프로그램을 실행하지 못했습니다: %1\n%2").arg(program, description), description);
+}
+
+void start_or_throw(QProcess &process, const QString &program)
+{
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw_start_error(program, process);
+}
+
+} // namespace
+
+ChildProcess::ChildProcess() = default;
+
+ChildProcess::~ChildProcess()
+{
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(-1);
+    }
+}
+
+void ChildProcess::start(const QString &program, const QStringList &args, const ChildOptions &options)
+{
+    if (process_)
+        throw std::logic_error("ChildProcess::start called twice");
+    process_ = std::make_unique<QProcess>();
+    QProcess &p = *process_;
+    p.setProgram(program);
+    p.setArguments(args);
+    if (!options.stdin_pipe)
+        p.setStandardInputFile(QProcess::nullDevice());
+    if (options.output_file.isEmpty()) {
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setStandardOutputFile(options.output_file, QIODevice::Append);
+    }
+    native::prepare(p, options);
+    new_session_ = options.new_session;
+    start_or_throw(p, program);
+}
+
+bool ChildProcess::running()
+{
+    if (!process_ || process_->state() == QProcess::NotRunning)
+        return false;
+    process_->waitForFinished(0);
+    return process_->state() != QProcess::NotRunning;
+}
+
+qint64 ChildProcess::pid() const { return process_ ? process_->processId() : 0; }
+
+bool ChildProcess::write_stdin(const QByteArray &data)
+{
+    if (!running() || !process_->isWritable())
+        return false;
+    if (process_->write(data) != data.size())
+        return false;
+    while (process_->bytesToWrite() > 0) {
+        if (!process_->waitForBytesWritten(WRITE_TIMEOUT_MS))
+            return false;
+    }
+    return true;
+}
+
+void ChildProcess::close_stdin()
+{
+    if (process_)
+        process_->closeWriteChannel();
+}
+
+bool ChildProcess::wait(int timeout_ms)
+{
+    if (!process_ || process_->state() == QProcess::NotRunning)
+        return true;
+    process_->waitForFinished(timeout_ms);
+    return process_->state() == QProcess::NotRunning;
+}
+
+std::optional<int> ChildProcess::exit_code()
+{
+    if (!process_ || running() || process_->exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process_->exitCode();
+}
+
+bool ChildProcess::interrupt() { return running() && native::send(pid(), native::Signal::Interrupt, new_session_); }
+bool ChildProcess::terminate() { return running() && native::send(pid(), native::Signal::Terminate, new_session_); }
+bool ChildProcess::kill() { return running() && native::send(pid(), native::Signal::Kill, new_session_); }
+bool ChildProcess::suspend() { return running() && native::send(pid(), native::Signal::Suspend, new_session_); }
+bool ChildProcess::resume() { return running() && native::send(pid(), native::Signal::Resume, new_session_); }
+
+bool ChildProcess::terminate_or_kill(int terminate_wait_ms, int kill_wait_ms)
+{
+    if (!running())
+        return true;
+    // A stopped child cannot act on a polite request.
+    resume();
+    terminate();
+    if (wait(terminate_wait_ms))
+        return true;
+    kill();
+    wait(kill_wait_ms);
+    return false;
+}
+
+CapturedRun run_and_capture(const QString &program, const QStringList &args, int timeout_ms,
+                            const QByteArray &input)
+{
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    if (input.isEmpty())
+        p.setStandardInputFile(QProcess::nullDevice());
+    native::prepare(p, ChildOptions{});
+    start_or_throw(p, program);
+    if (!input.isEmpty()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    p.waitForFinished(timeout_ms);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(-1);
+        throw ProcessTimeoutError(QStringLiteral("%1 실행이 제한 시간 %2초를 넘겨 중단되었습니다.")
+                                      .arg(QFileInfo(program).fileName())
+                                      .arg(timeout_ms / 1000.0));
+    }
+    CapturedRun run;
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    run.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return run;
+}
+
+} // namespace tkl::platform

@@ -1,0 +1,206 @@
+#include "platform/process.h"
+
+#include "support/test_env.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+using tkl::platform::ChildOptions;
+using tkl::platform::ChildProcess;
+
+namespace {
+
+// Field `index` (1-based, as in proc(5)) of /proc/<pid>/stat; empty once the
+// process is gone.
+QByteArray stat_field(qint64 pid, int index)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = file.readAll();
+    // The command name (field 2) is in parentheses and may hold spaces.
+    const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return index >= 3 ? rest.value(index - 3) : QByteArray();
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestProcess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void arguments_reach_the_child_verbatim()
+    {
+        const QStringList args{QStringLiteral("%s|\n"), QStringLiteral("a b"), QStringLiteral("'q' \"x\""),
+                               QStringLiteral("$HOME;*"), QStringLiteral("제목")};
+        const auto run = tkl::platform::run_and_capture(QStringLiteral("printf"), args, 10000);
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(QString::fromUtf8(run.out), QStringLiteral("a b|\n'q' \"x\"|\n$HOME;*|\n제목|\n"));
+    }
+
+    void run_and_capture_separates_streams_and_feeds_input()
+    {
+        const auto run = tkl::platform::run_and_capture(
+            QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cat; echo oops >&2; exit 3")}, 10000,
+            "fed\n");
+        QCOMPARE(run.exit_code, 3);
+        QCOMPARE(run.out, QByteArray("fed\n"));
+        QCOMPARE(run.err, QByteArray("oops\n"));
+
+        // Without input, standard input is empty rather than left open.
+        const auto empty = tkl::platform::run_and_capture(QStringLiteral("cat"), {}, 10000);
+        QCOMPARE(empty.exit_code, 0);
+        QVERIFY(empty.out.isEmpty());
+    }
+
+    void run_and_capture_ends_a_child_that_overruns()
+    {
+        QTemporaryDir dir;
+        const QString pid_file = dir.filePath(QStringLiteral("pid"));
+        bool timed_out = false;
+        try {
+            tkl::platform::run_and_capture(
+                QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec sleep 60"), pid_file}, 500);
+        } catch (const tkl::platform::ProcessTimeoutError &e) {
+            timed_out = true;
+            QVERIFY(e.message().contains(QStringLiteral("sh")));
+        }
+        QVERIFY(timed_out);
+        const qint64 pid = read_all(pid_file).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QVERIFY(stat_field(pid, 3).isEmpty()); // killed and reaped
+    }
+
+    void a_missing_program_fails_to_start()
+    {
+        const QString missing = QStringLiteral("/nonexistent/tkl-no-such-program");
+        try {
+            tkl::platform::run_and_capture(missing, {}, 1000);
+            QFAIL("run_and_capture started a missing program");
+        } catch (const tkl::platform::ProcessStartError &e) {
+            QVERIFY(e.message().contains(missing));
+            QVERIFY(!e.system_description().isEmpty());
+        }
+        ChildProcess child;
+        QVERIFY_THROWS_EXCEPTION(tkl::platform::ProcessStartError, child.start(missing, {}));
+        QVERIFY(!child.running());
+    }
+
+    void output_is_appended_to_the_file_and_stdin_is_a_pipe()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("child.log"));
+        QFile seed(log);
+        QVERIFY(seed.open(QIODevice::WriteOnly));
+        seed.write("earlier\n");
+        seed.close();
+
+        ChildOptions options;
+        options.output_file = log;
+        ChildProcess child;
+        child.start(QStringLiteral("sh"),
+                    {QStringLiteral("-c"), QStringLiteral("read line; echo \"got $line\"; echo warn >&2")},
+                    options);
+        QVERIFY(child.running());
+        QVERIFY(child.write_stdin("q\n"));
+        QVERIFY(child.wait(10000));
+        QCOMPARE(child.exit_code(), std::optional<int>(0));
+        QCOMPARE(read_all(log), QByteArray("earlier\ngot q\nwarn\n"));
+        // The child is gone: its input can no longer be written.
+        QVERIFY(!child.write_stdin("q\n"));
+        QVERIFY(!child.terminate());
+    }
+
+    void without_stdin_pipe_the_child_reads_end_of_file()
+    {
+        QTemporaryDir dir;
+        ChildOptions options;
+        options.stdin_pipe = false;
+        options.output_file = dir.filePath(QStringLiteral("out"));
+        ChildProcess child;
+        child.start(QStringLiteral("cat"), {}, options);
+        QVERIFY(child.wait(10000));
+        QCOMPARE(child.exit_code(), std::optional<int>(0));
+        QVERIFY(!child.write_stdin("x"));
+    }
+
+    void new_session_is_optional()
+    {
+        ChildProcess plain;
+        plain.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QCOMPARE(stat_field(plain.pid(), 6).toLongLong(), static_cast<qint64>(::getsid(0)));
+
+        ChildOptions options;
+        options.new_session = true;
+        ChildProcess own;
+        own.start(QStringLiteral("sleep"), {QStringLiteral("60")}, options);
+        QCOMPARE(stat_field(own.pid(), 6).toLongLong(), own.pid());
+    }
+
+    void suspend_and_resume()
+    {
+        ChildProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(child.suspend());
+        QTRY_COMPARE(stat_field(child.pid(), 3), QByteArray("T"));
+        QVERIFY(child.resume());
+        QTRY_COMPARE(stat_field(child.pid(), 3), QByteArray("S"));
+        QVERIFY(child.running());
+    }
+
+    void signals_end_the_child()
+    {
+        using Send = bool (ChildProcess::*)();
+        const std::pair<Send, const char *> cases[] = {{&ChildProcess::interrupt, "interrupt"},
+                                                       {&ChildProcess::terminate, "terminate"},
+                                                       {&ChildProcess::kill, "kill"}};
+        for (const auto &[send, name] : cases) {
+            ChildProcess child;
+            child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            QVERIFY2(!child.wait(200), name); // a wait that runs out
+            QVERIFY2((child.*send)(), name);
+            QVERIFY2(child.wait(10000), name);
+            QVERIFY2(!child.exit_code().has_value(), name); // ended by a signal
+        }
+    }
+
+    void terminate_or_kill_escalates()
+    {
+        ChildProcess polite;
+        polite.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(polite.suspend());
+        QVERIFY(polite.terminate_or_kill(10000, 10000)); // a stopped child still ends on terminate
+        QVERIFY(!polite.running());
+
+        ChildProcess stubborn;
+        stubborn.start(QStringLiteral("sh"),
+                       {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 0.1; done")});
+        QTest::qWait(300); // let the shell install its trap
+        QVERIFY(!stubborn.terminate_or_kill(500, 10000));
+        QVERIFY(!stubborn.running());
+    }
+
+    void destroying_the_object_ends_the_child()
+    {
+        qint64 pid = 0;
+        {
+            ChildProcess child;
+            child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            pid = child.pid();
+            QVERIFY(!stat_field(pid, 3).isEmpty());
+        }
+        QVERIFY(stat_field(pid, 3).isEmpty());
+    }
+};
+
+TKL_TEST_MAIN(TestProcess)
+#include "test_process.moc"
