@@ -1,0 +1,103 @@
+// Draws the two logo images of TarnwickLabQK: a green "QK" mark.
+//   make_logos <assets folder>
+// writes app_icon.png (application and sidebar logo) and qk_badge.png (the
+// badge at the bottom of the sidebar). Only geometry, no fonts, so the images
+// come out the same on every machine.
+#include <QColor>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QString>
+
+#include <cstdio>
+
+namespace {
+
+const QColor GREEN(0x10, 0xA4, 0x66);
+const QColor GREEN_DARK(0x0B, 0x8F, 0x59);
+const QColor RED(0xEF, 0x43, 0x43);
+
+// The letters "QK" in a box of 100 x 60 design units at `origin`, `unit` px each.
+void draw_qk(QPainter &p, QPointF origin, double unit, const QColor &color)
+{
+    const auto at = [&](double x, double y) { return origin + QPointF(x * unit, y * unit); };
+    QPen pen(color, 11 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    // Q: a ring with a tail through its lower right.
+    p.drawEllipse(QRectF(at(5.5, 5.5), at(52.5, 54.5)));
+    p.drawLine(at(34, 38), at(52, 56));
+    // K: a stem and two arms meeting at its middle.
+    p.drawLine(at(66, 6), at(66, 54));
+    p.drawLine(at(94, 6), at(67, 31));
+    p.drawLine(at(74, 26), at(95, 54));
+}
+
+QImage canvas(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QImage app_icon(int size)
+{
+    QImage image = canvas(size);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = size / 100.0;
+    QLinearGradient fill(0, 0, size, size);
+    fill.setColorAt(0, GREEN);
+    fill.setColorAt(1, GREEN_DARK);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(4 * s, 4 * s, 92 * s, 92 * s), 22 * s, 22 * s);
+    draw_qk(p, QPointF(18 * s, 26 * s), 0.64 * s, Qt::white);
+    // The recording dot, the tool's second job.
+    p.setPen(Qt::NoPen);
+    p.setBrush(RED);
+    p.drawEllipse(QRectF(75 * s, 9 * s, 13 * s, 13 * s));
+    return image;
+}
+
+QImage badge(int size)
+{
+    QImage image = canvas(size);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = size / 100.0;
+    p.setPen(QPen(GREEN, 5 * s));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(4 * s, 4 * s, 92 * s, 92 * s));
+    p.setPen(QPen(QColor(0xBF, 0xE7, 0xD2), 1.6 * s));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(12 * s, 12 * s, 76 * s, 76 * s));
+    draw_qk(p, QPointF(20 * s, 31 * s), 0.6 * s, GREEN);
+    // A small shutter mark under the letters.
+    p.setPen(QPen(GREEN_DARK, 3 * s, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(38 * s, 77 * s), QPointF(62 * s, 77 * s));
+    return image;
+}
+
+bool write(const QImage &image, const QString &path)
+{
+    if (image.save(path, "PNG"))
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_logos <assets folder>\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const bool ok = write(app_icon(256), dir + QStringLiteral("/app_icon.png")) &&
+                    write(badge(336), dir + QStringLiteral("/qk_badge.png"));
+    return ok ? 0 : 1;
+}
