@@ -1,0 +1,47 @@
+#pragma once
+
+// Pieces of the joining of macOS segments that need no running child: the
+// FFmpeg and ffprobe argument lists and the concat list.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace tkl::segment_join {
+
+// Time-outs, in milliseconds.
+inline constexpr int PREPARE_TIMEOUT_MS = 180000;
+inline constexpr int CONCAT_TIMEOUT_MS = 180000;
+inline constexpr int AUDIO_PROBE_TIMEOUT_MS = 15000;
+
+// The mix of the microphone track with the system audio.
+inline constexpr const char *AMIX_FILTER =
+    "[0:a:0][1:a:0]amix=inputs=2:duration=longest:dropout_transition=0,aresample=async=1:first_pts=0[aout]";
+
+// prepared_<nnnn>.mp4 and segments.txt in the segment folder.
+QString prepared_segment_path(const QString &segment_dir, int number);
+QString concat_list_path(const QString &segment_dir);
+
+// What a prepared segment's sound is made of.
+enum class SegmentSound { none, microphone, system_audio, mixed };
+SegmentSound segment_sound(bool microphone_track, bool system_audio);
+
+// FFmpeg followed by its arguments encoding one segment's movie, with its
+// system audio file when `system_audio_path` is not empty and the movie's own
+// audio track when `microphone_track`, into `prepared_path`.
+QStringList prepare_command(const QString &ffmpeg, const QString &video_path, const QString &system_audio_path,
+                            bool microphone_track, const QString &prepared_path);
+
+// FFmpeg followed by its arguments joining the files of the concat list.
+QStringList concat_command(const QString &ffmpeg, const QString &list_path, const QString &output_path);
+
+// The concat demuxer's list: one "file '<path>'" line per file, each "'" in a
+// path written as '\''.
+QByteArray concat_list_text(const QStringList &paths);
+
+// ffprobe followed by its arguments asking for the first audio stream.
+QStringList audio_probe_command(const QString &ffprobe, const QString &path);
+// Whether the probe's answer names an audio stream.
+bool audio_probe_found_stream(int exit_code, const QByteArray &out);
+
+} // namespace tkl::segment_join
