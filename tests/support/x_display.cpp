@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -115,6 +116,35 @@ bool compositor_running()
     }
     xcb_disconnect(c);
     return owned;
+}
+
+void paint_root(const QImage &source)
+{
+    xcb_connection_t *c = connect_or_fail();
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const QImage image = source.convertToFormat(QImage::Format_RGB32);
+    const auto width = static_cast<uint16_t>(image.width());
+    const auto height = static_cast<uint16_t>(image.height());
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, width, height);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    // Bands of rows that fit in one request.
+    const uint32_t max_bytes = xcb_get_maximum_request_length(c) * 4 - 64;
+    const int band = std::max(1, static_cast<int>(max_bytes / (static_cast<uint32_t>(width) * 4)));
+    for (int y = 0; y < height; y += band) {
+        const int rows = std::min(band, height - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, static_cast<uint16_t>(rows), 0,
+                      static_cast<int16_t>(y), 0, screen->root_depth,
+                      static_cast<uint32_t>(rows) * width * 4, image.constScanLine(y));
+    }
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    xcb_free_gc(c, gc);
+    xcb_free_pixmap(c, pixmap);
+    // A round trip: everything above has been handled when the reply comes.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
 }
 
 QImage grab_root(const QRect &requested)

@@ -41,6 +41,11 @@ private:
 // Pixels of the root window of the current DISPLAY (all monitors), as RGB32.
 QImage grab_root(const QRect &rect = {});
 
+// Makes `image` the background of the root window of the current DISPLAY,
+// drawn at its top-left corner, and waits until the server has it. Without
+// windows on top, a grab of the root window then shows exactly its pixels.
+void paint_root(const QImage &image);
+
 // Whether a compositing manager owns _NET_WM_CM_S0 on the current DISPLAY.
 bool compositor_running();
 
