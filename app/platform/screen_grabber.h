@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,26 @@ public:
     virtual std::vector<GrabRect> monitors() = 0;
     virtual GrabbedImage grab(const GrabRect &rect) = 0;
 };
+
+// Helpers shared by the platform grabbers.
+
+// The smallest rectangle holding every one of `rects` (empty when there are none).
+GrabRect bounding_rect(const std::vector<GrabRect> &rects);
+
+// The part of `rect` inside `screen`. Throws tkl::Error when they do not overlap.
+GrabRect clip_to_screen(const GrabRect &rect, const GrabRect &screen);
+
+// Where the 8-bit channels sit in a 32-bit pixel (bit shifts).
+struct PixelLayout {
+    int red_shift = 16;
+    int green_shift = 8;
+    int blue_shift = 0;
+};
+
+// Converts `rows` rows of `width` 32-bit pixels (`stride` pixels apart) into
+// RGB triples at `out`.
+void pixels_to_rgb(const uint32_t *pixels, int width, int rows, std::ptrdiff_t stride, uint8_t *out,
+                   PixelLayout layout = {});
 
 // The grabber of the running platform. Throws tkl::Error when the screen can't
 // be opened.

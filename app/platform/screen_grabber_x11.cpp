@@ -14,10 +14,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 
 namespace tkl::platform {
 namespace {
@@ -45,13 +42,6 @@ QString x_error_text(const xcb_generic_error_t *error)
         return QStringLiteral("X 서버가 응답하지 않았습니다");
     return QStringLiteral("X 오류 코드 %1 (요청 %2)").arg(error->error_code).arg(error->major_code);
 }
-
-// Where each 8-bit channel sits in a 32-bit pixel of the root window.
-struct PixelLayout {
-    int red_shift = 16;
-    int green_shift = 8;
-    int blue_shift = 0;
-};
 
 bool channel_shift(uint32_t mask, int *shift)
 {
@@ -103,15 +93,7 @@ public:
         std::vector<GrabRect> list = randr_monitors();
         if (list.empty())
             list.push_back(root_rect());
-        int left = std::numeric_limits<int>::max(), top = left;
-        int right = std::numeric_limits<int>::min(), bottom = right;
-        for (const GrabRect &m : list) {
-            left = std::min(left, m.left);
-            top = std::min(top, m.top);
-            right = std::max(right, m.left + m.width);
-            bottom = std::max(bottom, m.top + m.height);
-        }
-        list.insert(list.begin(), GrabRect{left, top, right - left, bottom - top});
+        list.insert(list.begin(), bounding_rect(list));
         return list;
     }
 
@@ -119,21 +101,7 @@ public:
     // misses the root window entirely is an error.
     GrabbedImage grab(const GrabRect &rect) override
     {
-        const GrabRect root = root_rect();
-        const int left = std::max(rect.left, root.left);
-        const int top = std::max(rect.top, root.top);
-        const int right = std::min(rect.left + std::max(rect.width, 0), root.left + root.width);
-        const int bottom = std::min(rect.top + std::max(rect.height, 0), root.top + root.height);
-        if (right <= left || bottom <= top)
-            fail(QStringLiteral("화면을 캡처할 수 없습니다"),
-                 QStringLiteral("영역 (%1, %2, %3×%4)이 화면(%5×%6) 밖에 있습니다")
-                     .arg(rect.left)
-                     .arg(rect.top)
-                     .arg(rect.width)
-                     .arg(rect.height)
-                     .arg(root.width)
-                     .arg(root.height));
-        const GrabRect clipped{left, top, right - left, bottom - top};
+        const GrabRect clipped = clip_to_screen(rect, root_rect());
         GrabbedImage image;
         image.width = clipped.width;
         image.height = clipped.height;
@@ -200,27 +168,8 @@ private:
     // Converts rows of 32-bit root pixels into RGB triples.
     void convert(const uint8_t *src, int rows, int first_row, GrabbedImage &image) const
     {
-        const auto *pixels = reinterpret_cast<const uint32_t *>(src);
         auto *out = reinterpret_cast<uint8_t *>(image.rgb.data()) + qsizetype(first_row) * image.width * 3;
-        const qsizetype count = qsizetype(rows) * image.width;
-        const PixelLayout l = layout_;
-        if (l.red_shift == 16 && l.green_shift == 8 && l.blue_shift == 0) {
-            for (qsizetype i = 0; i < count; ++i) {
-                const uint32_t p = pixels[i];
-                out[0] = uint8_t(p >> 16);
-                out[1] = uint8_t(p >> 8);
-                out[2] = uint8_t(p);
-                out += 3;
-            }
-            return;
-        }
-        for (qsizetype i = 0; i < count; ++i) {
-            const uint32_t p = pixels[i];
-            out[0] = uint8_t(p >> l.red_shift);
-            out[1] = uint8_t(p >> l.green_shift);
-            out[2] = uint8_t(p >> l.blue_shift);
-            out += 3;
-        }
+        pixels_to_rgb(reinterpret_cast<const uint32_t *>(src), image.width, rows, image.width, out, layout_);
     }
 
     // One grab through a shared memory segment; false when MIT-SHM is not
