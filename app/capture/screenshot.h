@@ -1,9 +1,17 @@
 #pragma once
 
+#include <QDateTime>
 #include <QRect>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace tkl {
+
+namespace platform {
+class ScreenGrabber;
+}
 
 // One saved screenshot: its file and the pixel size the grabber delivered.
 struct CaptureResult {
@@ -14,12 +22,25 @@ struct CaptureResult {
 
 // "<prefix>_<yyyyMMdd>_<HHmmss>.<suffix in lower case>" for the current local time.
 QString timestamp_name(const QString &prefix, const QString &suffix);
+// The same for the local time `when`.
+QString timestamp_name(const QString &prefix, const QString &suffix, const QDateTime &when);
+
+// The file extension for an image format text: "jpg" for JPG or JPEG in any
+// case, "png" for everything else (the empty text included).
+QString screenshot_extension(const QString &image_format);
 
 // Grabs `rect` (global logical coordinates) and writes it into `save_dir` as
 // PNG, or as JPEG with `quality` when `image_format` is JPG/JPEG in any case.
-// Never overwrites an existing file. Throws tkl::Error on any failure.
+// Never overwrites an existing file: a second shot within the same second is
+// named "<name>_1.<ext>", then "_2", ... The file appears under its final name
+// only once it is complete. Throws tkl::Error on any failure.
 CaptureResult save_screen_shot(const QRect &rect, const QString &save_dir,
                                const QString &image_format = QStringLiteral("PNG"), int quality = 95);
+
+// The same with the grabber and the time stamp given (tests).
+using GrabberOpener = std::function<std::unique_ptr<platform::ScreenGrabber>()>;
+CaptureResult save_screen_shot(const QRect &rect, const QString &save_dir, const QString &image_format,
+                               int quality, const GrabberOpener &open_grabber, const QDateTime &when);
 
 // The rectangle that spans all monitors, saved as above.
 CaptureResult capture_all_monitors(const QString &save_dir, const QString &image_format, int quality);

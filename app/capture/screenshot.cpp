@@ -1,0 +1,155 @@
+#include "capture/screenshot.h"
+
+#include "capture/png_encoder.h"
+#include "platform/error.h"
+#include "platform/screen_grabber.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QRandomGenerator>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tkl {
+namespace {
+
+const QString PREFIX = QStringLiteral("TarnwickLabQK");
+
+[[noreturn]] void fail(const QString &what, const QString &cause)
+{
+    throw Error(QStringLiteral("%1: %2").arg(what, cause));
+}
+
+void make_folder(const QString &save_dir)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(save_dir.toStdU16String()), error);
+    if (error)
+        fail(QStringLiteral("저장 폴더를 만들 수 없습니다 (%1)").arg(QDir::toNativeSeparators(save_dir)),
+             QString::fromStdString(error.message()));
+}
+
+QByteArray encode(const platform::GrabbedImage &image, const QString &extension, int quality)
+{
+    if (extension == QLatin1String("png"))
+        return encode_png(image.rgb, image.width, image.height);
+    const QImage view(reinterpret_cast<const uchar *>(image.rgb.constData()), image.width, image.height,
+                      qsizetype(image.width) * 3, QImage::Format_RGB888);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(view))
+        fail(QStringLiteral("JPEG 이미지를 만들 수 없습니다"), writer.errorString());
+    return bytes;
+}
+
+// Writes `bytes` into a hidden file of its own in `folder`, then gives it the
+// first free name of "<base>.<ext>", "<base>_1.<ext>", ... A rename never
+// replaces an existing file, so nothing is overwritten and no half-written
+// file ever carries a screenshot's name.
+QString write_new_file(const QString &folder, const QString &base, const QString &extension,
+                       const QByteArray &bytes)
+{
+    const QDir dir(folder);
+    QFile temp;
+    for (int attempt = 0; !temp.isOpen(); ++attempt) {
+        temp.setFileName(dir.filePath(QStringLiteral(".%1-%2.part")
+                                          .arg(base)
+                                          .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
+        if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly) && attempt >= 20)
+            fail(QStringLiteral("캡처 파일을 쓸 수 없습니다 (%1)").arg(QDir::toNativeSeparators(folder)),
+                 temp.errorString());
+    }
+    const bool written = temp.write(bytes) == bytes.size() && temp.flush();
+    const QString write_error = temp.errorString();
+    temp.close();
+    if (!written || temp.error() != QFileDevice::NoError) {
+        temp.remove();
+        fail(QStringLiteral("캡처 파일을 쓸 수 없습니다 (%1)").arg(QDir::toNativeSeparators(folder)),
+             written ? temp.errorString() : write_error);
+    }
+    for (int n = 0; n < 10000; ++n) {
+        const QString name = n == 0 ? QStringLiteral("%1.%2").arg(base, extension)
+                                    : QStringLiteral("%1_%2.%3").arg(base).arg(n).arg(extension);
+        const QString path = dir.filePath(name);
+        if (temp.rename(path))
+            return path;
+        if (!QFileInfo::exists(path)) {
+            const QString cause = temp.errorString();
+            temp.remove();
+            fail(QStringLiteral("캡처 파일을 저장할 수 없습니다 (%1)").arg(QDir::toNativeSeparators(path)),
+                 cause);
+        }
+    }
+    temp.remove();
+    fail(QStringLiteral("캡처 파일을 저장할 수 없습니다 (%1)").arg(QDir::toNativeSeparators(folder)),
+         QStringLiteral("같은 시각의 파일이 너무 많습니다"));
+}
+
+} // namespace
+
+QString timestamp_name(const QString &prefix, const QString &suffix, const QDateTime &when)
+{
+    return QStringLiteral("%1_%2.%3")
+        .arg(prefix, when.toString(QStringLiteral("yyyyMMdd_HHmmss")), suffix.toLower());
+}
+
+QString timestamp_name(const QString &prefix, const QString &suffix)
+{
+    return timestamp_name(prefix, suffix, QDateTime::currentDateTime());
+}
+
+QString screenshot_extension(const QString &image_format)
+{
+    const QString upper = image_format.toUpper();
+    return upper == QLatin1String("JPG") || upper == QLatin1String("JPEG") ? QStringLiteral("jpg")
+                                                                            : QStringLiteral("png");
+}
+
+CaptureResult save_screen_shot(const QRect &rect, const QString &save_dir, const QString &image_format,
+                               int quality, const GrabberOpener &open_grabber, const QDateTime &when)
+{
+    make_folder(save_dir);
+    const QString extension = screenshot_extension(image_format);
+    QString base = timestamp_name(PREFIX, extension, when);
+    base.chop(extension.size() + 1);
+
+    platform::GrabbedImage image;
+    {
+        const std::unique_ptr<platform::ScreenGrabber> grabber = open_grabber();
+        image = grabber->grab({rect.left(), rect.top(), rect.width(), rect.height()});
+    }
+    const QByteArray bytes = encode(image, extension, quality);
+    return {write_new_file(save_dir, base, extension, bytes), image.width, image.height};
+}
+
+CaptureResult save_screen_shot(const QRect &rect, const QString &save_dir, const QString &image_format,
+                               int quality)
+{
+    return save_screen_shot(rect, save_dir, image_format, quality, platform::open_screen_grabber,
+                            QDateTime::currentDateTime());
+}
+
+CaptureResult capture_all_monitors(const QString &save_dir, const QString &image_format, int quality)
+{
+    platform::GrabRect all;
+    {
+        const std::unique_ptr<platform::ScreenGrabber> grabber = platform::open_screen_grabber();
+        all = grabber->monitors().at(0);
+    }
+    return save_screen_shot(QRect(all.left, all.top, all.width, all.height), save_dir, image_format, quality);
+}
+
+CaptureResult capture_region(const QRect &rect, const QString &save_dir, const QString &image_format,
+                             int quality)
+{
+    return save_screen_shot(rect, save_dir, image_format, quality);
+}
+
+} // namespace tkl

@@ -1,0 +1,185 @@
+#include "capture/screenshot.h"
+#include "platform/error.h"
+#include "platform/screen_grabber.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using namespace tkl;
+
+namespace {
+
+constexpr int WIDTH = 3840;
+constexpr int HEIGHT = 1080;
+
+// Smooth colours that differ on every monitor and shift with every pixel
+// step somewhere, noisy squares (which JPEG can't smooth away and a one-pixel
+// shift can't hide), and text.
+QImage test_pattern()
+{
+    QImage image(WIDTH, HEIGHT, QImage::Format_RGB32);
+    for (int y = 0; y < HEIGHT; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < WIDTH; ++x)
+            line[x] = qRgb(x * 255 / WIDTH, y * 255 / HEIGHT, x < WIDTH / 2 ? (x + y) / 8 % 256 : 255 - y / 5);
+    }
+    QRandomGenerator random(42);
+    for (const QPoint at : {QPoint(0, 0), QPoint(1880, 500), QPoint(WIDTH - 80, HEIGHT - 80), QPoint(2500, 40)})
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 80; ++x)
+                image.setPixel(at.x() + x, at.y() + y, random.generate() | 0xff000000u);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    painter.setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 28));
+    painter.drawText(QRect(1500, 300, 900, 100), Qt::AlignCenter, QStringLiteral("두 모니터 경계 TarnwickLabQK"));
+    return image;
+}
+
+QImage load_rgb(const QString &path)
+{
+    QImage image(path);
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Mean absolute difference per channel.
+double mean_error(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *la = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qRed(la[x]) - qRed(lb[x])) + std::abs(qGreen(la[x]) - qGreen(lb[x])) +
+                   std::abs(qBlue(la[x]) - qBlue(lb[x]));
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+QImage to_image(const platform::GrabbedImage &grab)
+{
+    return QImage(reinterpret_cast<const uchar *>(grab.rgb.constData()), grab.width, grab.height,
+                  qsizetype(grab.width) * 3, QImage::Format_RGB888)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TestScreenshotX11 : public QObject {
+    Q_OBJECT
+
+    QImage pattern_;
+    QTemporaryDir dir_;
+
+private slots:
+    void initTestCase()
+    {
+        pattern_ = test_pattern();
+        test::paint_root(pattern_);
+        QCOMPARE(test::grab_root(), pattern_); // the display shows what we painted
+    }
+
+    void monitors_bound_all_screens_like_qt()
+    {
+        const auto grabber = platform::open_screen_grabber();
+        const std::vector<platform::GrabRect> list = grabber->monitors();
+        QCOMPARE(list.size(), size_t(3));
+        const auto rect = [](const platform::GrabRect &r) { return QRect(r.left, r.top, r.width, r.height); };
+        QCOMPARE(rect(list[0]), QRect(0, 0, WIDTH, HEIGHT));
+        QCOMPARE(rect(list[0]), QGuiApplication::primaryScreen()->virtualGeometry());
+        QList<QRect> monitors{rect(list[1]), rect(list[2])};
+        std::sort(monitors.begin(), monitors.end(), [](QRect a, QRect b) { return a.x() < b.x(); });
+        QCOMPARE(monitors, (QList<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)}));
+    }
+
+    void full_desktop_equals_the_pattern()
+    {
+        const CaptureResult r = capture_all_monitors(dir_.path(), QStringLiteral("PNG"), 95);
+        QVERIFY(QRegularExpression(QStringLiteral("^TarnwickLabQK_\\d{8}_\\d{6}(_\\d+)?\\.png$"))
+                    .match(QFileInfo(r.path).fileName())
+                    .hasMatch());
+        QCOMPARE(QFileInfo(r.path).absolutePath(), QFileInfo(dir_.path()).absoluteFilePath());
+        QCOMPARE(QSize(r.width, r.height), QSize(WIDTH, HEIGHT));
+        QCOMPARE(load_rgb(r.path), pattern_);
+    }
+
+    void shared_memory_and_plain_grabs_agree_data()
+    {
+        QTest::addColumn<bool>("shared_memory");
+        QTest::newRow("MIT-SHM") << true;
+        QTest::newRow("GetImage") << false;
+    }
+
+    void shared_memory_and_plain_grabs_agree()
+    {
+        QFETCH(bool, shared_memory);
+        if (!shared_memory)
+            qputenv("TKL_GRABBER_NO_SHM", "1");
+        const auto grabber = platform::open_screen_grabber();
+        const platform::GrabbedImage grab = grabber->grab({0, 0, WIDTH, HEIGHT});
+        qunsetenv("TKL_GRABBER_NO_SHM");
+        QCOMPARE(to_image(grab), pattern_);
+    }
+
+    void regions_equal_the_pattern_data()
+    {
+        QTest::addColumn<QRect>("region");
+        QTest::addColumn<QRect>("grabbed");
+        QTest::newRow("across the monitors") << QRect(1801, 417, 301, 203) << QRect(1801, 417, 301, 203);
+        QTest::newRow("right monitor") << QRect(2490, 30, 100, 100) << QRect(2490, 30, 100, 100);
+        QTest::newRow("one pixel") << QRect(1919, 0, 1, 1) << QRect(1919, 0, 1, 1);
+        // Only the part on the screen is grabbed.
+        QTest::newRow("past the bottom right") << QRect(3700, 1000, 400, 200) << QRect(3700, 1000, 140, 80);
+        QTest::newRow("left of the screen") << QRect(-50, -20, 100, 60) << QRect(0, 0, 50, 40);
+    }
+
+    void regions_equal_the_pattern()
+    {
+        QFETCH(QRect, region);
+        QFETCH(QRect, grabbed);
+        const CaptureResult r = capture_region(region, dir_.path(), QStringLiteral("png"), 95);
+        QCOMPARE(QSize(r.width, r.height), grabbed.size());
+        QCOMPARE(load_rgb(r.path), pattern_.copy(grabbed));
+    }
+
+    void region_off_the_screen_is_an_error()
+    {
+        QTemporaryDir dir;
+        try {
+            capture_region(QRect(WIDTH + 10, 0, 100, 100), dir.path(), QStringLiteral("PNG"), 95);
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("화면을 캡처할 수 없습니다: ")), qPrintable(e.message()));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void jpeg_follows_the_quality()
+    {
+        QTemporaryDir dir;
+        const CaptureResult high = capture_all_monitors(dir.path(), QStringLiteral("JPG"), 95);
+        const CaptureResult low = capture_all_monitors(dir.path(), QStringLiteral("jpeg"), 30);
+        QVERIFY(high.path.endsWith(QStringLiteral(".jpg")) && low.path.endsWith(QStringLiteral(".jpg")));
+        QVERIFY(high.path != low.path);
+        QCOMPARE(QSize(high.width, high.height), QSize(WIDTH, HEIGHT));
+        const qint64 high_size = QFileInfo(high.path).size(), low_size = QFileInfo(low.path).size();
+        const double high_error = mean_error(load_rgb(high.path), pattern_);
+        const double low_error = mean_error(load_rgb(low.path), pattern_);
+        qInfo("JPEG q95: %lld bytes, mean error %.2f; q30: %lld bytes, mean error %.2f", high_size, high_error,
+              low_size, low_error);
+        QVERIFY(high_size > low_size * 3 / 2);
+        QVERIFY(high_error < low_error);
+        QVERIFY(high_error < 1.0);
+    }
+};
+
+TKL_TEST_MAIN_X11(TestScreenshotX11, (tkl::test::XDisplayOptions{WIDTH, HEIGHT, true, false}))
+#include "test_screenshot_x11.moc"
