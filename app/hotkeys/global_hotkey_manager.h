@@ -1,0 +1,38 @@
+#pragma once
+
+#include "hotkeys/mac_global_hotkey_backend.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace tkl
+{
+
+// The main window's system-wide hotkeys: wraps one MacGlobalHotkeyBackend and
+// emits triggered(action) when one of the registered hot keys fires. When
+// available() is false the caller falls back to application shortcuts.
+class GlobalHotkeyManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit GlobalHotkeyManager(QObject *parent = nullptr);
+    // With other Carbon libraries to try (tests load their own).
+    GlobalHotkeyManager(const QStringList &library_paths, QObject *parent);
+    ~GlobalHotkeyManager() override;
+
+    bool available() const { return backend_->available(); }
+    QString error() const { return backend_->error(); }
+
+    HotkeyFailures register_shortcuts(const ShortcutMap &shortcuts);
+    void clear();
+
+signals:
+    void triggered(const QString &action);
+
+private:
+    std::unique_ptr<MacGlobalHotkeyBackend> backend_;
+};
+
+} // namespace tkl
