@@ -2,8 +2,7 @@
 
 #include "macos_permissions/permission_system.h"
 #include "platform/os_name.h"
-
-#include <QProcess>
+#include "platform/process.h"
 
 namespace tkl
 {
@@ -21,22 +20,23 @@ QStringList settings_links(const QString &anchor)
 }
 
 // Runs `program link` with every stream on the null device and waits at most
-// `timeout_ms`; true when it exited with status 0.
+// `timeout_ms` (then ends it); true when it exited with status 0.
 bool run_open_tool(const QString &program, const QString &link, int timeout_ms)
 {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, {link});
-    if (!process.waitForStarted(timeout_ms))
-        return false;
-    if (!process.waitForFinished(timeout_ms)) {
-        process.kill();
-        process.waitForFinished(timeout_ms);
+    platform::ChildProcess child;
+    platform::ChildOptions options;
+    options.stdin_pipe = false; // input, output and error: the null device
+    try {
+        child.start(program, {link}, options);
+    } catch (const platform::ProcessStartError &) {
         return false;
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!child.wait(timeout_ms)) {
+        child.kill();
+        child.wait(timeout_ms);
+        return false;
+    }
+    return child.exit_code() == 0;
 }
 
 } // namespace
