@@ -1,6 +1,7 @@
 #include "capture/png_encoder.h"
 
 #include "platform/error.h"
+#include "platform/large_buffer.h"
 
 #include <libdeflate.h>
 
@@ -61,6 +62,7 @@ QByteArray encode_png(const QByteArray &rgb, int width, int height, int level)
     // The first row has nothing above it and is stored as it is.
     const size_t stride = row + 1;
     std::unique_ptr<uint8_t[]> filtered(new uint8_t[stride * size_t(height)]);
+    platform::advise_huge_pages(filtered.get(), stride * size_t(height));
     const auto *src = reinterpret_cast<const uint8_t *>(rgb.constData());
     filtered[0] = 0; // None
     std::memcpy(&filtered[1], src, row);
@@ -98,6 +100,7 @@ QByteArray encode_png(const QByteArray &rgb, int width, int height, int level)
     // Compressed straight into the output, behind the IDAT length and type.
     const qsizetype idat_at = out.size();
     out.resize(idat_at + 8 + qsizetype(bound));
+    platform::advise_huge_pages(out.data() + idat_at, bound);
     auto *idat = reinterpret_cast<uint8_t *>(out.data()) + idat_at;
     const size_t packed =
         libdeflate_zlib_compress(compressor.get(), filtered.get(), stride * size_t(height), idat + 8, bound);

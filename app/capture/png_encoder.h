@@ -12,6 +12,6 @@ namespace tkl {
 QByteArray encode_png(const QByteArray &rgb, int width, int height, int level = 0);
 
 // The level used when `level` is 0.
-inline constexpr int PNG_DEFAULT_LEVEL = 2;
+inline constexpr int PNG_DEFAULT_LEVEL = 1;
 
 } // namespace tkl

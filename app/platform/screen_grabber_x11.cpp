@@ -4,6 +4,7 @@
 #include "platform/screen_grabber.h"
 
 #include "platform/error.h"
+#include "platform/large_buffer.h"
 
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -106,6 +107,7 @@ public:
         image.width = clipped.width;
         image.height = clipped.height;
         image.rgb.resize(qsizetype(clipped.width) * clipped.height * 3);
+        advise_huge_pages(image.rgb.data(), size_t(image.rgb.size()));
         if (!grab_shm(clipped, image))
             grab_plain(clipped, image);
         return image;
@@ -172,8 +174,12 @@ private:
         pixels_to_rgb(reinterpret_cast<const uint32_t *>(src), image.width, rows, image.width, out, layout_);
     }
 
-    // One grab through a shared memory segment; false when MIT-SHM is not
-    // usable here (a remote display, no extension, no segment).
+    // Rows per band of a grab: a small buffer reused band after band costs
+    // far fewer page faults than one the size of the screen.
+    static int band_rows(int width, int bytes) { return std::max(1, bytes / (width * 4)); }
+
+    // The grab through one shared memory segment, band by band; false when
+    // MIT-SHM is not usable here (a remote display, no extension, no segment).
     bool grab_shm(const GrabRect &r, GrabbedImage &image) const
     {
         // TKL_GRABBER_NO_SHM forces the plain path (tests of the fallback).
@@ -182,7 +188,8 @@ private:
         const xcb_query_extension_reply_t *ext = xcb_get_extension_data(connection_, &xcb_shm_id);
         if (!ext || !ext->present)
             return false;
-        const size_t size = size_t(r.width) * size_t(r.height) * 4;
+        const int band = std::min(band_rows(r.width, 4 << 20), r.height);
+        const size_t size = size_t(r.width) * size_t(band) * 4;
         const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (id < 0)
             return false;
@@ -197,19 +204,21 @@ private:
         // Both sides are attached (or the server refused): the segment goes
         // away once the last of them detaches.
         shmctl(id, IPC_RMID, nullptr);
-        bool ok = false;
-        if (!attach_error) {
+        bool ok = !attach_error;
+        for (int y = 0; ok && y < r.height; y += band) {
+            const int rows = std::min(band, r.height - y);
             Freed<xcb_generic_error_t> error;
             Freed<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
                 connection_,
-                xcb_shm_get_image(connection_, screen_->root, int16_t(r.left), int16_t(r.top),
-                                  uint16_t(r.width), uint16_t(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                  segment, 0),
+                xcb_shm_get_image(connection_, screen_->root, int16_t(r.left), int16_t(r.top + y),
+                                  uint16_t(r.width), uint16_t(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+                                  0),
                 &error.ptr));
-            if (reply && reply->size >= size) {
-                convert(static_cast<const uint8_t *>(address), r.height, 0, image);
-                ok = true;
-            }
+            ok = reply && reply->size >= size_t(r.width) * size_t(rows) * 4;
+            if (ok)
+                convert(static_cast<const uint8_t *>(address), rows, y, image);
+        }
+        if (!attach_error) {
             xcb_shm_detach(connection_, segment);
             xcb_flush(connection_);
         }
@@ -217,10 +226,10 @@ private:
         return ok;
     }
 
-    // GetImage in bands of rows that fit in one reply.
+    // GetImage band by band.
     void grab_plain(const GrabRect &r, GrabbedImage &image) const
     {
-        const int band = std::max(1, (8 << 20) / (r.width * 4));
+        const int band = band_rows(r.width, 1 << 20);
         for (int y = 0; y < r.height; y += band) {
             const int rows = std::min(band, r.height - y);
             Freed<xcb_generic_error_t> error;
