@@ -1,0 +1,189 @@
+// Times a full-desktop screenshot three ways on the same Xvfb display:
+//   ours  - save_screen_shot in this process: MIT-SHM grab, libdeflate PNG, write
+//   qt    - QImage::save(..., "PNG") of the same grab (Qt's default PNG writer)
+//   scrot - the scrot program as a whole process
+// at 1920x1080 and 3840x2160, on a desktop that is half text, half photo-like.
+// Prints medians, file sizes and the ratios against Qt's writer.
+
+#include "capture/png_encoder.h"
+#include "capture/screenshot.h"
+#include "platform/screen_grabber.h"
+#include "support/commands.h"
+#include "support/x_display.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Left half: a text editor's worth of lines in several sizes and colours.
+// Right half: smooth waves with sensor-like noise, as in a photograph.
+QImage busy_desktop(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(250, 250, 248));
+    QRandomGenerator random(2025);
+    const int half = width / 2;
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = half; x < width; ++x) {
+            const double u = double(x - half) / half, v = double(y) / height;
+            const int noise = int(random.bounded(17)) - 8;
+            const auto channel = [&](double base) { return std::clamp(int(base) + noise, 0, 255); };
+            line[x] = qRgb(channel(120 + 90 * std::sin(6 * u + 3 * v) * std::cos(4 * v)),
+                           channel(110 + 80 * std::sin(9 * v - 2 * u)),
+                           channel(100 + 100 * u * v + 40 * std::cos(11 * u)));
+        }
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QStringList words = {QStringLiteral("void"), QStringLiteral("capture"), QStringLiteral("화면"),
+                               QStringLiteral("저장"), QStringLiteral("return"), QStringLiteral("monitor"),
+                               QStringLiteral("TarnwickLabQK"), QStringLiteral("{"), QStringLiteral("}"),
+                               QStringLiteral("녹화"), QStringLiteral("const"), QStringLiteral("0x7f3a")};
+    const QColor colours[] = {QColor(30, 30, 30), QColor(0, 90, 160), QColor(160, 40, 40), QColor(20, 120, 60)};
+    int y = 4;
+    while (y < height) {
+        const int size = 11 + int(random.bounded(6));
+        painter.setFont(QFont(QStringLiteral("Noto Sans CJK KR"), size));
+        int x = 8 + int(random.bounded(6)) * 24;
+        while (x < half - 60) {
+            painter.setPen(colours[random.bounded(4)]);
+            const QString word = words[random.bounded(words.size())];
+            painter.drawText(x, y + size + 4, word);
+            x += painter.fontMetrics().horizontalAdvance(word) + 8;
+        }
+        y += size + 10;
+    }
+    return image;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Figure {
+    double ms = 0;
+    double cpu_ms = 0;
+    qint64 bytes = 0;
+};
+
+// CPU time of this process and of its finished children, in ms. On a busy
+// machine it varies far less than the wall-clock time; it leaves out the X
+// server's share of a grab.
+double cpu_ms()
+{
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
+template <typename Run> Figure measure(int runs, Run run)
+{
+    std::vector<double> times, cpu_times;
+    qint64 bytes = 0;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        const double cpu_start = cpu_ms();
+        timer.start();
+        const QString path = run(i);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu_times.push_back(cpu_ms() - cpu_start);
+        if (!path.isEmpty()) {
+            bytes = QFileInfo(path).size();
+            QFile::remove(path);
+        }
+    }
+    return {median(times), median(cpu_times), bytes};
+}
+
+void bench_size(int width, int height, int runs)
+{
+    tkl::test::XDisplay display({width, height, false, false});
+    tkl::test::paint_root(busy_desktop(width, height));
+    QTemporaryDir dir;
+    const QRect all(0, 0, width, height);
+
+    // Parts of our path, for the record.
+    tkl::platform::GrabbedImage grab;
+    const Figure grab_only = measure(runs, [&](int) {
+        grab = tkl::platform::open_screen_grabber()->grab({0, 0, width, height});
+        return QString();
+    });
+    const Figure encode_only = measure(runs, [&](int) {
+        (void)tkl::encode_png(grab.rgb, grab.width, grab.height);
+        return QString();
+    });
+
+    const Figure ours = measure(runs, [&](int) { return tkl::capture_region(all, dir.path(), "PNG", 95).path; });
+
+    const QImage qt_image(reinterpret_cast<const uchar *>(grab.rgb.constData()), grab.width, grab.height,
+                          qsizetype(grab.width) * 3, QImage::Format_RGB888);
+    const Figure qt = measure(runs, [&](int i) {
+        const QString path = dir.filePath(QStringLiteral("qt_%1.png").arg(i));
+        if (!qt_image.save(path, "PNG"))
+            qFatal("QImage::save failed");
+        return path;
+    });
+
+    Figure scrot;
+    if (!QStandardPaths::findExecutable(QStringLiteral("scrot")).isEmpty()) {
+        scrot = measure(runs, [&](int i) {
+            const QString path = dir.filePath(QStringLiteral("scrot_%1.png").arg(i));
+            const auto result = tkl::test::run_command(QStringLiteral("scrot"), {QStringLiteral("-o"), path});
+            if (result.exit_code != 0)
+                qFatal("scrot failed: %s", result.err.constData());
+            return path;
+        });
+    }
+
+    std::printf("\n%dx%d, median of %d runs\n", width, height, runs);
+    std::printf("  %-34s %9s %9s %9s %11s %11s\n", "", "ms", "cpu ms", "KiB", "Qt ms/ms", "KiB/Qt KiB");
+    const auto row = [&](const char *name, const Figure &f) {
+        if (f.ms == 0) {
+            std::printf("  %-34s %9s\n", name, "(missing)");
+            return;
+        }
+        std::printf("  %-34s %9.1f %9.1f %9.0f %11.2f %11.3f\n", name, f.ms, f.cpu_ms, f.bytes / 1024.0,
+                    qt.ms / f.ms, double(f.bytes) / double(qt.bytes));
+    };
+    row("ours: grab + encode + write", ours);
+    row("Qt QImage::save PNG (same grab)", qt);
+    row("scrot (whole process)", scrot);
+    std::printf("  %-34s %9.1f %9.1f\n", "  of ours: MIT-SHM grab to RGB", grab_only.ms, grab_only.cpu_ms);
+    std::printf("  %-34s %9.1f %9.1f\n", "  of ours: PNG encode", encode_only.ms, encode_only.cpu_ms);
+    const bool fast = qt.ms / ours.ms >= 3.5, small = double(ours.bytes) <= 1.1 * double(qt.bytes);
+    std::printf("  goal (>= 3.5x faster than Qt, <= 1.1x its size): %s (%.2fx, %.3fx)\n",
+                fast && small ? "met" : "NOT met", qt.ms / ours.ms, double(ours.bytes) / double(qt.bytes));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen"); // Qt draws the desktop; the grabs go to Xvfb
+    QGuiApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 9;
+    bench_size(1920, 1080, runs);
+    bench_size(3840, 2160, runs);
+    return 0;
+}
