@@ -10,8 +10,20 @@
 #include "system_audio_capture/helper_program.h"
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace sa = tkl::sysaudio;
+
+namespace {
+
+std::string error_text(NSError *error)
+{
+    const char *text = error ? error.localizedDescription.UTF8String : nullptr;
+    return text ? std::string(text) : std::string();
+}
+
+} // namespace
 
 // The stream's output (audio sample buffers) and delegate (stop reports).
 @interface SystemAudioStreamReceiver : NSObject <SCStreamOutput, SCStreamDelegate>
@@ -36,23 +48,20 @@ namespace sa = tkl::sysaudio;
     didOutputSampleBuffer:(CMSampleBufferRef)sampleBuffer
                    ofType:(SCStreamOutputType)type
 {
+    (void)stream;
     _events->on_sample_buffer(static_cast<int>(type), CMSampleBufferIsValid(sampleBuffer),
                               CMSampleBufferDataIsReady(sampleBuffer), sampleBuffer);
 }
 
 - (void)stream:(SCStream *)stream didStopWithError:(NSError *)error
 {
-    _events->on_stream_stopped(error.localizedDescription.UTF8String ?: "");
+    (void)stream;
+    _events->on_stream_stopped(error_text(error));
 }
 
 @end
 
 namespace {
-
-std::string describe(NSError *error)
-{
-    return error ? std::string(error.localizedDescription.UTF8String ?: "") : std::string();
-}
 
 CMSampleBufferRef buffer(sa::SampleRef sample)
 {
@@ -80,7 +89,7 @@ public:
                                                      }];
         dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
         if (failure)
-            return describe(failure);
+            return error_text(failure);
         content_ = content;
         return std::nullopt;
     }
@@ -106,7 +115,7 @@ public:
         NSURL *url = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path.c_str()]];
         writer_ = [[AVAssetWriter alloc] initWithURL:url fileType:AVFileTypeAppleM4A error:&error];
         if (error || !writer_)
-            return describe(error);
+            return error_text(error);
         return std::nullopt;
     }
 
@@ -129,7 +138,7 @@ public:
     std::optional<std::string> writer_error() override
     {
         if (writer_.error)
-            return describe(writer_.error);
+            return error_text(writer_.error);
         return std::nullopt;
     }
 
@@ -145,7 +154,7 @@ public:
                                  type:SCStreamOutputTypeAudio
                    sampleHandlerQueue:receiver_.sampleQueue
                                 error:&error])
-            return describe(error);
+            return error_text(error);
         return std::nullopt;
     }
 
@@ -159,14 +168,15 @@ public:
         }];
         dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
         if (failure)
-            return describe(failure);
+            return error_text(failure);
         return std::nullopt;
     }
 
     void stop_capture() override
     {
         dispatch_semaphore_t done = dispatch_semaphore_create(0);
-        [stream_ stopCaptureWithCompletionHandler:^(NSError *) {
+        [stream_ stopCaptureWithCompletionHandler:^(NSError *ignored) {
+          (void)ignored;
           dispatch_semaphore_signal(done);
         }];
         dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
@@ -185,8 +195,9 @@ public:
 
     void run_on_sample_queue(const std::function<void()> &block) override
     {
+        const std::function<void()> *run = &block;
         dispatch_sync(receiver_.sampleQueue, ^{
-          block();
+          (*run)();
         });
     }
 
