@@ -7,8 +7,10 @@
 
 // Qt's permission API arrived in Qt 6.5; it is used on macOS only.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0) && defined(Q_OS_MACOS)
-#include <QPermission>
+#include <QPermissions>
+#if QT_CONFIG(permissions)
 #define TKL_HAVE_QT_PERMISSIONS 1
+#endif
 #endif
 
 namespace tkl
