@@ -1,0 +1,6 @@
+#include "main/startup.h"
+
+int main(int argc, char **argv)
+{
+    return tkl::run_application(argc, argv);
+}

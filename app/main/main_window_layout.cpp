@@ -1,0 +1,254 @@
+// MainWindow: the layout, built once from the constructor.
+#include "main/main_window.h"
+
+#include "config/paths.h"
+#include "main/palette.h"
+#include "main/toggle_strip.h"
+#include "main/widget_kit.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+namespace tkl
+{
+namespace
+{
+
+// A command of the main window; null for one that is not built yet.
+using Command = void (MainWindow::*)();
+
+QString u8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QLabel *text_label(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(style);
+    return label;
+}
+
+QPixmap asset_pixmap(const QString &name, int fit)
+{
+    QPixmap pixmap(app_paths().ASSETS_DIR + QLatin1Char('/') + name);
+    if (pixmap.isNull())
+        return pixmap;
+    return pixmap.scaled(fit, fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+template <typename Sender, typename Signal>
+void connect_command(Sender *sender, Signal signal, MainWindow *window, Command command)
+{
+    if (command)
+        QObject::connect(sender, signal, window, command);
+}
+
+struct CardEntry {
+    const char *title;
+    const char *desc;
+    const char *icon;
+    Command command;
+};
+
+} // namespace
+
+void MainWindow::build_ui()
+{
+    auto *root = new QWidget(this);
+    root->setObjectName(QStringLiteral("Root"));
+    root->setStyleSheet(QStringLiteral("#Root { background: %1; }").arg(QLatin1String(BG)));
+    auto *row = new QHBoxLayout(root);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    QWidget *sidebar = build_sidebar();
+    sidebar->setFixedWidth(365);
+    row->addWidget(sidebar);
+    row->addWidget(build_content(), 1);
+    setCentralWidget(root);
+}
+
+QWidget *MainWindow::build_sidebar()
+{
+    auto *sidebar = new QFrame(this);
+    sidebar->setObjectName(QStringLiteral("Sidebar"));
+    sidebar->setStyleSheet(
+        QStringLiteral("#Sidebar { background: %1; border: none; border-right: 1px solid %2; }")
+            .arg(QLatin1String(SIDEBAR), QLatin1String(BORDER)));
+    auto *column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(30, 30, 30, 20);
+    column->setSpacing(12);
+
+    // Brand row: logo, name, subtitle and version.
+    auto *brand = new QHBoxLayout();
+    brand->setSpacing(15);
+    auto *logo = new QLabel(sidebar);
+    logo->setFixedSize(90, 90);
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setPixmap(asset_pixmap(QStringLiteral("app_icon.png"), 82));
+    brand->addWidget(logo, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto *title = new QHBoxLayout();
+    title->setSpacing(0);
+    const QString title_style = QStringLiteral("font-size: 18px; font-weight: 800; color: %1;");
+    title->addWidget(
+        text_label(QStringLiteral("TarnwickLab"), title_style.arg(QLatin1String(TEXT)), sidebar));
+    title->addWidget(text_label(QStringLiteral("QK"), title_style.arg(QLatin1String(GREEN)), sidebar));
+    title->addStretch();
+    texts->addLayout(title);
+    texts->addWidget(text_label(
+        u8("화면 캡처 · 녹화 프로그램"),
+        QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(QLatin1String(SUB)), sidebar));
+    texts->addWidget(text_label(QStringLiteral("v") + QLatin1String(VERSION),
+                                QStringLiteral("font-size: 12px; color: %1;").arg(QLatin1String(SUB)),
+                                sidebar));
+    brand->addLayout(texts, 1);
+    brand->setAlignment(texts, Qt::AlignVCenter);
+    brand->addStretch();
+    column->addLayout(brand);
+    column->addSpacing(10);
+
+    // Navigation. The commands of later parts are connected here as they land.
+    const struct {
+        const char *text;
+        const char *icon;
+        bool active;
+        Command command;
+    } nav[] = {
+        {"홈", "home", true, nullptr},
+        {"최근 파일", "clock", false, nullptr /* open_save_dir */},
+        {"단축키", "keyboard", false, nullptr /* show_shortcuts */},
+        {"설정", "gear", false, nullptr /* open_settings */},
+        {"도움말", "help", false, nullptr /* show_help */},
+        {"정보", "info", false, nullptr /* show_info */},
+    };
+    for (const auto &entry : nav) {
+        auto *button = new NavButton(u8(entry.text), QString::fromLatin1(entry.icon), entry.active, sidebar);
+        connect_command(button, &QPushButton::clicked, this, entry.command);
+        column->addWidget(button);
+    }
+    column->addStretch();
+
+    auto *badge = new QLabel(sidebar);
+    badge->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    badge->setAlignment(Qt::AlignCenter);
+    const bool has_badge = QFileInfo(app_paths().ASSETS_DIR + QStringLiteral("/qk_badge.png")).isFile();
+    badge->setPixmap(
+        asset_pixmap(has_badge ? QStringLiteral("qk_badge.png") : QStringLiteral("app_icon.png"), 168));
+    badge->setFixedHeight(182);
+    column->addWidget(badge, 0, Qt::AlignHCenter);
+
+    status = text_label(
+        u8(STATUS_READY),
+        QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(QLatin1String(GREEN)), sidebar);
+    column->addWidget(status);
+    return sidebar;
+}
+
+QWidget *MainWindow::build_content()
+{
+    auto *page = new QWidget(this);
+    page->setObjectName(QStringLiteral("ContentPage"));
+    page->setStyleSheet(QStringLiteral("#ContentPage { background: %1; }").arg(QLatin1String(BG)));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(40, 28, 40, 24);
+    column->setSpacing(14);
+
+    // Greeting and the two top buttons.
+    auto *top = new QHBoxLayout();
+    auto *greeting = new QVBoxLayout();
+    greeting->setSpacing(3);
+    greeting->addWidget(text_label(
+        u8("안녕하세요! 👋"),
+        QStringLiteral("font-size: 23px; font-weight: 800; color: %1;").arg(QLatin1String(GREEN)), page));
+    greeting->addWidget(text_label(u8("오늘도 탄윅랩과 함께 편리하게 작업하세요."),
+                                   QStringLiteral("font-size: 14px; color: %1;").arg(QLatin1String(TEXT)),
+                                   page));
+    top->addLayout(greeting);
+    top->addStretch();
+    auto *open_folder = new IconButton(u8("저장 폴더 열기"), QStringLiteral("folder"), page);
+    connect_command(open_folder, &QPushButton::clicked, this, nullptr /* open_save_dir */);
+    top->addWidget(open_folder);
+    top->addSpacing(10);
+    auto *preferences = new IconButton(u8("환경설정"), QStringLiteral("gear"), page);
+    connect_command(preferences, &QPushButton::clicked, this, nullptr /* open_settings */);
+    top->addWidget(preferences);
+    column->addLayout(top);
+
+    const auto card_grid = [this, page, column](const CardEntry(&cards)[3], bool recording_cards) {
+        auto *grid = new QGridLayout();
+        grid->setHorizontalSpacing(22);
+        grid->setVerticalSpacing(0);
+        for (int i = 0; i < 3; ++i) {
+            auto *card = new ActionCard(u8(cards[i].title), u8(cards[i].desc),
+                                        QString::fromLatin1(cards[i].icon), recording_cards, page);
+            connect_command(card, &ActionCard::clicked, this, cards[i].command);
+            grid->addWidget(card, 0, i);
+        }
+        column->addLayout(grid);
+    };
+    column->addWidget(new SectionTitle(QStringLiteral("camera"), u8("캡처"), page));
+    const CardEntry capture_cards[3] = {
+        {"영역 캡처", "선택한 영역을 캡처합니다", "area", nullptr /* capture_area */},
+        {"전체 화면 캡처", "모든 화면을 캡처합니다", "screen", &MainWindow::capture_full},
+        {"창 캡처", "특정 창을 캡처합니다", "window", nullptr /* capture_window */},
+    };
+    card_grid(capture_cards, false);
+    column->addWidget(new SectionTitle(QStringLiteral("video"), u8("녹화"), page));
+    const CardEntry record_cards[3] = {
+        {"영역 녹화", "선택한 영역을 녹화합니다", "area", nullptr /* record_area */},
+        {"전체 화면 녹화", "모든 화면을 녹화합니다", "screen", nullptr /* record_full */},
+        {"창 녹화", "특정 창을 녹화합니다", "window", nullptr /* record_window */},
+    };
+    card_grid(record_cards, true);
+
+    toggle_strip = new ToggleStrip(settings, page);
+    for (ToggleItem *item : {toggle_strip->system_audio, toggle_strip->microphone, toggle_strip->mouse})
+        connect(item, &ToggleItem::toggled, this, &MainWindow::save_toggle_settings);
+    column->addWidget(toggle_strip);
+
+    // Recording controls, shown while a recording runs.
+    record_controls = new QWidget(page);
+    auto *controls = new QHBoxLayout(record_controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    rec_label =
+        text_label(QStringLiteral("● REC 00:00"),
+                   QStringLiteral("font-size: 12px; font-weight: 800; color: %1;").arg(QLatin1String(RED)),
+                   record_controls);
+    controls->addWidget(rec_label);
+    controls->addStretch();
+    stop_btn = new IconButton(u8("녹화 종료"), QStringLiteral("stop"), record_controls);
+    stop_btn->setFixedHeight(36);
+    stop_btn->setEnabled(false);
+    connect_command(stop_btn, &QPushButton::clicked, this, nullptr /* stop_recording */);
+    controls->addWidget(stop_btn);
+    record_controls->hide();
+    column->addWidget(record_controls);
+
+    // Recent files: header row and panel.
+    auto *recent_header = new QHBoxLayout();
+    recent_header->addWidget(new SectionTitle(QStringLiteral("clock"), u8("최근 파일"), page));
+    recent_header->addStretch();
+    auto *more = new QPushButton(u8("더 보기 ›"), page);
+    more->setCursor(Qt::PointingHandCursor);
+    more->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
+                                       " font-size: 14px; font-weight: 700; }"
+                                       "QPushButton:hover { color: %2; }")
+                            .arg(QLatin1String(SUB), QLatin1String(GREEN)));
+    connect_command(more, &QPushButton::clicked, this, nullptr /* open_save_dir */);
+    recent_header->addWidget(more);
+    column->addLayout(recent_header);
+
+    recent_panel = new QWidget(page);
+    recent_panel->setMinimumHeight(150);
+    recent_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    column->addWidget(recent_panel, 1);
+    return page;
+}
+
+} // namespace tkl

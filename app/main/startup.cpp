@@ -1,0 +1,82 @@
+#include "main/startup.h"
+
+#include "config/paths.h"
+#include "main/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QStringList>
+
+namespace tkl
+{
+namespace
+{
+
+QString asset_path(const QString &assets_dir, const QString &name)
+{
+    return QDir::cleanPath(assets_dir + QLatin1Char('/') + name);
+}
+
+} // namespace
+
+std::pair<bool, QString> validate_required_assets()
+{
+    return validate_required_assets(app_paths().ASSETS_DIR);
+}
+
+std::pair<bool, QString> validate_required_assets(const QString &assets_dir)
+{
+    const std::pair<QString, QString> required[] = {
+        {QStringLiteral("상단 앱 로고"), QStringLiteral("app_icon.png")},
+        {QStringLiteral("하단 QK 로고"), QStringLiteral("qk_badge.png")},
+    };
+    QStringList problems;
+    for (const auto &[label, name] : required) {
+        const QString path = asset_path(assets_dir, name);
+        if (!QFileInfo(path).isFile()) {
+            problems << label + QStringLiteral(": 파일 없음\n") + path;
+            continue;
+        }
+        QPixmap pixmap;
+        if (!pixmap.load(path))
+            problems << label + QStringLiteral(": 이미지 로딩 실패\n") + path;
+    }
+    if (problems.isEmpty())
+        return {true, QString()};
+    return {false, problems.join(QStringLiteral("\n\n"))};
+}
+
+QString asset_error_text(const QString &assets_dir, const QString &problems)
+{
+    return QStringLiteral("TarnwickLabQK 로고를 불러오지 못했습니다.\n\n검색된 리소스 폴더:\n") + assets_dir +
+           QStringLiteral("\n\n") + problems;
+}
+
+int run_application(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setFont(QFont(QStringLiteral("Apple SD Gothic Neo"), 10));
+    const QString assets_dir = app_paths().ASSETS_DIR;
+    const QString icon_path = asset_path(assets_dir, QStringLiteral("app_icon.png"));
+    QApplication::setWindowIcon(QFileInfo(icon_path).isFile() ? QIcon(icon_path) : QIcon());
+
+    const auto [ok, problems] = validate_required_assets(assets_dir);
+    if (!ok) {
+        QMessageBox::critical(nullptr, QStringLiteral("로고 리소스 오류"),
+                              asset_error_text(assets_dir, problems));
+        return EXIT_ASSETS_MISSING;
+    }
+
+    MainWindow window;
+    window.show();
+    // The start-up permission sequence is installed here once it exists.
+    return QApplication::exec();
+}
+
+} // namespace tkl

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <utility>
+
+namespace tkl
+{
+
+// Checks that both logo images exist in the asset folder and load. The
+// result is (true, "") or (false, the problems, one entry per image, entries
+// separated by an empty line).
+std::pair<bool, QString> validate_required_assets();
+std::pair<bool, QString> validate_required_assets(const QString &assets_dir);
+
+// The text of the start-up box shown when the asset check fails.
+QString asset_error_text(const QString &assets_dir, const QString &problems);
+
+// The exit status of a start-up refused for missing logo images.
+inline constexpr int EXIT_ASSETS_MISSING = 22;
+
+// The program: sets up the application, checks the logos, shows the main
+// window and runs the event loop. Returns the process's exit status.
+int run_application(int argc, char **argv);
+
+} // namespace tkl

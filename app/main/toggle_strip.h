@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QWidget>
+
+namespace tkl
+{
+
+struct Settings;
+
+// An icon, a text and a round check mark; a left-button release after a
+// press on it flips the state.
+class ToggleItem : public QWidget
+{
+    Q_OBJECT
+public:
+    ToggleItem(const QString &icon_kind, const QString &text, bool checked = true, QWidget *parent = nullptr);
+
+    bool isChecked() const { return checked_; }
+    // Sets the state and redraws, without emitting toggled().
+    void setChecked(bool value);
+
+signals:
+    void toggled(bool checked);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void refresh();
+
+    bool checked_;
+    QLabel *check_;
+};
+
+// The three recording toggles in one white strip.
+class ToggleStrip : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit ToggleStrip(const Settings &settings, QWidget *parent = nullptr);
+
+    ToggleItem *system_audio;
+    ToggleItem *microphone;
+    ToggleItem *mouse;
+};
+
+} // namespace tkl

@@ -1,0 +1,155 @@
+#include "main/widget_kit.h"
+
+#include "main/icons.h"
+#include "main/palette.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace tkl
+{
+namespace
+{
+
+QString css(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QLabel *styled_label(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(style);
+    return label;
+}
+
+} // namespace
+
+void add_shadow(QWidget *widget, int blur, int y, int alpha)
+{
+    auto *effect = new QGraphicsDropShadowEffect(widget);
+    effect->setBlurRadius(blur);
+    effect->setOffset(0, y);
+    effect->setColor(QColor(40, 58, 50, alpha));
+    widget->setGraphicsEffect(effect);
+}
+
+IconButton::IconButton(const QString &text, const QString &icon_kind, QWidget *parent)
+    : QPushButton(QStringLiteral(" ") + text, parent)
+{
+    setIcon(QIcon(icon_pixmap(icon_kind, 22, QColor(TEXT))));
+    setIconSize(QSize(22, 22));
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(48);
+    setStyleSheet(css("QPushButton { background: white; border: 1px solid %1; border-radius: 14px;"
+                      " padding: 0 18px; color: %2; font-size: 15px; font-weight: 700; }"
+                      "QPushButton:hover { background: #F5FAF7; border-color: #CFDBD5; }"
+                      "QPushButton:pressed { background: #EDF7F2; }")
+                      .arg(BORDER, TEXT));
+}
+
+NavButton::NavButton(const QString &text, const QString &icon_kind, bool active_, QWidget *parent)
+    : QPushButton(QStringLiteral(" ") + text, parent), active(active_)
+{
+    setIcon(QIcon(icon_pixmap(icon_kind, 24, active ? QColor(Qt::white) : QColor(TEXT))));
+    setIconSize(QSize(24, 24));
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(52);
+    setStyleSheet(
+        css("QPushButton { text-align: left; padding-left: 17px; border: none; border-radius: 14px;"
+            " background: %1; color: %2; font-size: 16px; font-weight: 700; }"
+            "QPushButton:hover { background: %3; }")
+            .arg(active ? GREEN : "transparent", active ? "white" : TEXT, active ? GREEN_DARK : "#E8F3EE"));
+}
+
+SectionTitle::SectionTitle(const QString &icon_kind, const QString &text, QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(9);
+    auto *icon = new QLabel(this);
+    icon->setFixedSize(23, 23);
+    icon->setPixmap(icon_pixmap(icon_kind, 23, QColor(GREEN)));
+    row->addWidget(icon);
+    row->addWidget(styled_label(text, css("font-size: 18px; font-weight: 800; color: %1;").arg(TEXT), this));
+    row->addStretch();
+}
+
+ActionCard::ActionCard(const QString &title, const QString &desc, const QString &icon_kind, bool recording,
+                       QWidget *parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("ActionCard"));
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(174);
+    setStyleSheet(css("#ActionCard { background: white; border: 1px solid %1; border-radius: 18px; }"
+                      "#ActionCard:hover { border: 2px solid %2; background: #FCFFFD; }")
+                      .arg(BORDER, GREEN));
+    add_shadow(this, 16, 3, 17);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 18, 18, 16);
+    column->setSpacing(5);
+    column->addStretch();
+    auto *icon = new QLabel(this);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setFixedHeight(74);
+    icon->setPixmap(icon_pixmap(icon_kind, 70, QColor(GREEN),
+                                recording ? std::optional<QColor>(QColor(RED)) : std::nullopt));
+    column->addWidget(icon);
+    auto *title_label = styled_label(
+        title, css("font-size: 18px; font-weight: 800; color: %1; background: transparent;").arg(TEXT), this);
+    title_label->setAlignment(Qt::AlignCenter);
+    column->addWidget(title_label);
+    auto *desc_label =
+        styled_label(desc, css("font-size: 14px; color: %1; background: transparent;").arg(SUB), this);
+    desc_label->setAlignment(Qt::AlignCenter);
+    column->addWidget(desc_label);
+    column->addStretch();
+}
+
+void ActionCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QFrame::mouseReleaseEvent(event);
+}
+
+FormatBadge::FormatBadge(const QString &suffix, QWidget *parent) : QLabel(suffix.toUpper(), parent)
+{
+    const QString kind = suffix.toLower();
+    QString background = QStringLiteral("#F2F4F5"), text = QString::fromLatin1(TEXT),
+            border = QString::fromLatin1(BORDER);
+    if (kind == QLatin1String("png")) {
+        background = QStringLiteral("#EAF8F1");
+        text = QString::fromLatin1(GREEN);
+        border = QStringLiteral("#BFE7D2");
+    } else if (kind == QLatin1String("mp4")) {
+        background = QStringLiteral("#FFF0F0");
+        text = QStringLiteral("#E64949");
+        border = QStringLiteral("#F4CCCC");
+    } else if (kind == QLatin1String("jpg") || kind == QLatin1String("jpeg")) {
+        background = QStringLiteral("#FFF6E7");
+        text = QStringLiteral("#E88918");
+        border = QStringLiteral("#F2D9AE");
+    }
+    setAlignment(Qt::AlignCenter);
+    setFixedWidth(48);
+    setStyleSheet(css("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
+                      " padding: 3px 5px; font-size: 11px; font-weight: 800; }")
+                      .arg(background, text, border));
+}
+
+MiniIconButton::MiniIconButton(const QString &icon_kind, QWidget *parent) : QPushButton(parent)
+{
+    setIcon(QIcon(icon_pixmap(icon_kind, 21, QColor("#56616C"))));
+    setIconSize(QSize(21, 21));
+    setFixedSize(34, 34);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(css("QPushButton { background: transparent; border: none; border-radius: 8px; }"
+                      "QPushButton:hover { background: #F0F5F2; }"));
+}
+
+} // namespace tkl

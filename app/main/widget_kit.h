@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+namespace tkl
+{
+
+// Gives `widget` a soft drop shadow: `blur` radius, `y` px down, colour
+// RGB(40, 58, 50) with `alpha`.
+void add_shadow(QWidget *widget, int blur = 20, int y = 4, int alpha = 24);
+
+// A white, rounded push button with a 22 px line icon before its text.
+class IconButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    IconButton(const QString &text, const QString &icon_kind, QWidget *parent = nullptr);
+};
+
+// A sidebar navigation entry; the active one is filled green.
+class NavButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    NavButton(const QString &text, const QString &icon_kind, bool active = false, QWidget *parent = nullptr);
+
+    const bool active;
+};
+
+// A green icon and a bold heading in one row.
+class SectionTitle : public QWidget
+{
+    Q_OBJECT
+public:
+    SectionTitle(const QString &icon_kind, const QString &text, QWidget *parent = nullptr);
+};
+
+// A large clickable card with a 70 px icon, a title and a description.
+// `recording` cards carry a red accent dot.
+class ActionCard : public QFrame
+{
+    Q_OBJECT
+public:
+    ActionCard(const QString &title, const QString &desc, const QString &icon_kind, bool recording = false,
+               QWidget *parent = nullptr);
+
+signals:
+    // The left button was released with the pointer still inside the card.
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// A small coloured label naming a file's format ("PNG", "MP4", ...).
+class FormatBadge : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit FormatBadge(const QString &suffix, QWidget *parent = nullptr);
+};
+
+// A 34 x 34 icon-only button for rows of files.
+class MiniIconButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit MiniIconButton(const QString &icon_kind, QWidget *parent = nullptr);
+};
+
+} // namespace tkl
