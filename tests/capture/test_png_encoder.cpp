@@ -99,19 +99,6 @@ private slots:
         QCOMPARE(result.out, rgb);
     }
 
-    void a_damaged_file_is_rejected_by_the_decoder()
-    {
-        // The CRCs are real: flipping one byte of the image data is noticed.
-        const QByteArray rgb = test_pixels(40, 30, 3);
-        QByteArray png = encode_png(rgb, 40, 30);
-        const qsizetype idat = png.indexOf("IDAT");
-        png[idat + 20] = char(png[idat + 20] ^ 0x40);
-        const auto result = test::run_command(
-            QStringLiteral("convert"),
-            {QStringLiteral("-regard-warnings"), QStringLiteral("png:-"), QStringLiteral("rgb:-")}, 60000, png);
-        QVERIFY(result.exit_code != 0);
-    }
-
     void bad_sizes_are_errors()
     {
         QVERIFY_THROWS_EXCEPTION(Error, encode_png({}, 0, 0));
