@@ -11,8 +11,10 @@
 
 #include <algorithm>
 
-namespace tkl {
-namespace {
+namespace tkl
+{
+namespace
+{
 
 const QColor DIM(0, 0, 0, 95);
 const QColor GREEN(QStringLiteral("#10A466"));

@@ -6,7 +6,8 @@
 #include <QString>
 #include <QWidget>
 
-namespace tkl {
+namespace tkl
+{
 
 // The label shown for a dragged rectangle: "<width> × <height>".
 QString size_label_text(const QSize &size);
@@ -25,7 +26,8 @@ QRect drag_rect(const QPoint &start, const QPoint &end);
 // A full-desktop overlay on which the user drags a rectangle. It dims every
 // monitor, shows the rectangle as an undimmed hole with a green outline and its
 // size, and reports the rectangle in global desktop coordinates.
-class RegionSelector : public QWidget {
+class RegionSelector : public QWidget
+{
     Q_OBJECT
 
 public:
@@ -52,8 +54,8 @@ protected:
 private:
     void _cancel();
 
-    QPoint start;          // press position, the selector's own coordinates
-    QPoint end;            // current or release position
+    QPoint start;           // press position, the selector's own coordinates
+    QPoint end;             // current or release position
     bool selecting = false; // from a left press until its release
 };
 

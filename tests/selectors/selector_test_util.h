@@ -4,6 +4,7 @@
 #include "support/x_display.h"
 
 #include <QColor>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QPoint>
@@ -13,7 +14,8 @@
 #include <cstdlib>
 #include <functional>
 
-namespace tkl::test {
+namespace tkl::test
+{
 
 // Acts as the user through xdotool; every argument is passed as one word.
 inline void xdo(const QStringList &args)
@@ -24,6 +26,14 @@ inline void xdo(const QStringList &args)
 inline QString num(int value)
 {
     return QString::number(value);
+}
+
+// Moves the pointer and waits until the server has moved it. (xdotool's --sync
+// waits for a move that never comes when the pointer is already there.)
+inline void move_pointer(QPoint to)
+{
+    if (QCursor::pos() != to)
+        xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(to.x()), num(to.y())});
 }
 
 inline bool near_colour(QColor actual, QColor expected, int tolerance = 4)

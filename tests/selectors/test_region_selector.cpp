@@ -10,23 +10,33 @@
 #include <memory>
 
 using tkl::RegionSelector;
+using tkl::test::move_pointer;
 using tkl::test::num;
 using tkl::test::xdo;
 
-namespace {
+namespace
+{
 
 // Left (or another button) pressed at `from`, moved to `to`, released there.
 void drag(QPoint from, QPoint to, int button = 1)
 {
-    xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(from.x()), num(from.y()),
-         QStringLiteral("mousedown"), num(button), QStringLiteral("mousemove"), QStringLiteral("--sync"),
+    move_pointer(from);
+    xdo({QStringLiteral("mousedown"), num(button), QStringLiteral("mousemove"), QStringLiteral("--sync"),
          num(to.x()), num(to.y()), QStringLiteral("mouseup"), num(button)});
 }
 
 void click(QPoint at, int button = 1)
 {
-    xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(at.x()), num(at.y()),
-         QStringLiteral("click"), num(button)});
+    move_pointer(at);
+    xdo({QStringLiteral("click"), num(button)});
+}
+
+// Presses the left button at `from` and moves to `to` without releasing.
+void press_and_move(QPoint from, QPoint to)
+{
+    move_pointer(from);
+    xdo({QStringLiteral("mousedown"), num(1), QStringLiteral("mousemove"), QStringLiteral("--sync"),
+         num(to.x()), num(to.y())});
 }
 
 // A shown selector with spies on both signals; records whether the selector
@@ -58,7 +68,8 @@ struct Shown {
 
 } // namespace
 
-class TestRegionSelector : public QObject {
+class TestRegionSelector : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -83,10 +94,10 @@ private slots:
         // QRect::normalized swaps the corners of a backward rectangle as
         // x2 + 1 and x1 - 1: both corner pixels fall outside.
         QTest::newRow("left-up") << QPoint(739, 679) << QPoint(100, 200) << QRect(101, 201, 638, 478);
-        QTest::newRow("across monitors") << QPoint(1800, 100) << QPoint(2100, 900)
-                                         << QRect(1800, 100, 301, 801);
-        QTest::newRow("on the right monitor") << QPoint(3000, 50) << QPoint(3839, 1079)
-                                              << QRect(3000, 50, 840, 1030);
+        QTest::newRow("across monitors")
+            << QPoint(1800, 100) << QPoint(2100, 900) << QRect(1800, 100, 301, 801);
+        QTest::newRow("on the right monitor")
+            << QPoint(3000, 50) << QPoint(3839, 1079) << QRect(3000, 50, 840, 1030);
         QTest::newRow("10 x 10") << QPoint(500, 500) << QPoint(509, 509) << QRect(500, 500, 10, 10);
     }
     void drags_give_global_rectangles()
@@ -143,10 +154,9 @@ private slots:
     void right_click_during_a_drag_does_not_end_it()
     {
         Shown shown;
-        xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(1000), num(500),
-             QStringLiteral("mousedown"), num(1), QStringLiteral("mousemove"), QStringLiteral("--sync"),
-             num(1050), num(550), QStringLiteral("click"), num(3), QStringLiteral("mousemove"),
-             QStringLiteral("--sync"), num(1199), num(649), QStringLiteral("mouseup"), num(1)});
+        press_and_move(QPoint(1000, 500), QPoint(1050, 550));
+        xdo({QStringLiteral("click"), num(3), QStringLiteral("mousemove"), QStringLiteral("--sync"),
+             num(1199), num(649), QStringLiteral("mouseup"), num(1)});
         QVERIFY(shown.wait_for_result());
         QCOMPARE(shown.cancelled.size(), 0);
         QCOMPARE(shown.selected.size(), 1);
@@ -164,9 +174,7 @@ private slots:
         QFETCH(bool, dragging);
         Shown shown;
         if (dragging)
-            xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(200), num(200),
-                 QStringLiteral("mousedown"), num(1), QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                 num(600), num(600)});
+            press_and_move(QPoint(200, 200), QPoint(600, 600));
         xdo({QStringLiteral("key"), QStringLiteral("Escape")});
         QVERIFY(shown.wait_for_result());
         if (dragging)
@@ -193,12 +201,9 @@ private slots:
         QVERIFY(dimmed_at(idle, {500, 400}));
         QVERIFY(dimmed_at(idle, {3000, 900}));
 
-        xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(200), num(200),
-             QStringLiteral("mousedown"), num(1), QStringLiteral("mousemove"), QStringLiteral("--sync"),
-             num(2199), num(679)});
-        const QImage during = tkl::test::grab_root_when([&](const QImage &i) {
-            return tkl::test::near_colour(i.pixelColor(2100, 600), desktop);
-        });
+        press_and_move(QPoint(200, 200), QPoint(2199, 679));
+        const QImage during = tkl::test::grab_root_when(
+            [&](const QImage &i) { return tkl::test::near_colour(i.pixelColor(2100, 600), desktop); });
         if (!qEnvironmentVariableIsEmpty("TKL_SHOT_DIR"))
             during.save(qEnvironmentVariable("TKL_SHOT_DIR") + QStringLiteral("/region_selector.png"));
         // Inside the hole, on both monitors: the desktop as it is.
@@ -224,6 +229,29 @@ private slots:
         const QImage after = tkl::test::grab_root_when(
             [&](const QImage &i) { return tkl::test::near_colour(i.pixelColor(100, 100), desktop); });
         QVERIFY(tkl::test::near_colour(after.pixelColor(100, 100), desktop));
+    }
+
+    void a_small_rectangle_has_its_label_below_it()
+    {
+        Shown shown;
+        press_and_move(QPoint(600, 500), QPoint(611, 511));
+        const auto white_in = [](const QImage &image, const QRect &area) {
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (tkl::test::near_colour(image.pixelColor(x, y), Qt::white, 30))
+                        return true;
+            return false;
+        };
+        const QRect below(600, 518, 60, 20);
+        const QImage during = tkl::test::grab_root_when([&](const QImage &i) { return white_in(i, below); });
+        if (!qEnvironmentVariableIsEmpty("TKL_SHOT_DIR"))
+            during.copy(500, 420, 300, 160)
+                .save(qEnvironmentVariable("TKL_SHOT_DIR") + QStringLiteral("/region_selector_small.png"));
+        QVERIFY(white_in(during, below));
+        QVERIFY(!white_in(during, QRect(600, 500, 12, 12)));
+        xdo({QStringLiteral("mouseup"), num(1)});
+        QVERIFY(shown.wait_for_result());
+        QCOMPARE(shown.selected.at(0).at(0).toRect(), QRect(600, 500, 12, 12));
     }
 
     void size_label_text_and_place()
