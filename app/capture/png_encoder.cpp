@@ -8,8 +8,10 @@
 #include <cstring>
 #include <memory>
 
-namespace tkl {
-namespace {
+namespace tkl
+{
+namespace
+{
 
 void put_u32(uint8_t *at, uint32_t value)
 {

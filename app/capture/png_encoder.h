@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 
-namespace tkl {
+namespace tkl
+{
 
 // A fast PNG writer for screenshots: 8-bit RGB, no interlace, every row with
 // the "up" filter, compressed with libdeflate at a low level. Decodes to

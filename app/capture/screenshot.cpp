@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <system_error>
 
-namespace tkl {
-namespace {
+namespace tkl
+{
+namespace
+{
 
 const QString PREFIX = QStringLiteral("TarnwickLabQK");
 
@@ -59,9 +61,10 @@ QString write_new_file(const QString &folder, const QString &base, const QString
     const QDir dir(folder);
     QFile temp;
     for (int attempt = 0; !temp.isOpen(); ++attempt) {
-        temp.setFileName(dir.filePath(QStringLiteral(".%1-%2.part")
-                                          .arg(base)
-                                          .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
+        temp.setFileName(
+            dir.filePath(QStringLiteral(".%1-%2.part")
+                             .arg(base)
+                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
         if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly) && attempt >= 20)
             fail(QStringLiteral("캡처 파일을 쓸 수 없습니다 (%1)").arg(QDir::toNativeSeparators(folder)),
                  temp.errorString());
@@ -109,7 +112,7 @@ QString screenshot_extension(const QString &image_format)
 {
     const QString upper = image_format.toUpper();
     return upper == QLatin1String("JPG") || upper == QLatin1String("JPEG") ? QStringLiteral("jpg")
-                                                                            : QStringLiteral("png");
+                                                                           : QStringLiteral("png");
 }
 
 CaptureResult save_screen_shot(const QRect &rect, const QString &save_dir, const QString &image_format,

@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 
-namespace tkl {
+namespace tkl
+{
 
-namespace platform {
+namespace platform
+{
 class ScreenGrabber;
 }
 

@@ -6,7 +6,8 @@
 #include <sys/mman.h>
 #endif
 
-namespace tkl::platform {
+namespace tkl::platform
+{
 
 void advise_huge_pages(void *data, std::size_t size)
 {

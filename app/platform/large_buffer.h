@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-namespace tkl::platform {
+namespace tkl::platform
+{
 
 // Asks the system to back the untouched buffer `data` of `size` bytes with
 // huge pages where it offers them (Linux transparent huge pages). Filling a

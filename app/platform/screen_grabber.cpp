@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-namespace tkl::platform {
+namespace tkl::platform
+{
 
 GrabRect bounding_rect(const std::vector<GrabRect> &rects)
 {
@@ -28,15 +29,17 @@ GrabRect clip_to_screen(const GrabRect &rect, const GrabRect &screen)
     const int right = std::min(rect.left + std::max(rect.width, 0), screen.left + screen.width);
     const int bottom = std::min(rect.top + std::max(rect.height, 0), screen.top + screen.height);
     if (right <= left || bottom <= top)
-        throw Error(QStringLiteral("화면을 캡처할 수 없습니다: 영역 (%1, %2, %3×%4)이 화면 (%5, %6, %7×%8) 밖에 있습니다")
-                        .arg(rect.left)
-                        .arg(rect.top)
-                        .arg(rect.width)
-                        .arg(rect.height)
-                        .arg(screen.left)
-                        .arg(screen.top)
-                        .arg(screen.width)
-                        .arg(screen.height));
+        throw Error(
+            QStringLiteral(
+                "화면을 캡처할 수 없습니다: 영역 (%1, %2, %3×%4)이 화면 (%5, %6, %7×%8) 밖에 있습니다")
+                .arg(rect.left)
+                .arg(rect.top)
+                .arg(rect.width)
+                .arg(rect.height)
+                .arg(screen.left)
+                .arg(screen.top)
+                .arg(screen.width)
+                .arg(screen.height));
     return {left, top, right - left, bottom - top};
 }
 

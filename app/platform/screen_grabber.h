@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-namespace tkl::platform {
+namespace tkl::platform
+{
 
 // A rectangle of the desktop in Qt's global logical coordinates.
 struct GrabRect {
@@ -24,7 +25,8 @@ struct GrabbedImage {
 };
 
 // One use of the screen: opened, asked, closed. Failures throw tkl::Error.
-class ScreenGrabber {
+class ScreenGrabber
+{
 public:
     virtual ~ScreenGrabber() = default;
 

@@ -9,15 +9,18 @@
 
 #include <CoreGraphics/CoreGraphics.h>
 
-namespace tkl::platform {
-namespace {
+namespace tkl::platform
+{
+namespace
+{
 
 GrabRect to_grab_rect(CGRect r)
 {
     return {int(CGRectGetMinX(r)), int(CGRectGetMinY(r)), int(CGRectGetWidth(r)), int(CGRectGetHeight(r))};
 }
 
-class CgScreenGrabber final : public ScreenGrabber {
+class CgScreenGrabber final : public ScreenGrabber
+{
 public:
     std::vector<GrabRect> monitors() override
     {
@@ -36,9 +39,9 @@ public:
     GrabbedImage grab(const GrabRect &rect) override
     {
         const GrabRect r = clip_to_screen(rect, monitors().front());
-        CGImageRef shot = CGWindowListCreateImage(CGRectMake(r.left, r.top, r.width, r.height),
-                                                  kCGWindowListOptionOnScreenOnly, kCGNullWindowID,
-                                                  kCGWindowImageDefault);
+        CGImageRef shot =
+            CGWindowListCreateImage(CGRectMake(r.left, r.top, r.width, r.height),
+                                    kCGWindowListOptionOnScreenOnly, kCGNullWindowID, kCGWindowImageDefault);
         if (!shot)
             throw Error(QStringLiteral("화면을 캡처할 수 없습니다: 화면 기록 권한이 없거나 "
                                        "CoreGraphics가 이미지를 만들지 못했습니다"));
@@ -48,10 +51,9 @@ public:
         // Drawn into our own XRGB bitmap (B G R X in memory), whatever the display's format is.
         std::vector<uint32_t> pixels(size_t(image.width) * size_t(image.height));
         CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-        CGContextRef context = CGBitmapContextCreate(pixels.data(), size_t(image.width), size_t(image.height), 8,
-                                                     size_t(image.width) * 4, space,
-                                                     uint32_t(kCGImageAlphaNoneSkipFirst) |
-                                                         uint32_t(kCGBitmapByteOrder32Little));
+        CGContextRef context = CGBitmapContextCreate(
+            pixels.data(), size_t(image.width), size_t(image.height), 8, size_t(image.width) * 4, space,
+            uint32_t(kCGImageAlphaNoneSkipFirst) | uint32_t(kCGBitmapByteOrder32Little));
         CGColorSpaceRelease(space);
         if (!context) {
             CGImageRelease(shot);
@@ -69,6 +71,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<ScreenGrabber> open_screen_grabber() { return std::make_unique<CgScreenGrabber>(); }
+std::unique_ptr<ScreenGrabber> open_screen_grabber()
+{
+    return std::make_unique<CgScreenGrabber>();
+}
 
 } // namespace tkl::platform

@@ -8,8 +8,10 @@
 
 #include <windows.h>
 
-namespace tkl::platform {
-namespace {
+namespace tkl::platform
+{
+namespace
+{
 
 [[noreturn]] void fail_gdi(const char *call)
 {
@@ -25,7 +27,8 @@ BOOL CALLBACK add_monitor(HMONITOR, HDC, LPRECT rect, LPARAM list)
     return TRUE;
 }
 
-class GdiScreenGrabber final : public ScreenGrabber {
+class GdiScreenGrabber final : public ScreenGrabber
+{
 public:
     std::vector<GrabRect> monitors() override
     {
@@ -50,7 +53,8 @@ public:
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
         void *bits = nullptr;
-        HBITMAP bitmap = memory ? CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+        HBITMAP bitmap =
+            memory ? CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
         const HGDIOBJ old = bitmap ? SelectObject(memory, bitmap) : nullptr;
         const bool copied =
             bitmap && BitBlt(memory, 0, 0, r.width, r.height, screen, r.left, r.top, SRCCOPY | CAPTUREBLT);
@@ -89,6 +93,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ScreenGrabber> open_screen_grabber() { return std::make_unique<GdiScreenGrabber>(); }
+std::unique_ptr<ScreenGrabber> open_screen_grabber()
+{
+    return std::make_unique<GdiScreenGrabber>();
+}
 
 } // namespace tkl::platform

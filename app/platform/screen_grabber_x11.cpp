@@ -17,8 +17,10 @@
 #include <bit>
 #include <cstdlib>
 
-namespace tkl::platform {
-namespace {
+namespace tkl::platform
+{
+namespace
+{
 
 // A reply or error of xcb, freed with free().
 template <typename T> struct Freed {
@@ -55,7 +57,8 @@ bool channel_shift(uint32_t mask, int *shift)
     return true;
 }
 
-class XcbScreenGrabber final : public ScreenGrabber {
+class XcbScreenGrabber final : public ScreenGrabber
+{
 public:
     XcbScreenGrabber()
     {
@@ -199,8 +202,8 @@ private:
             return false;
         }
         const xcb_shm_seg_t segment = xcb_generate_id(connection_);
-        Freed<xcb_generic_error_t> attach_error(xcb_request_check(
-            connection_, xcb_shm_attach_checked(connection_, segment, uint32_t(id), 1)));
+        Freed<xcb_generic_error_t> attach_error(
+            xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, uint32_t(id), 1)));
         // Both sides are attached (or the server refused): the segment goes
         // away once the last of them detaches.
         shmctl(id, IPC_RMID, nullptr);
@@ -254,6 +257,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ScreenGrabber> open_screen_grabber() { return std::make_unique<XcbScreenGrabber>(); }
+std::unique_ptr<ScreenGrabber> open_screen_grabber()
+{
+    return std::make_unique<XcbScreenGrabber>();
+}
 
 } // namespace tkl::platform

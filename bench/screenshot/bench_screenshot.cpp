@@ -29,7 +29,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Left half: a text editor's worth of lines in several sizes and colours.
 // Right half: smooth waves with sensor-like noise, as in a photograph.
@@ -52,11 +53,13 @@ QImage busy_desktop(int width, int height)
     }
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QStringList words = {QStringLiteral("void"), QStringLiteral("capture"), QStringLiteral("화면"),
-                               QStringLiteral("저장"), QStringLiteral("return"), QStringLiteral("monitor"),
-                               QStringLiteral("TarnwickLabQK"), QStringLiteral("{"), QStringLiteral("}"),
-                               QStringLiteral("녹화"), QStringLiteral("const"), QStringLiteral("0x7f3a")};
-    const QColor colours[] = {QColor(30, 30, 30), QColor(0, 90, 160), QColor(160, 40, 40), QColor(20, 120, 60)};
+    const QStringList words = {
+        QStringLiteral("void"),          QStringLiteral("capture"), QStringLiteral("화면"),
+        QStringLiteral("저장"),          QStringLiteral("return"),  QStringLiteral("monitor"),
+        QStringLiteral("TarnwickLabQK"), QStringLiteral("{"),       QStringLiteral("}"),
+        QStringLiteral("녹화"),          QStringLiteral("const"),   QStringLiteral("0x7f3a")};
+    const QColor colours[] = {QColor(30, 30, 30), QColor(0, 90, 160), QColor(160, 40, 40),
+                              QColor(20, 120, 60)};
     int y = 4;
     while (y < height) {
         const int size = 11 + int(random.bounded(6));
@@ -134,7 +137,8 @@ void bench_size(int width, int height, int runs)
         return QString();
     });
 
-    const Figure ours = measure(runs, [&](int) { return tkl::capture_region(all, dir.path(), "PNG", 95).path; });
+    const Figure ours =
+        measure(runs, [&](int) { return tkl::capture_region(all, dir.path(), "PNG", 95).path; });
 
     const QImage qt_image(reinterpret_cast<const uchar *>(grab.rgb.constData()), grab.width, grab.height,
                           qsizetype(grab.width) * 3, QImage::Format_RGB888);

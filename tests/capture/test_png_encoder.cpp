@@ -8,7 +8,8 @@
 
 using namespace tkl;
 
-namespace {
+namespace
+{
 
 // Pixels mixing smooth runs (which the "up" filter and deflate shrink) with
 // noise (which they can't), so both kinds of block appear in the stream.
@@ -44,7 +45,8 @@ QByteArray image_rgb(const QImage &decoded)
 
 } // namespace
 
-class TestPngEncoder : public QObject {
+class TestPngEncoder : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -89,11 +91,11 @@ private slots:
     {
         const int width = 211, height = 97;
         const QByteArray rgb = test_pixels(width, height, 7);
-        const auto result = test::run_command(QStringLiteral("convert"),
-                                              {QStringLiteral("-regard-warnings"), QStringLiteral("png:-"),
-                                               QStringLiteral("-depth"), QStringLiteral("8"),
-                                               QStringLiteral("rgb:-")},
-                                              60000, encode_png(rgb, width, height));
+        const auto result =
+            test::run_command(QStringLiteral("convert"),
+                              {QStringLiteral("-regard-warnings"), QStringLiteral("png:-"),
+                               QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("rgb:-")},
+                              60000, encode_png(rgb, width, height));
         QVERIFY2(result.exit_code == 0, result.err.constData());
         QVERIFY2(result.err.isEmpty(), result.err.constData());
         QCOMPARE(result.out, rgb);

@@ -12,11 +12,13 @@
 
 using namespace tkl;
 
-namespace {
+namespace
+{
 
 // Grabs from a fixed picture; `scale` > 1 delivers more pixels than asked for,
 // as a grabber on a dense display does.
-class FakeGrabber : public platform::ScreenGrabber {
+class FakeGrabber : public platform::ScreenGrabber
+{
 public:
     FakeGrabber(int scale, quint8 tint, bool fails) : scale_(scale), tint_(tint), fails_(fails) {}
 
@@ -68,13 +70,15 @@ QStringList all_entries(const QString &dir)
 
 } // namespace
 
-class TestScreenshot : public QObject {
+class TestScreenshot : public QObject
+{
     Q_OBJECT
 
 private slots:
     void timestamp_name_formats_local_time()
     {
-        QCOMPARE(timestamp_name("TarnwickLabQK", "PNG", WHEN), QStringLiteral("TarnwickLabQK_20250102_090503.png"));
+        QCOMPARE(timestamp_name("TarnwickLabQK", "PNG", WHEN),
+                 QStringLiteral("TarnwickLabQK_20250102_090503.png"));
         QCOMPARE(timestamp_name("Rec", "Mp4", QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59))),
                  QStringLiteral("Rec_20251231_235959.mp4"));
         const QDateTime before = QDateTime::currentDateTime();
@@ -147,8 +151,9 @@ private slots:
             paths << QFileInfo(r.path).fileName();
             contents << read_all(r.path);
         }
-        QCOMPARE(paths, (QStringList{"TarnwickLabQK_20250102_090503_1.png", "TarnwickLabQK_20250102_090503_2.png",
-                                     "TarnwickLabQK_20250102_090503_3.png"}));
+        QCOMPARE(paths,
+                 (QStringList{"TarnwickLabQK_20250102_090503_1.png", "TarnwickLabQK_20250102_090503_2.png",
+                              "TarnwickLabQK_20250102_090503_3.png"}));
         QCOMPARE(read_all(dir.filePath("TarnwickLabQK_20250102_090503.png")), QByteArray("keep me"));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(read_all(dir.filePath(paths[i])), contents[i]);

@@ -16,7 +16,8 @@
 
 using namespace tkl;
 
-namespace {
+namespace
+{
 
 constexpr int WIDTH = 3840;
 constexpr int HEIGHT = 1080;
@@ -30,17 +31,20 @@ QImage test_pattern()
     for (int y = 0; y < HEIGHT; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < WIDTH; ++x)
-            line[x] = qRgb(x * 255 / WIDTH, y * 255 / HEIGHT, x < WIDTH / 2 ? (x + y) / 8 % 256 : 255 - y / 5);
+            line[x] =
+                qRgb(x * 255 / WIDTH, y * 255 / HEIGHT, x < WIDTH / 2 ? (x + y) / 8 % 256 : 255 - y / 5);
     }
     QRandomGenerator random(42);
-    for (const QPoint at : {QPoint(0, 0), QPoint(1880, 500), QPoint(WIDTH - 80, HEIGHT - 80), QPoint(2500, 40)})
+    for (const QPoint at :
+         {QPoint(0, 0), QPoint(1880, 500), QPoint(WIDTH - 80, HEIGHT - 80), QPoint(2500, 40)})
         for (int y = 0; y < 80; ++y)
             for (int x = 0; x < 80; ++x)
                 image.setPixel(at.x() + x, at.y() + y, random.generate() | 0xff000000u);
     QPainter painter(&image);
     painter.setPen(Qt::black);
     painter.setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 28));
-    painter.drawText(QRect(1500, 300, 900, 100), Qt::AlignCenter, QStringLiteral("두 모니터 경계 TarnwickLabQK"));
+    painter.drawText(QRect(1500, 300, 900, 100), Qt::AlignCenter,
+                     QStringLiteral("두 모니터 경계 TarnwickLabQK"));
     return image;
 }
 
@@ -73,7 +77,8 @@ QImage to_image(const platform::GrabbedImage &grab)
 
 } // namespace
 
-class TestScreenshotX11 : public QObject {
+class TestScreenshotX11 : public QObject
+{
     Q_OBJECT
 
     QImage pattern_;
@@ -157,7 +162,26 @@ private slots:
             capture_region(QRect(WIDTH + 10, 0, 100, 100), dir.path(), QStringLiteral("PNG"), 95);
             QFAIL("no error");
         } catch (const Error &e) {
-            QVERIFY2(e.message().startsWith(QStringLiteral("화면을 캡처할 수 없습니다: ")), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("화면을 캡처할 수 없습니다: ")),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void unreachable_display_is_an_error()
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":65000");
+        QTemporaryDir dir;
+        try {
+            capture_all_monitors(dir.path(), QStringLiteral("PNG"), 95);
+            qputenv("DISPLAY", display);
+            QFAIL("no error");
+        } catch (const Error &e) {
+            qputenv("DISPLAY", display);
+            QVERIFY2(e.message().startsWith(QStringLiteral("화면에 연결할 수 없습니다: ")),
+                     qPrintable(e.message()));
+            QVERIFY(e.message().contains(QStringLiteral(":65000")));
         }
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
@@ -173,8 +197,8 @@ private slots:
         const qint64 high_size = QFileInfo(high.path).size(), low_size = QFileInfo(low.path).size();
         const double high_error = mean_error(load_rgb(high.path), pattern_);
         const double low_error = mean_error(load_rgb(low.path), pattern_);
-        qInfo("JPEG q95: %lld bytes, mean error %.2f; q30: %lld bytes, mean error %.2f", high_size, high_error,
-              low_size, low_error);
+        qInfo("JPEG q95: %lld bytes, mean error %.2f; q30: %lld bytes, mean error %.2f", high_size,
+              high_error, low_size, low_error);
         QVERIFY(high_size > low_size * 3 / 2);
         QVERIFY(high_error < low_error);
         QVERIFY(high_error < 1.0);
