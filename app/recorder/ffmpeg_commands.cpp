@@ -1,0 +1,94 @@
+#include "recorder/ffmpeg_commands.h"
+
+#include "platform/os_name.h"
+
+namespace tkl::ffmpeg_commands {
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+// The MP4 options that follow the input of both re-wraps.
+QStringList rewrap_tail(const QString &output_path)
+{
+    return {S("-map"), S("0:v:0"),     S("-c:v"),       S("copy"), S("-tag:v"),
+            S("avc1"), S("-movflags"), S("+faststart"), S("-y"),   output_path};
+}
+
+} // namespace
+
+QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, int fps, bool mouse_visible,
+                            const QString &stream_path)
+{
+    const QString rate = QString::number(fps);
+    const QString mouse = mouse_visible ? S("1") : S("0");
+    const QString size = QStringLiteral("%1x%2").arg(target.width).arg(target.height);
+    const QString os = platform::os_name();
+    QStringList command{ffmpeg, S("-hide_banner"), S("-loglevel"), S("warning")};
+    if (os == QLatin1String("Windows")) {
+        command << S("-f") << S("gdigrab") << S("-framerate") << rate;
+        if (target.window_title)
+            command << S("-draw_mouse") << mouse << S("-i") << S("title=") + *target.window_title;
+        else
+            command << S("-offset_x") << QString::number(target.left) << S("-offset_y")
+                    << QString::number(target.top) << S("-video_size") << size << S("-draw_mouse") << mouse
+                    << S("-i") << S("desktop");
+    } else if (os == QLatin1String("Linux")) {
+        const QString display =
+            qEnvironmentVariableIsSet("DISPLAY") ? qEnvironmentVariable("DISPLAY") : S(":0.0");
+        command << S("-f") << S("x11grab") << S("-framerate") << rate << S("-draw_mouse") << mouse
+                << S("-video_size") << size << S("-i")
+                << QStringLiteral("%1+%2,%3").arg(display).arg(target.left).arg(target.top);
+    } else {
+        throw RecorderError(QStringLiteral("지원하지 않는 운영체제입니다: ") + os);
+    }
+    command << S("-an") << S("-c:v") << S("libx264") << S("-preset") << S("veryfast") << S("-profile:v")
+            << S("main") << S("-level:v") << S("4.1") << S("-pix_fmt") << S("yuv420p") << S("-fps_mode")
+            << S("cfr")
+            // Without an output rate FFmpeg guesses one from x11grab's first
+            // timestamps (29.6 or 32 for 30 here) and the video plays too
+            // fast or too slow.
+            << S("-r") << rate << S("-f") << S("mpegts") << S("-y") << stream_path;
+    return command;
+}
+
+QStringList rewrap_command(const QString &ffmpeg, const QString &stream_path, const QString &output_path)
+{
+    return QStringList{ffmpeg, S("-hide_banner"), S("-loglevel"), S("error"), S("-i"), stream_path} +
+           rewrap_tail(output_path);
+}
+
+QStringList join_rewrap_command(const QString &ffmpeg, const QString &list_path, const QString &output_path)
+{
+    return QStringList{ffmpeg,      S("-hide_banner"), S("-loglevel"), S("error"), S("-f"),
+                       S("concat"), S("-safe"),        S("0"),         S("-i"),    list_path} +
+           rewrap_tail(output_path);
+}
+
+QByteArray concat_list_text(const QStringList &paths)
+{
+    QString text;
+    for (QString path : paths)
+        text += S("file '") + path.replace(QLatin1Char('\''), S("'\\''")) + S("'\n");
+    return text.toUtf8();
+}
+
+QStringList probe_command(const QString &ffprobe, const QString &path)
+{
+    return {ffprobe,
+            S("-v"),
+            S("error"),
+            S("-select_streams"),
+            S("v:0"),
+            S("-show_entries"),
+            S("stream=codec_name,pix_fmt,width,height"),
+            S("-show_entries"),
+            S("format=duration"),
+            S("-of"),
+            S("json"),
+            path};
+}
+
+} // namespace tkl::ffmpeg_commands

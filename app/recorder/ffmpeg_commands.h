@@ -1,0 +1,37 @@
+#pragma once
+
+// The FFmpeg and ffprobe command lines of the recording engine, as data: each
+// function returns the program followed by its arguments, one item per
+// argument. Nothing here runs a process.
+
+#include "recorder/record_target.h"
+
+#include <QStringList>
+
+namespace tkl::ffmpeg_commands {
+
+// The screen capture of `target` into the transport stream `stream_path`,
+// for the system platform::os_name() reports: gdigrab on "Windows" (the
+// window by its title when the target has one), x11grab on "Linux" (on the
+// display named by DISPLAY, ":0.0" without it), encoded at a constant `fps`
+// that is also the output's own rate. Throws RecorderError
+// "지원하지 않는 운영체제입니다: <name>" for any other system.
+QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, int fps, bool mouse_visible,
+                            const QString &stream_path);
+
+// Copies the first video stream of `stream_path` into the MP4 `output_path`.
+QStringList rewrap_command(const QString &ffmpeg, const QString &stream_path, const QString &output_path);
+
+// Like rewrap_command, reading the streams listed in the concat list
+// `list_path` one after the other.
+QStringList join_rewrap_command(const QString &ffmpeg, const QString &list_path, const QString &output_path);
+
+// The concat demuxer's list of `paths`: one "file '<path>'" line each, every
+// "'" inside a path written as '\''.
+QByteArray concat_list_text(const QStringList &paths);
+
+// Asks for the first video stream's codec, pixel format and size and the
+// container's duration, as JSON.
+QStringList probe_command(const QString &ffprobe, const QString &path);
+
+} // namespace tkl::ffmpeg_commands

@@ -1,0 +1,81 @@
+#include "recorder/mp4_validation.h"
+
+#include "recorder/ffmpeg_commands.h"
+#include "recorder/recorder.h"
+#include "recorder/recorder_tools.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tkl {
+namespace {
+
+[[noreturn]] void unreadable(const QString &detail)
+{
+    throw Error(QStringLiteral("저장된 MP4의 검사 결과를 읽지 못했습니다.\n\n") + detail);
+}
+
+double duration_of(const QJsonValue &value)
+{
+    if (value.isUndefined() || value.isNull())
+        return 0;
+    if (value.isDouble())
+        return value.toDouble();
+    if (value.isString()) {
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty())
+            return 0;
+        bool ok = false;
+        const double seconds = text.toDouble(&ok);
+        if (ok)
+            return seconds;
+    }
+    unreadable(QStringLiteral("duration: ") +
+               QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace
+
+bool probe_answer_is_h264(const QByteArray &json)
+{
+    QJsonObject root;
+    if (!json.trimmed().isEmpty()) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+        if (error.error != QJsonParseError::NoError)
+            unreadable(error.errorString());
+        if (!document.isObject())
+            unreadable(QStringLiteral("JSON object expected"));
+        root = document.object();
+    }
+    const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
+    const double duration =
+        duration_of(root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")));
+    return !streams.isEmpty() && duration > 0 &&
+           streams.first().toObject().value(QStringLiteral("codec_name")) == QStringLiteral("h264");
+}
+
+void validate_mp4(const std::optional<QString> &path)
+{
+    const QFileInfo file(path.value_or(QString()));
+    if (!path || !file.exists())
+        throw RecorderError(QStringLiteral("완성된 MP4 파일을 찾을 수 없습니다."));
+    if (file.size() < MIN_MP4_BYTES)
+        throw RecorderError(QStringLiteral("완성된 MP4 파일의 크기가 비정상적으로 작습니다."));
+    const auto ffprobe = Recorder::ffprobe_path();
+    if (!ffprobe)
+        return;
+    const QStringList command = ffmpeg_commands::probe_command(*ffprobe, *path);
+    const auto run = platform::run_and_capture(command.first(), command.mid(1), Recorder::PROBE_TIMEOUT_MS);
+    if (run.exit_code != 0) {
+        const QString err = QString::fromUtf8(run.err).trimmed();
+        throw RecorderError(QStringLiteral("저장된 MP4 검증에 실패했습니다.\n\n") +
+                            (err.isEmpty() ? QStringLiteral("ffprobe 오류") : err));
+    }
+    if (!probe_answer_is_h264(run.out))
+        throw RecorderError(QStringLiteral("완성된 영상이 QuickTime 호환 H.264 MP4가 아닙니다."));
+}
+
+} // namespace tkl

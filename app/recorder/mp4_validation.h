@@ -1,0 +1,27 @@
+#pragma once
+
+// The check every finished recording passes before stop() reports success.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace tkl {
+
+// Files below this size are not a usable recording.
+inline constexpr qint64 MIN_MP4_BYTES = 4096;
+
+// Validates a finished recording: present, at least MIN_MP4_BYTES, and, when
+// ffprobe is found, a first video stream in H.264 with a positive duration.
+// Throws RecorderError with the matching message, tkl::Error when the probe
+// answer cannot be read or the probe overruns its time-out.
+void validate_mp4(const std::optional<QString> &path);
+
+// Judges ffprobe's JSON answer (see ffmpeg_commands::probe_command): true when
+// it names at least one stream, the first with codec "h264", and a duration
+// above 0. Empty output counts as an empty answer. Throws tkl::Error when the
+// answer is not JSON or the duration is not a number.
+bool probe_answer_is_h264(const QByteArray &json);
+
+} // namespace tkl

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tkl {
+
+// What to record, in desktop coordinates.
+struct RecordTarget {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    // Only the Windows capture uses it.
+    std::optional<QString> window_title;
+};
+
+// The engine's failure; message() is the complete Korean text to show.
+class RecorderError : public Error {
+public:
+    using Error::Error;
+};
+
+} // namespace tkl

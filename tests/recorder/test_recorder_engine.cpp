@@ -1,0 +1,498 @@
+// The recording engine without a screen: names, lookups, command lines, the
+// log tail, validation of real files made with FFmpeg, and the session's
+// failure paths driven through stand-in ffmpeg scripts in the tools folder.
+
+#include "platform/os_name.h"
+#include "recorder/ffmpeg_commands.h"
+#include "recorder/mp4_validation.h"
+#include "recorder/recorder.h"
+#include "recorder/recorder_tools.h"
+
+#include "recorder_test_util.h"
+#include "support/commands.h"
+#include "support/test_env.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <signal.h>
+
+using tkl::Recorder;
+using tkl::RecordTarget;
+using tkl::platform::ScopedOsName;
+using tkl::test::entries;
+using tkl::test::error_of;
+using tkl::test::ScopedEnv;
+using tkl::test::write_script;
+
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+// The tail a stand-in writes: 6000 Korean syllables and a last line.
+QString noisy_log_text()
+{
+    QString text;
+    for (int i = 0; i < 6000; ++i)
+        text += QChar(0xAC00 + i % 400);
+    return text + S("\n마지막 줄: 장치를 열 수 없습니다\n");
+}
+
+const QString NOT_RUNNING = S("실행 중인 녹화가 없습니다.");
+
+} // namespace
+
+class TestRecorderEngine : public QObject {
+    Q_OBJECT
+
+    QString real_ffmpeg_;
+    QTemporaryDir media_;
+    std::unique_ptr<QTemporaryDir> tools_; // the base folder whose bin/ is searched first
+    std::unique_ptr<QTemporaryDir> save_;
+
+    QString bin(const QString &name) const { return tools_->filePath(S("bin/") + name); }
+
+    // A stand-in ffmpeg: captures by waiting for "q" (or doing `capture`),
+    // writing its arguments and process id beside itself; every other use
+    // goes to the real FFmpeg.
+    void install_ffmpeg(const QByteArray &capture = "read line\nexit 0\n")
+    {
+        write_script(bin(S("ffmpeg")), "here=$(dirname \"$0\")\n"
+                                       "case \" $* \" in *\" x11grab \"*|*\" gdigrab \"*)\n"
+                                       "  printf '%s\\n' \"$@\" >> \"$here/args.txt\"\n"
+                                       "  echo $$ > \"$here/pid.txt\"\n" +
+                                           capture +
+                                           ";;\nesac\n"
+                                           "exec '" +
+                                           real_ffmpeg_.toUtf8() + "' \"$@\"\n");
+    }
+
+    QStringList capture_args() const
+    {
+        return QString::fromUtf8(read_all(bin(S("args.txt")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Makes a short clip with the real FFmpeg.
+    QString make_clip(const QString &name, const QStringList &codec_args)
+    {
+        const QString path = media_.filePath(name);
+        tkl::test::require_success(real_ffmpeg_,
+                                   QStringList{S("-v"), S("error"), S("-f"), S("lavfi"), S("-i"),
+                                               S("testsrc2=size=320x240:rate=30"), S("-t"), S("1")} +
+                                       codec_args + QStringList{S("-y"), path});
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        real_ffmpeg_ = QStandardPaths::findExecutable(S("ffmpeg"));
+        QVERIFY(!real_ffmpeg_.isEmpty());
+        QVERIFY(!QStandardPaths::findExecutable(S("ffprobe")).isEmpty());
+    }
+
+    void init()
+    {
+        tools_ = std::make_unique<QTemporaryDir>();
+        save_ = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(tools_->filePath(S("bin")));
+        tkl::recorder_tools::set_tool_base_dir(tools_->path());
+    }
+
+    void cleanup() { tkl::recorder_tools::set_tool_base_dir(std::nullopt); }
+
+    void even_sizes()
+    {
+        const std::pair<double, int> cases[] = {{1, 2},  {3, 2}, {1001, 1000},   {0, 2},
+                                                {-5, 2}, {4, 4}, {1001.9, 1000}, {2.5, 2}};
+        for (const auto &[value, expected] : cases)
+            QCOMPARE(Recorder::_even(value), expected);
+        QCOMPARE(Recorder::_even(7, 10), 10);
+        QCOMPARE(Recorder::_even(1, 3), 2); // the minimum is raised to, then made even
+    }
+
+    void tools_are_found_in_the_project_bin_folder_first()
+    {
+        // A regular file in bin/ wins over the search path, executable or not.
+        write_file(bin(S("ffmpeg")), "not a program");
+        QCOMPARE(Recorder::ffmpeg_path(), std::optional<QString>(bin(S("ffmpeg"))));
+        // ffprobe is not in bin/: the search path's one.
+        QCOMPARE(Recorder::ffprobe_path(),
+                 std::optional<QString>(QStandardPaths::findExecutable(S("ffprobe"))));
+
+        // A folder of that name is no candidate.
+        QFile::remove(bin(S("ffmpeg")));
+        QDir().mkpath(bin(S("ffmpeg")));
+        QCOMPARE(Recorder::ffmpeg_path(), std::optional<QString>(real_ffmpeg_));
+
+        {
+            const ScopedEnv path("PATH", tools_->path().toUtf8());
+            QCOMPARE(Recorder::ffmpeg_path(), std::nullopt);
+        }
+        {
+            const ScopedOsName windows(S("Windows"));
+            QCOMPARE(tkl::recorder_tools::tool_candidates(S("ffprobe"), S("/base")).value(0),
+                     S("/base/bin/ffprobe.exe"));
+        }
+        {
+            const ScopedOsName mac(S("Darwin"));
+            const QStringList candidates = tkl::recorder_tools::tool_candidates(S("ffmpeg"), S("/base"));
+            QCOMPARE(candidates.first(), S("/base/bin/ffmpeg"));
+            QCOMPARE(candidates.mid(candidates.size() - 2),
+                     (QStringList{S("/opt/homebrew/bin/ffmpeg"), S("/usr/local/bin/ffmpeg")}));
+        }
+        QCOMPARE(tkl::recorder_tools::tool_candidates(S("ffmpeg"), S("/base")),
+                 (QStringList{S("/base/bin/ffmpeg"), real_ffmpeg_}));
+    }
+
+    void capture_command_lines()
+    {
+        const auto output = [](const char *fps) {
+            return QStringList{S("-an"),        S("-c:v"),      S("libx264"),  S("-preset"), S("veryfast"),
+                               S("-profile:v"), S("main"),      S("-level:v"), S("4.1"),     S("-pix_fmt"),
+                               S("yuv420p"),    S("-fps_mode"), S("cfr"),      S("-r"),      S(fps),
+                               S("-f"),         S("mpegts"),    S("-y"),       S("/s/.t.ts")};
+        };
+        const QStringList head{S("ff"), S("-hide_banner"), S("-loglevel"), S("warning")};
+        RecordTarget target{10, 20, 640, 360, std::nullopt};
+        {
+            const ScopedOsName os(S("Linux"));
+            const ScopedEnv display("DISPLAY", QByteArray(":7"));
+            const QStringList expected =
+                head + QStringList{S("-f"), S("x11grab"),     S("-framerate"), S("30"), S("-draw_mouse"),
+                                   S("1"),  S("-video_size"), S("640x360"),    S("-i"), S(":7+10,20")} +
+                output("30");
+            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), target, 30, true, S("/s/.t.ts")),
+                     expected);
+            const ScopedEnv no_display("DISPLAY", std::nullopt);
+            QCOMPARE(
+                tkl::ffmpeg_commands::capture_command(S("ff"), target, 15, false, S("/s/.t.ts")).mid(4, 10),
+                (QStringList{S("-f"), S("x11grab"), S("-framerate"), S("15"), S("-draw_mouse"), S("0"),
+                             S("-video_size"), S("640x360"), S("-i"), S(":0.0+10,20")}));
+        }
+        {
+            const ScopedOsName os(S("Windows"));
+            const QStringList desktop = head +
+                                        QStringList{S("-f"),          S("gdigrab"), S("-framerate"),  S("60"),
+                                                    S("-offset_x"),   S("10"),      S("-offset_y"),   S("20"),
+                                                    S("-video_size"), S("640x360"), S("-draw_mouse"), S("1"),
+                                                    S("-i"),          S("desktop")} +
+                                        output("60");
+            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), target, 60, true, S("/s/.t.ts")),
+                     desktop);
+            target.window_title = S("메모장 - 'a b' \"c\"");
+            const QStringList window = head + QStringList{S("-f"),          S("gdigrab"),
+                                                          S("-framerate"),  S("30"),
+                                                          S("-draw_mouse"), S("0"),
+                                                          S("-i"),          S("title=메모장 - 'a b' \"c\"")} +
+                                       output("30");
+            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), target, 30, false, S("/s/.t.ts")),
+                     window);
+        }
+        {
+            const ScopedOsName os(S("FreeBSD"));
+            QCOMPARE(
+                error_of([&] { tkl::ffmpeg_commands::capture_command(S("ff"), target, 30, true, S("x")); }),
+                S("지원하지 않는 운영체제입니다: FreeBSD"));
+        }
+    }
+
+    void finishing_command_lines()
+    {
+        const QStringList tail{S("-map"), S("0:v:0"),     S("-c:v"),       S("copy"), S("-tag:v"),
+                               S("avc1"), S("-movflags"), S("+faststart"), S("-y"),   S("/s/o.mp4")};
+        QCOMPARE(
+            tkl::ffmpeg_commands::rewrap_command(S("ff"), S("/s/.t.ts"), S("/s/o.mp4")),
+            QStringList({S("ff"), S("-hide_banner"), S("-loglevel"), S("error"), S("-i"), S("/s/.t.ts")}) +
+                tail);
+        QCOMPARE(tkl::ffmpeg_commands::join_rewrap_command(S("ff"), S("/s/l.txt"), S("/s/o.mp4")),
+                 QStringList({S("ff"), S("-hide_banner"), S("-loglevel"), S("error"), S("-f"), S("concat"),
+                              S("-safe"), S("0"), S("-i"), S("/s/l.txt")}) +
+                     tail);
+        QCOMPARE(tkl::ffmpeg_commands::probe_command(S("fp"), S("/s/o.mp4")),
+                 (QStringList{S("fp"), S("-v"), S("error"), S("-select_streams"), S("v:0"),
+                              S("-show_entries"), S("stream=codec_name,pix_fmt,width,height"),
+                              S("-show_entries"), S("format=duration"), S("-of"), S("json"), S("/s/o.mp4")}));
+        QCOMPARE(tkl::ffmpeg_commands::concat_list_text({S("/a/x.ts"), S("/it's/y.ts")}),
+                 QByteArray("file '/a/x.ts'\nfile '/it'\\''s/y.ts'\n"));
+    }
+
+    void log_tail_counts_characters()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(S("log"));
+        QCOMPARE(Recorder::_read_log_tail(std::nullopt), QString());
+        QCOMPARE(Recorder::_read_log_tail(dir.filePath(S("missing"))), QString());
+
+        const QString korean = noisy_log_text();
+        write_file(log, korean.toUtf8());
+        QCOMPARE(Recorder::_read_log_tail(log), korean.right(5000).trimmed());
+
+        // Characters beyond the basic plane count once each.
+        QString emoji = S("x");
+        for (int i = 0; i < 5000; ++i)
+            emoji += S("😀");
+        write_file(log, emoji.toUtf8());
+        QCOMPARE(Recorder::_read_log_tail(log), emoji.mid(1));
+
+        // Cut first, then trimmed; undecodable bytes replaced.
+        write_file(log, "abc\xff\xfe  \n");
+        QCOMPARE(Recorder::_read_log_tail(log, 4), S("\xEF\xBF\xBD"));
+        QCOMPARE(Recorder::_read_log_tail(log, 5), S("\xEF\xBF\xBD\xEF\xBF\xBD"));
+        QCOMPARE(Recorder::_read_log_tail(log), S("abc\xEF\xBF\xBD\xEF\xBF\xBD"));
+    }
+
+    void probe_answers()
+    {
+        const auto passes = [](const char *json) { return tkl::probe_answer_is_h264(QByteArray(json)); };
+        QVERIFY(passes(R"({"streams":[{"codec_name":"h264"}],"format":{"duration":"3.000"}})"));
+        QVERIFY(
+            passes(R"({"streams":[{"codec_name":"h264"},{"codec_name":"hevc"}],"format":{"duration":0.5}})"));
+        QVERIFY(!passes(R"({"streams":[{"codec_name":"hevc"}],"format":{"duration":"3.0"}})"));
+        QVERIFY(!passes(R"({"streams":[{"codec_name":"H264"}],"format":{"duration":"3.0"}})"));
+        QVERIFY(!passes(R"({"streams":[{"codec_name":"h264"}],"format":{"duration":"0.000000"}})"));
+        QVERIFY(!passes(R"({"streams":[{"codec_name":"h264"}],"format":{"duration":null}})"));
+        QVERIFY(!passes(R"({"streams":[{"codec_name":"h264"}],"format":{"duration":""}})"));
+        QVERIFY(!passes(R"({"streams":[{"codec_name":"h264"}],"format":{}})"));
+        QVERIFY(!passes(R"({"streams":[{"codec_name":"h264"}]})"));
+        QVERIFY(!passes(R"({"streams":null,"format":{"duration":"3.0"}})"));
+        QVERIFY(!passes(R"({"format":{"duration":"3.0"}})"));
+        QVERIFY(!passes(""));
+        for (const char *bad :
+             {"not json", "[1,2]", R"({"streams":[{"codec_name":"h264"}],"format":{"duration":"abc"}})"}) {
+            QVERIFY2(
+                error_of([&] { passes(bad); }).startsWith(S("저장된 MP4의 검사 결과를 읽지 못했습니다.")),
+                bad);
+        }
+    }
+
+    void validation_of_real_files()
+    {
+        const QString h264 = make_clip(S("h264.mp4"), {S("-c:v"), S("libx264"), S("-pix_fmt"), S("yuv420p")});
+        const QString hevc =
+            make_clip(S("hevc.mp4"), {S("-c:v"), S("libx265"), S("-x265-params"), S("log-level=error")});
+        const QString mpeg4 = make_clip(S("mpeg4.mp4"), {S("-c:v"), S("mpeg4")});
+        // A movie without frames, made large enough by a long comment.
+        const QString empty = media_.filePath(S("empty.mp4"));
+        tkl::test::require_success(real_ffmpeg_,
+                                   {S("-v"), S("error"), S("-f"), S("lavfi"), S("-i"), S("testsrc2"),
+                                    S("-frames:v"), S("0"), S("-c:v"), S("libx264"), S("-metadata"),
+                                    S("comment=") + QString(5000, QLatin1Char('x')), S("-y"), empty});
+        QVERIFY(QFileInfo(empty).size() >= tkl::MIN_MP4_BYTES);
+        const QString junk_4096 = media_.filePath(S("junk4096.mp4"));
+        const QString junk_4095 = media_.filePath(S("junk4095.mp4"));
+        write_file(junk_4096, QByteArray(4096, 'j'));
+        write_file(junk_4095, QByteArray(4095, 'j'));
+
+        const QString not_h264 = S("완성된 영상이 QuickTime 호환 H.264 MP4가 아닙니다.");
+        const QString small = S("완성된 MP4 파일의 크기가 비정상적으로 작습니다.");
+        const auto outcome = [](const std::optional<QString> &path) {
+            return error_of([&] { tkl::validate_mp4(path); });
+        };
+        QCOMPARE(outcome(h264), S("<no error>"));
+        QCOMPARE(outcome(hevc), not_h264);
+        QCOMPARE(outcome(mpeg4), not_h264);
+        QCOMPARE(outcome(empty), not_h264);
+        QCOMPARE(outcome(junk_4095), small);
+        QVERIFY(outcome(junk_4096).startsWith(S("저장된 MP4 검증에 실패했습니다.\n\n")));
+        QVERIFY(outcome(junk_4096).size() > QStringLiteral("저장된 MP4 검증에 실패했습니다.\n\n").size());
+        QCOMPARE(outcome(std::nullopt), S("완성된 MP4 파일을 찾을 수 없습니다."));
+        QCOMPARE(outcome(media_.filePath(S("missing.mp4"))), S("완성된 MP4 파일을 찾을 수 없습니다."));
+
+        // Without ffprobe anywhere a large enough file passes unprobed.
+        const ScopedEnv path("PATH", tools_->path().toUtf8());
+        QCOMPARE(Recorder::ffprobe_path(), std::nullopt);
+        QCOMPARE(outcome(hevc), S("<no error>"));
+        QCOMPARE(outcome(junk_4096), S("<no error>"));
+        QCOMPARE(outcome(junk_4095), small);
+
+        // An ffprobe that fails without a word.
+        write_script(bin(S("ffprobe")), "exit 2\n");
+        QCOMPARE(outcome(h264), S("저장된 MP4 검증에 실패했습니다.\n\nffprobe 오류"));
+    }
+
+    void ffmpeg_missing_or_not_launchable()
+    {
+        Recorder recorder;
+        const RecordTarget target{0, 0, 640, 360, std::nullopt};
+        {
+            const ScopedEnv path("PATH", tools_->path().toUtf8());
+            QCOMPARE(error_of([&] { recorder.start(target, save_->path()); }),
+                     S("FFmpeg를 찾을 수 없습니다."));
+        }
+        write_file(bin(S("ffmpeg")), "not a program"); // found, but cannot be run
+        const QString message = error_of([&] { recorder.start(target, save_->path()); });
+        QVERIFY2(message.startsWith(S("FFmpeg 실행에 실패했습니다.\n")) && message.size() > 20,
+                 qPrintable(message));
+        QVERIFY(!QFileInfo::exists(*recorder.output_path));
+        QVERIFY(!QFileInfo::exists(*recorder.temp_path));
+    }
+
+    void ffmpeg_ending_at_once_fails_the_start_and_keeps_the_log()
+    {
+        const QString noise = media_.filePath(S("noise.txt"));
+        write_file(noise, noisy_log_text().toUtf8());
+        // It leaves a stream and an output behind, as a real FFmpeg may.
+        install_ffmpeg("eval last=\\${$#}\n"
+                       "base=$(basename \"$last\" .recording.ts)\n"
+                       "echo partial > \"$last\"\n"
+                       "echo partial > \"$(dirname \"$last\")/${base#.}.mp4\"\n"
+                       "cat '" +
+                       noise.toUtf8() +
+                       "' >&2\n"
+                       "exit 1\n");
+        // An earlier recording holds the names of this second and the next
+        // ones: none of its files may be replaced or removed.
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList earlier;
+        for (int s = 0; s < 4; ++s) {
+            const QString stamp = now.addSecs(s).toString(S("yyyyMMdd_HHmmss"));
+            earlier << S("TarnwickLabQK_%1.mp4").arg(stamp)
+                    << S(".TarnwickLabQK_%1.recording.log").arg(stamp);
+        }
+        for (const QString &name : std::as_const(earlier))
+            write_file(save_->filePath(name), "earlier recording");
+
+        Recorder recorder;
+        const RecordTarget target{0, 0, 640, 360, std::nullopt};
+        const QString message = error_of([&] { recorder.start(target, save_->path()); });
+        QCOMPARE(message, S("녹화를 시작하지 못했습니다.\n\n") + noisy_log_text().right(5000).trimmed());
+        QVERIFY(recorder.output_path->endsWith(S("_2.mp4")));
+        QVERIFY(!QFileInfo::exists(*recorder.output_path));
+        QVERIFY(!QFileInfo::exists(*recorder.temp_path));
+        QVERIFY(QFileInfo(*recorder.log_path).size() > 5000);
+        for (const QString &name : std::as_const(earlier))
+            QCOMPARE(read_all(save_->filePath(name)), QByteArray("earlier recording"));
+
+        // Without a word the fixed text stands in for the tail. The kept log
+        // of the failed start is not reused either.
+        const QString first_log = *recorder.log_path;
+        install_ffmpeg("exit 1\n");
+        QCOMPARE(error_of([&] { recorder.start(target, save_->path()); }),
+                 S("녹화를 시작하지 못했습니다.\n\nFFmpeg가 시작 직후 종료되었습니다."));
+        QVERIFY(*recorder.log_path != first_log);
+        QVERIFY(read_all(first_log).contains(noisy_log_text().right(100).toUtf8()));
+
+        // The same engine starts again once FFmpeg works.
+        install_ffmpeg();
+        QCOMPARE(error_of([&] { recorder.start(target, save_->path()); }), S("<no error>"));
+        QVERIFY(recorder.process->running());
+    }
+
+    void session_through_a_stand_in()
+    {
+        install_ffmpeg();
+        const ScopedEnv display("DISPLAY", QByteArray(":5"));
+        Recorder recorder;
+        QCOMPARE(error_of([&] { recorder.stop(); }), NOT_RUNNING);
+        QCOMPARE(error_of([&] { recorder.pause(); }), NOT_RUNNING);
+        recorder.resume(); // not paused: nothing happens
+        QVERIFY(!recorder.paused);
+
+        const QString dir = save_->filePath(S("new/sub"));
+        const QString output = recorder.start({-1920, -5, 1001, 1, std::nullopt}, dir, 10, true, true, false);
+        QCOMPARE(recorder._backend, S("ffmpeg"));
+        QCOMPARE(recorder._fps, 15);
+        QVERIFY(QFileInfo(dir).isDir());
+        QCOMPARE(QFileInfo(output).fileName().left(14), S("TarnwickLabQK_"));
+        QCOMPARE(*recorder.temp_path,
+                 QFileInfo(output).dir().filePath(S(".") + QFileInfo(output).completeBaseName() +
+                                                  S(".recording.ts")));
+        QStringList args = capture_args();
+        QCOMPARE(args.mid(3, 10),
+                 (QStringList{S("-f"), S("x11grab"), S("-framerate"), S("15"), S("-draw_mouse"), S("0"),
+                              S("-video_size"), S("1000x2"), S("-i"), S(":5+0,0")}));
+        QCOMPARE(args.last(), *recorder.temp_path);
+
+        const QStringList before = entries(dir);
+        QCOMPARE(error_of([&] {
+                     recorder.start({0, 0, 64, 64, std::nullopt}, dir);
+                 }),
+                 S("이미 녹화 프로세스가 실행 중입니다."));
+        QCOMPARE(entries(dir), before);
+        QCOMPARE(recorder.output_path, std::optional<QString>(output));
+
+        // Pause ends the stretch with "q"; a second pause does nothing and a
+        // paused recording still refuses a new start.
+        recorder.pause();
+        QVERIFY(recorder.paused);
+        QVERIFY(!recorder.process->running());
+        recorder.pause();
+        QCOMPARE(error_of([&] {
+                     recorder.start({0, 0, 64, 64, std::nullopt}, dir);
+                 }),
+                 S("이미 녹화 프로세스가 실행 중입니다."));
+
+        // Resume captures the next stretch into a stream of its own.
+        QFile::remove(bin(S("args.txt")));
+        recorder.resume();
+        QVERIFY(!recorder.paused);
+        QVERIFY(recorder.process->running());
+        args = capture_args();
+        QVERIFY(args.last() != *recorder.temp_path);
+        QVERIFY(QFileInfo(args.last()).fileName().startsWith(S(".")));
+        QCOMPARE(recorder._stream_parts, (QStringList{*recorder.temp_path, args.last()}));
+        recorder.resume(); // not paused: nothing happens
+
+        // The stand-in wrote no stream, so the re-wrap fails; the failed
+        // stop leaves the engine idle and the log in place.
+        const QString message = error_of([&] { recorder.stop(); });
+        QVERIFY2(message.startsWith(S("MP4 변환에 실패했습니다.\n\n")) && !message.endsWith(S("FFmpeg 오류")),
+                 qPrintable(message));
+        QVERIFY(!recorder.process);
+        QVERIFY(!recorder.paused);
+        QVERIFY(QFileInfo::exists(*recorder.log_path));
+
+        // The engine starts again; the rate is clamped from above too.
+        QFile::remove(bin(S("args.txt")));
+        recorder.start({0, 0, 64, 64, std::nullopt}, dir, 120);
+        QCOMPARE(recorder._fps, 60);
+        QCOMPARE(capture_args().value(6), S("60"));
+    }
+
+    void stop_times_out_when_ffmpeg_ignores_quit_and_terminate()
+    {
+        install_ffmpeg("trap '' TERM\nwhile :; do sleep 0.2; done\n");
+        Recorder recorder;
+        recorder.start({0, 0, 64, 64, std::nullopt}, save_->path());
+        const qint64 pid = read_all(bin(S("pid.txt"))).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        bool engine_error = false;
+        QString message;
+        try {
+            recorder.stop();
+        } catch (const tkl::RecorderError &) {
+            engine_error = true;
+        } catch (const tkl::Error &e) {
+            message = e.message();
+        }
+        QVERIFY(!engine_error);
+        QCOMPARE(message, S("FFmpeg가 제한 시간 안에 끝나지 않아 강제로 종료했습니다."));
+        QVERIFY(!recorder.process);
+        QVERIFY(!recorder.paused);
+        QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1); // the child was killed
+        QVERIFY(QFileInfo::exists(*recorder.log_path));
+    }
+};
+
+TKL_TEST_MAIN(TestRecorderEngine)
+#include "test_recorder_engine.moc"

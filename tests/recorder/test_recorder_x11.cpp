@@ -1,0 +1,220 @@
+// Real recordings: FFmpeg's x11grab on a private Xvfb, a moving pattern on
+// screen, ffprobe on the results.
+
+#include "recorder/recorder.h"
+#include "recorder/recorder_tools.h"
+
+#include "recorder_test_util.h"
+#include "support/commands.h"
+#include "support/test_env.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+using tkl::Recorder;
+using tkl::RecordTarget;
+using tkl::test::entries;
+using tkl::test::error_of;
+
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+constexpr int FPS = 30;
+// A region of 640x360 at the top-left corner; the left edge is given as
+// negative and must be clamped to 0.
+const RecordTarget REGION{-100, 0, 640, 360, std::nullopt};
+
+// A frameless window whose picture changes on every repaint.
+class MovingPattern : public QWidget {
+public:
+    MovingPattern()
+    {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setGeometry(0, 0, 640, 360);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            ++frame_;
+            update();
+        });
+        timer_.start(15);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor::fromHsv(frame_ * 7 % 360, 200, 220));
+        p.fillRect((frame_ * 9) % width(), 0, 80, height(), Qt::black);
+        p.setPen(Qt::white);
+        p.setFont(QFont(QString(), 48));
+        p.drawText(rect(), Qt::AlignCenter, QString::number(frame_));
+    }
+
+private:
+    QTimer timer_;
+    int frame_ = 0;
+};
+
+// Lets the event loop run (the pattern moves) for `ms`.
+void record_for(int ms)
+{
+    QTest::qWait(ms);
+}
+
+} // namespace
+
+class TestRecorderX11 : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MovingPattern> pattern_;
+    std::unique_ptr<QTemporaryDir> save_;
+    QTemporaryDir empty_base_;
+
+    // The recording left the MP4 only; it plays as H.264 and its frames fit
+    // its duration at the constant rate.
+    tkl::test::MediaInfo check_result(const QString &output)
+    {
+        [&] { QCOMPARE(entries(save_->path()), QStringList{QFileInfo(output).fileName()}); }();
+        const tkl::test::MediaInfo info = tkl::test::probe_media(output);
+        [&] {
+            QCOMPARE(info.video_codec, S("h264"));
+            QCOMPARE(info.stream_codecs.size(), 1);
+            QVERIFY2(std::abs(info.video_frames - info.duration * FPS) <= 2.0,
+                     qPrintable(S("%1 frames in %2 s").arg(info.video_frames).arg(info.duration)));
+        }();
+        return info;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // FFmpeg from the search path, never from the project's bin folder.
+        tkl::recorder_tools::set_tool_base_dir(empty_base_.path());
+        pattern_ = std::make_unique<MovingPattern>();
+        pattern_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pattern_.get()));
+    }
+
+    void init() { save_ = std::make_unique<QTemporaryDir>(); }
+
+    void a_recording_lasts_as_long_as_it_ran()
+    {
+        Recorder recorder;
+        QElapsedTimer whole;
+        whole.start();
+        const QString output = recorder.start(REGION, save_->path(), FPS);
+        QElapsedTimer since_start;
+        since_start.start();
+        QVERIFY(!QFileInfo::exists(output));
+        QVERIFY(QFileInfo(*recorder.temp_path).fileName().startsWith(S(".")));
+        QVERIFY(QFileInfo(*recorder.log_path).fileName().startsWith(S(".")));
+        record_for(3000);
+        const double at_least = since_start.elapsed() / 1000.0; // FFmpeg ran before start returned
+        const double at_most = whole.elapsed() / 1000.0;
+        QCOMPARE(recorder.stop(), output);
+        QVERIFY(!recorder.process);
+
+        const auto info = check_result(output);
+        QVERIFY2(
+            info.duration >= at_least - 1.0 / FPS && info.duration <= at_most + 1.0 / FPS,
+            qPrintable(S("%1 s, ran between %2 and %3 s").arg(info.duration).arg(at_least).arg(at_most)));
+    }
+
+    void paused_time_is_not_in_the_video()
+    {
+        Recorder recorder;
+        QElapsedTimer clock;
+        clock.start();
+        const QString output = recorder.start(REGION, save_->path(), FPS);
+        const qint64 first_started = clock.elapsed();
+        record_for(2000);
+        const qint64 pause_called = clock.elapsed();
+        recorder.pause();
+        const qint64 pause_returned = clock.elapsed();
+        QVERIFY(recorder.paused);
+        record_for(2000);
+        const qint64 resume_called = clock.elapsed();
+        recorder.resume();
+        const qint64 second_started = clock.elapsed();
+        QVERIFY(!recorder.paused);
+        record_for(2000);
+        const qint64 stop_called = clock.elapsed();
+        recorder.stop();
+
+        const auto info = check_result(output);
+        // Each stretch ran at least from the return of start/resume to the
+        // call of pause/stop, and at most from the call of start/resume to
+        // the return of pause / the call of stop. The 2 s pause is in neither.
+        const double at_least = ((pause_called - first_started) + (stop_called - second_started)) / 1000.0;
+        const double at_most = (pause_returned + (stop_called - resume_called)) / 1000.0;
+        QVERIFY2(info.duration >= at_least - 2.0 / FPS && info.duration <= at_most + 2.0 / FPS,
+                 qPrintable(
+                     S("%1 s, recorded between %2 and %3 s").arg(info.duration).arg(at_least).arg(at_most)));
+    }
+
+    void stop_while_paused()
+    {
+        Recorder recorder;
+        const QString output = recorder.start(REGION, save_->path(), FPS);
+        record_for(1500);
+        recorder.pause();
+        QCOMPARE(error_of([&] { recorder.start(REGION, save_->path()); }),
+                 S("이미 녹화 프로세스가 실행 중입니다."));
+        QCOMPARE(recorder.stop(), output);
+        QVERIFY(!recorder.paused);
+        QVERIFY(check_result(output).duration > 1.0);
+    }
+
+    void stop_after_ffmpeg_died_keeps_what_it_recorded()
+    {
+        Recorder recorder;
+        const QString output = recorder.start(REGION, save_->path(), FPS);
+        record_for(2000);
+        // As when FFmpeg gives up on its own: it ends and finishes the stream.
+        QVERIFY(recorder.process->terminate());
+        QVERIFY(recorder.process->wait(10000));
+        QCOMPARE(error_of([&] { recorder.pause(); }), S("실행 중인 녹화가 없습니다."));
+        QCOMPARE(recorder.stop(), output);
+        QVERIFY(check_result(output).duration > 1.0);
+    }
+
+    void a_region_outside_the_screen_fails_the_start_then_the_engine_records_again()
+    {
+        Recorder recorder;
+        const QString failed_output = [&] {
+            const QString message = error_of([&] {
+                recorder.start({5000, 5000, 640, 360, std::nullopt}, save_->path(), FPS);
+            });
+            const QString head = S("녹화를 시작하지 못했습니다.\n\n");
+            [&] {
+                QVERIFY2(message.startsWith(head), qPrintable(message));
+                QVERIFY2(message.size() > head.size() &&
+                             !message.endsWith(S("FFmpeg가 시작 직후 종료되었습니다.")),
+                         qPrintable(message));
+            }();
+            return *recorder.output_path;
+        }();
+        // Only the log stays, and the message quotes it.
+        QCOMPARE(entries(save_->path()), QStringList{QFileInfo(*recorder.log_path).fileName()});
+        QVERIFY(!QFileInfo::exists(failed_output));
+
+        const QString kept_log = *recorder.log_path;
+        const QString output = recorder.start(REGION, save_->path(), FPS);
+        record_for(1500);
+        recorder.stop();
+        QVERIFY(QFileInfo::exists(kept_log));
+        QVERIFY(QFileInfo::exists(output));
+        QFile::remove(kept_log);
+        check_result(output);
+    }
+};
+
+TKL_TEST_MAIN_X11(TestRecorderX11, (tkl::test::XDisplayOptions{1280, 720, false, false}))
+#include "test_recorder_x11.moc"
