@@ -1,0 +1,74 @@
+#pragma once
+
+#include "support/commands.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QRect>
+#include <QString>
+#include <QTest>
+
+#include <functional>
+#include <optional>
+
+// Helpers for tests that drive the built TarnwickLabQK through the X server,
+// as a user would: find windows, press keys, read the clipboard.
+namespace tkl::test
+{
+
+// Waits until `condition` holds or `timeout_ms` has passed; answers whether it held.
+inline bool wait_for(const std::function<bool()> &condition, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// The first visible window whose name matches the regular expression `name`.
+inline std::optional<QString> find_window(const QString &name)
+{
+    const CommandResult found =
+        run_command(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--name"), name});
+    const QString first = QString::fromUtf8(found.out).split(QLatin1Char('\n')).value(0).trimmed();
+    if (found.exit_code != 0 || first.isEmpty())
+        return std::nullopt;
+    return first;
+}
+
+// The window's rectangle on the root window.
+inline QRect window_geometry(const QString &window)
+{
+    const QString shell = QString::fromUtf8(require_success(
+        QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}));
+    QRect rect;
+    for (const QString &line : shell.split(QLatin1Char('\n'))) {
+        const QString key = line.section(QLatin1Char('='), 0, 0);
+        const int value = line.section(QLatin1Char('='), 1).toInt();
+        if (key == QLatin1String("X"))
+            rect.moveLeft(value);
+        else if (key == QLatin1String("Y"))
+            rect.moveTop(value);
+        else if (key == QLatin1String("WIDTH"))
+            rect.setWidth(value);
+        else if (key == QLatin1String("HEIGHT"))
+            rect.setHeight(value);
+    }
+    return rect;
+}
+
+// The clipboard's content of `target` type, read by xclip.
+inline QByteArray read_clipboard(const QString &target)
+{
+    return run_command(QStringLiteral("xclip"),
+                       {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                        target, QStringLiteral("-o")},
+                       10000)
+        .out;
+}
+
+} // namespace tkl::test

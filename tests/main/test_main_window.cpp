@@ -1,0 +1,317 @@
+#include "config/paths.h"
+#include "main/main_window.h"
+#include "main/toggle_strip.h"
+#include "main/widget_kit.h"
+#include "support/test_env.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <functional>
+
+using namespace tkl;
+
+namespace
+{
+
+struct SeenBox {
+    QString title;
+    QString text;
+};
+
+// Answers every message box that opens while it lives, remembering the last.
+class BoxAnswerer
+{
+public:
+    BoxAnswerer()
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                seen = {box->windowTitle(), box->text()};
+                box->accept();
+            }
+        });
+        poll_.start(20);
+    }
+    SeenBox seen;
+
+private:
+    QTimer poll_;
+};
+
+QJsonObject settings_file()
+{
+    QFile file(app_paths().CONFIG_PATH);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QStringList visible_texts(const QWidget *root)
+{
+    QStringList texts;
+    for (const QLabel *label : root->findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    for (const QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        texts << button->text();
+    return texts;
+}
+
+// The titles of the ActionCards, row by row, left to right.
+QStringList card_titles(const QWidget *root)
+{
+    QList<ActionCard *> cards = root->findChildren<ActionCard *>();
+    std::sort(cards.begin(), cards.end(), [](ActionCard *a, ActionCard *b) {
+        const QPoint pa = a->mapTo(a->window(), QPoint()), pb = b->mapTo(b->window(), QPoint());
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    QStringList titles;
+    for (ActionCard *card : cards)
+        titles << card->findChildren<QLabel *>().at(1)->text();
+    return titles;
+}
+
+QString u8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Runs first, before any settings file exists.
+    void unwritable_settings_folder_leaves_defaults_in_memory()
+    {
+        QFile blocker(app_paths().USER_DIR); // a file where the folder must go
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        BoxAnswerer answerer;
+        {
+            MainWindow window;
+            QCOMPARE(answerer.seen.title, u8("설정 파일 오류"));
+            QVERIFY2(
+                answerer.seen.text.startsWith(u8("설정 폴더를 만들 수 없습니다: ") + app_paths().USER_DIR),
+                qPrintable(answerer.seen.text));
+            QCOMPARE(window.settings, Settings::defaults(SettingsLocation::of(app_paths())));
+            QVERIFY(window.status != nullptr);
+        }
+        QVERIFY(QFile::remove(app_paths().USER_DIR));
+    }
+
+    void layout_texts_and_order()
+    {
+        MainWindow window;
+        const QStringList texts = visible_texts(&window);
+        const char *expected[] = {"TarnwickLab",
+                                  "QK",
+                                  "화면 캡처 · 녹화 프로그램",
+                                  "v1.4.2",
+                                  " 홈",
+                                  " 최근 파일",
+                                  " 단축키",
+                                  " 설정",
+                                  " 도움말",
+                                  " 정보",
+                                  "● 준비 완료",
+                                  "안녕하세요! 👋",
+                                  "오늘도 탄윅랩과 함께 편리하게 작업하세요.",
+                                  " 저장 폴더 열기",
+                                  " 환경설정",
+                                  "캡처",
+                                  "녹화",
+                                  "선택한 영역을 캡처합니다",
+                                  "모든 화면을 캡처합니다",
+                                  "특정 창을 캡처합니다",
+                                  "선택한 영역을 녹화합니다",
+                                  "모든 화면을 녹화합니다",
+                                  "특정 창을 녹화합니다",
+                                  "시스템 소리",
+                                  "마이크",
+                                  "마우스 표시",
+                                  "● REC 00:00",
+                                  " 녹화 종료",
+                                  "최근 파일",
+                                  "더 보기 ›"};
+        for (const char *text : expected)
+            QVERIFY2(texts.contains(u8(text)), text);
+        QCOMPARE(card_titles(&window), (QStringList{u8("영역 캡처"), u8("전체 화면 캡처"), u8("창 캡처"),
+                                                    u8("영역 녹화"), u8("전체 화면 녹화"), u8("창 녹화")}));
+
+        QCOMPARE(window.windowTitle(), QStringLiteral("TarnwickLabQK"));
+        QCOMPARE(window.status->text(), u8("● 준비 완료"));
+        QVERIFY(window.record_controls->isHidden());
+        QVERIFY(!window.stop_btn->isEnabled());
+        QCOMPARE(window.recent_panel->minimumHeight(), 150);
+        const QList<NavButton *> nav = window.findChildren<NavButton *>();
+        QCOMPARE(nav.size(), 6);
+        for (const NavButton *button : nav)
+            QCOMPARE(button->active, button->text() == u8(" 홈"));
+        // Toggles start from the settings and explain themselves.
+        QVERIFY(!window.toggle_strip->system_audio->isChecked());
+        QVERIFY(!window.toggle_strip->microphone->isChecked());
+        QVERIFY(window.toggle_strip->mouse->isChecked());
+        QCOMPARE(window.toggle_strip->mouse->toolTip(), u8("녹화 영상에 마우스 포인터를 포함합니다."));
+    }
+
+    void sidebar_keeps_its_width_and_window_its_minimum()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(1480, 980));
+        QCOMPARE(window.minimumSize(), QSize(1240, 820));
+        auto *sidebar = window.findChild<QWidget *>(QStringLiteral("Sidebar"));
+        auto *content = window.findChild<QWidget *>(QStringLiteral("ContentPage"));
+        QVERIFY(sidebar && content);
+        for (const QSize size : {QSize(1480, 980), QSize(800, 600), QSize(1240, 820), QSize(2400, 1500)}) {
+            window.resize(size);
+            QTRY_COMPARE(window.size(), size.expandedTo(QSize(1240, 820)));
+            QTRY_COMPARE(sidebar->width(), 365);
+            QCOMPARE(content->width(), window.width() - 365);
+        }
+    }
+
+    void toggles_rewrite_the_settings_file_at_once()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ToggleStrip *strip = window.toggle_strip;
+        const auto file_states = [] {
+            const QJsonObject json = settings_file();
+            return QList<bool>{json.value(QStringLiteral("system_audio")).toBool(),
+                               json.value(QStringLiteral("microphone")).toBool(),
+                               json.value(QStringLiteral("mouse_visible")).toBool()};
+        };
+        QCOMPARE(file_states(), (QList<bool>{false, false, true}));
+        QTest::mouseClick(strip->system_audio, Qt::LeftButton);
+        QCOMPARE(file_states(), (QList<bool>{true, false, true}));
+        QTest::mouseClick(strip->mouse, Qt::LeftButton);
+        QCOMPARE(file_states(), (QList<bool>{true, false, false}));
+        // A press on the item and a release away from it still flips it.
+        QTest::mousePress(strip->microphone, Qt::LeftButton);
+        QTest::mouseRelease(strip->microphone, Qt::LeftButton, {}, QPoint(-40, 200));
+        QVERIFY(strip->microphone->isChecked());
+        QCOMPARE(file_states(), (QList<bool>{true, true, false}));
+        // Other buttons do nothing to it.
+        QTest::mouseClick(strip->microphone, Qt::RightButton);
+        QVERIFY(strip->microphone->isChecked());
+
+        // setChecked redraws without a signal.
+        QSignalSpy spy(strip->mouse, &ToggleItem::toggled);
+        strip->mouse->setChecked(true);
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(strip->mouse->isChecked());
+    }
+
+    void toggle_that_cannot_be_saved_warns_and_goes_on()
+    {
+        MainWindow window;
+        QFile blocker(QDir(QDir::homePath()).filePath(QStringLiteral("not-a-folder")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        window.settings.save_dir = blocker.fileName() + QStringLiteral("/shots");
+        const QByteArray before = QJsonDocument(settings_file()).toJson();
+        const bool microphone = window.toggle_strip->microphone->isChecked();
+        BoxAnswerer answerer;
+        QTest::mouseClick(window.toggle_strip->microphone, Qt::LeftButton);
+        QCOMPARE(answerer.seen.title, u8("설정 저장 실패"));
+        QVERIFY(answerer.seen.text.contains(blocker.fileName()));
+        QCOMPARE(window.settings.microphone, !microphone);
+        QCOMPARE(QJsonDocument(settings_file()).toJson(), before);
+    }
+
+    void action_card_clicks_only_when_released_inside()
+    {
+        ActionCard card(QStringLiteral("t"), QStringLiteral("d"), QStringLiteral("screen"));
+        card.resize(300, 180);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QSignalSpy clicked(&card, &ActionCard::clicked);
+        QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(150, 90));
+        QCOMPARE(clicked.count(), 1);
+        QTest::mousePress(&card, Qt::LeftButton, {}, QPoint(150, 90));
+        QTest::mouseRelease(&card, Qt::LeftButton, {}, QPoint(320, 90));
+        QCOMPARE(clicked.count(), 1);
+        QTest::mouseClick(&card, Qt::RightButton, {}, QPoint(150, 90));
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void saved_file_goes_to_the_clipboard_and_status_returns()
+    {
+        MainWindow window;
+        QImage picture(64, 40, QImage::Format_RGB32);
+        picture.fill(QColor(12, 200, 90));
+        picture.setPixel(3, 5, qRgb(255, 0, 0));
+        const QString path = QDir(QDir::homePath()).filePath(QStringLiteral("shot.png"));
+        QVERIFY(picture.save(path));
+
+        window.notify_saved(path);
+        QCOMPARE(window.status->text(), u8("● 저장 · 클립보드 복사 완료"));
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
+        QVERIFY(window.status_timer->isActive());
+        QCOMPARE(window.status_timer->interval(), 1800);
+
+        // A second save restarts the full interval.
+        QTRY_VERIFY(window.status_timer->remainingTime() < 1500);
+        window.notify_saved(path);
+        QVERIFY(window.status_timer->remainingTime() > 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status->text(), u8("● 준비 완료"), 10000);
+
+        // A file that is no image leaves the clipboard alone but still reports.
+        const QString junk = QDir(QDir::homePath()).filePath(QStringLiteral("junk.png"));
+        QFile file(junk);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not an image");
+        file.close();
+        QGuiApplication::clipboard()->setText(QStringLiteral("keep me"));
+        window.notify_saved(junk);
+        QCOMPARE(window.status->text(), u8("● 저장 · 클립보드 복사 완료"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep me"));
+    }
+
+    void status_timer_leaves_recording_texts_alone()
+    {
+        MainWindow window;
+        window.recording = true;
+        window.status->setText(u8("● 녹화 중"));
+        window.reset_status();
+        QCOMPARE(window.status->text(), u8("● 녹화 중"));
+        window.recording = false;
+        window.reset_status();
+        QCOMPARE(window.status->text(), u8("● 준비 완료"));
+    }
+
+    void failed_capture_shows_the_window_and_an_error_box()
+    {
+        qunsetenv("DISPLAY"); // no screen to grab
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        BoxAnswerer answerer;
+        window.capture_full();
+        QVERIFY(!window.isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.title, u8("캡처 오류"), 10000);
+        QVERIFY(!answerer.seen.text.isEmpty());
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.status->text(), u8("● 준비 완료"));
+        QVERIFY(QDir(window.save_dir()).entryList(QDir::Files).isEmpty());
+    }
+};
+
+TKL_TEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
