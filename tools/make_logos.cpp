@@ -12,7 +12,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 const QColor GREEN(0x10, 0xA4, 0x66);
 const QColor GREEN_DARK(0x0B, 0x8F, 0x59);
