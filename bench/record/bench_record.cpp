@@ -1,0 +1,225 @@
+// Records a moving picture for N seconds (default 10) at 30 fps, at 1920x1080
+// and at 3840x2160, two ways on the same Xvfb display:
+//   engine - Recorder::start, N s, Recorder::stop (re-wrap and validation)
+//   plain  - the same FFmpeg capture command line, N + 1 s (the engine's
+//            start wait), ended with "q"
+// FFmpeg runs under /usr/bin/time (a stand-in "ffmpeg" in a temporary bin
+// folder that the engine finds first) for its CPU time and peak memory.
+// Prints CPU seconds per recorded second, peak memory, frames in the file,
+// frames really captured (left after mpdecimate drops the repeats of the
+// constant-rate output) and, for the engine, stop() to validated MP4.
+//
+// `bench_record --pattern W H` is the moving picture itself: a full-screen
+// window with a band sweeping across it and a frame counter.
+
+#include "platform/process.h"
+#include "recorder/ffmpeg_commands.h"
+#include "recorder/recorder.h"
+#include "recorder/recorder_tools.h"
+#include "support/commands.h"
+#include "support/x_display.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+QString S(const char *text) { return QString::fromUtf8(text); }
+
+constexpr int FPS = 30;
+
+class Pattern : public QWidget {
+public:
+    Pattern(int width, int height)
+    {
+        setWindowFlags(Qt::FramelessWindowHint);
+        setGeometry(0, 0, width, height);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            const QRect before = band();
+            ++frame_;
+            update(before.united(band()));
+            update(QRect(0, 0, 400, 120));
+        });
+        timer_.start(16);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        for (const QRect &r : event->region()) {
+            // A fixed backdrop of stripes, the band and the counter over it.
+            for (int x = r.left() - r.left() % 40; x <= r.right(); x += 40)
+                p.fillRect(QRect(x, r.top(), 40, r.height()) & r, QColor::fromHsv((x / 40 * 23) % 360, 90, 230));
+        }
+        p.fillRect(band(), QColor::fromHsv(frame_ * 5 % 360, 255, 120));
+        p.fillRect(QRect(0, 0, 400, 120), Qt::black);
+        p.setPen(Qt::white);
+        p.setFont(QFont(QString(), 60));
+        p.drawText(QRect(0, 0, 400, 120), Qt::AlignCenter, QString::number(frame_));
+    }
+
+private:
+    QRect band() const
+    {
+        const int w = width() / 8;
+        return QRect((frame_ * 24) % (width() + w) - w, 120, w, height() - 120);
+    }
+
+    QTimer timer_;
+    int frame_ = 0;
+};
+
+struct Measure {
+    double cpu_seconds = 0; // user + system of the capture FFmpeg
+    double peak_mb = 0;
+    double duration = 0; // seconds of video in the file
+    int frames = 0;
+    int distinct = 0;
+    double stop_seconds = -1;
+};
+
+// Frames left once mpdecimate has dropped those that repeat the one before.
+int distinct_frames(const QString &ffmpeg, const QString &path)
+{
+    const QByteArray out = tkl::test::require_success(
+        ffmpeg, {S("-v"), S("error"), S("-i"), path, S("-vf"), S("mpdecimate"), S("-fps_mode"), S("vfr"), S("-f"),
+                 S("framemd5"), S("-")},
+        600000);
+    int count = 0;
+    for (const QByteArray &line : out.split('\n'))
+        count += !line.isEmpty() && !line.startsWith('#');
+    return count;
+}
+
+// The first line /usr/bin/time appended: elapsed, user, system, max RSS (KB).
+void read_time(const QString &path, Measure &m)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no timing in %s", qPrintable(path));
+    const QList<QByteArray> f = file.readLine().trimmed().split(' ');
+    m.cpu_seconds = f.value(1).toDouble() + f.value(2).toDouble();
+    m.peak_mb = f.value(3).toDouble() / 1024.0;
+}
+
+void probe(const QString &ffmpeg, const QString &path, Measure &m)
+{
+    const auto info = tkl::test::probe_media(path);
+    m.duration = info.duration;
+    m.frames = info.video_frames;
+    m.distinct = distinct_frames(ffmpeg, path);
+}
+
+void print(const char *size, const char *how, const Measure &m)
+{
+    std::printf("%-9s %-6s %7.2f %8.0f %7.2f %6d %8d %7.1f", size, how, m.cpu_seconds / m.duration, m.peak_mb,
+                m.duration, m.frames, m.distinct, m.distinct / m.duration);
+    if (m.stop_seconds >= 0)
+        std::printf(" %8.2f", m.stop_seconds);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+int run_pattern(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Pattern pattern(QString::fromLatin1(argv[2]).toInt(), QString::fromLatin1(argv[3]).toInt());
+    pattern.show();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && QByteArray(argv[1]) == "--pattern")
+        return run_pattern(argc, argv);
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 10;
+    const QString real_ffmpeg = QStandardPaths::findExecutable(S("ffmpeg"));
+    const QString time_tool = QStandardPaths::findExecutable(S("time"), {S("/usr/bin")});
+    if (real_ffmpeg.isEmpty() || time_tool.isEmpty())
+        qFatal("needs ffmpeg and /usr/bin/time");
+
+    std::printf("%d s of moving picture at %d fps; CPU-s per recorded s, peak MB of the capture FFmpeg\n", seconds,
+                FPS);
+    std::printf("%-9s %-6s %7s %8s %7s %6s %8s %7s %8s\n", "size", "run", "cpu/s", "peak MB", "video s", "frames",
+                "distinct", "real fps", "stop s");
+    for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)}) {
+        const QByteArray label = QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toLatin1();
+        tkl::test::XDisplay display({size.width(), size.height(), false, false});
+        tkl::platform::ChildProcess pattern;
+        pattern.start(QCoreApplication::applicationFilePath(),
+                      {S("--pattern"), QString::number(size.width()), QString::number(size.height())},
+                      tkl::platform::ChildOptions{false, {}, false, true});
+        QThread::msleep(1500);
+
+        QTemporaryDir work;
+        const QString timing = work.filePath(S("time.txt"));
+        const QString wrapper = work.filePath(S("bin/ffmpeg"));
+        QDir().mkpath(work.filePath(S("bin")));
+        {
+            QFile script(wrapper);
+            script.open(QIODevice::WriteOnly);
+            script.write("#!/bin/sh\nexec '" + time_tool.toUtf8() + "' -a -o \"$TKL_BENCH_TIME\" -f '%e %U %S %M' '" +
+                         real_ffmpeg.toUtf8() + "' \"$@\"\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        tkl::recorder_tools::set_tool_base_dir(work.path());
+        const tkl::RecordTarget target{0, 0, size.width(), size.height(), std::nullopt};
+
+        // Plain FFmpeg with the same capture command.
+        {
+            QFile::remove(timing);
+            qputenv("TKL_BENCH_TIME", timing.toUtf8());
+            const QString stream = work.filePath(S("plain.ts"));
+            const QStringList command =
+                tkl::ffmpeg_commands::capture_command(wrapper, target, FPS, true, stream);
+            tkl::platform::ChildProcess ffmpeg;
+            tkl::platform::ChildOptions options;
+            options.output_file = work.filePath(S("plain.log"));
+            ffmpeg.start(command.first(), command.mid(1), options);
+            QThread::msleep(static_cast<unsigned long>(seconds * 1000 + tkl::Recorder::START_WAIT_MS));
+            ffmpeg.write_stdin("q\n");
+            if (!ffmpeg.wait(120000))
+                qFatal("plain ffmpeg did not stop");
+            Measure m;
+            read_time(timing, m);
+            probe(real_ffmpeg, stream, m);
+            print(label.constData(), "plain", m);
+        }
+        // The engine.
+        {
+            QFile::remove(timing);
+            const QString save = work.filePath(S("save"));
+            tkl::Recorder recorder;
+            const QString output = recorder.start(target, save, FPS);
+            QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+            QElapsedTimer stop_clock;
+            stop_clock.start();
+            recorder.stop();
+            Measure m;
+            m.stop_seconds = stop_clock.elapsed() / 1000.0;
+            read_time(timing, m);
+            probe(real_ffmpeg, output, m);
+            print(label.constData(), "engine", m);
+        }
+        qunsetenv("TKL_BENCH_TIME");
+        pattern.terminate_or_kill(3000, 3000);
+    }
+    return 0;
+}
