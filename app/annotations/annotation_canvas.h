@@ -1,0 +1,56 @@
+#pragma once
+
+#include "annotations/annotation_model.h"
+
+#include <QImage>
+#include <QWidget>
+
+namespace tkl
+{
+
+// A transparent, frameless, always-on-top window over the recorded rectangle.
+// With "select" every mouse event passes through to the applications below;
+// with any other tool a left drag draws (or erases) through AnnotationModel.
+class AnnotationCanvas : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AnnotationCanvas(const QRect &rect, QWidget *parent = nullptr);
+
+    QRect record_rect() const { return record_rect_; }
+    void set_record_rect(const QRect &rect);
+
+    const QString &tool() const { return model_.tool(); }
+    void set_tool(const QString &tool);
+    void set_color(const QColor &color);
+    void set_line_width(int width);
+    void undo();
+    void clear_all();
+
+    const AnnotationModel &model() const { return model_; }
+
+    // Paints the drawing as a repaint does (committed items, the item being
+    // drawn, the eraser ring), onto any painter.
+    void paint_annotations(QPainter &painter);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void _apply_input_mode();
+    void _paint_committed(QPainter &painter);
+
+    AnnotationModel model_;
+    QRect record_rect_;
+    // The committed items drawn once: new items are added to the picture, and it
+    // is redrawn only after a removal or a change of size.
+    QImage committed_cache_;
+    quint64 cached_removals_ = 0;
+    size_t cached_count_ = 0;
+};
+
+} // namespace tkl

@@ -1,0 +1,160 @@
+#include "annotations/annotation_toolbar.h"
+
+#include "annotations/annotation_item.h"
+
+#include <QButtonGroup>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleOption>
+#include <QVBoxLayout>
+
+namespace tkl
+{
+namespace
+{
+
+const char *const TOOL_BUTTON_STYLE =
+    "QPushButton{background:#353B40;color:white;border:1px solid #4B5359;border-radius:7px;padding:4px 7px;"
+    "font-size:11px;font-weight:700;}QPushButton:checked{background:#10A466;border-color:#10A466;}"
+    "QPushButton:hover{background:#454D53;}";
+const char *const ACTION_BUTTON_STYLE =
+    "QPushButton{background:#353B40;color:white;border:1px solid #4B5359;border-radius:7px;padding:4px 7px;"
+    "font-size:11px;font-weight:700;}QPushButton:hover{background:#454D53;}";
+constexpr int BUTTON_MIN_HEIGHT = 30;
+
+struct ToolRow {
+    const QString &tool;
+    const char *text;
+};
+
+QPushButton *make_button(const QString &text, const char *style, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setStyleSheet(QString::fromUtf8(style));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(BUTTON_MIN_HEIGHT);
+    return button;
+}
+
+QFrame *make_divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color:rgba(255,255,255,55);"));
+    return line;
+}
+
+} // namespace
+
+AnnotationToolbar::AnnotationToolbar(QWidget *parent)
+    : QFrame(parent), current_color_(QColor(0xFF, 0x3B, 0x30))
+{
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    setObjectName(QStringLiteral("AnnotationToolbar"));
+    setStyleSheet(QStringLiteral("QFrame#AnnotationToolbar{background:rgba(24,28,31,238);"
+                                 "border:1px solid rgba(255,255,255,55);border-radius:13px;}"));
+    setFixedWidth(96);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(5);
+
+    group_ = new QButtonGroup(this);
+    group_->setExclusive(true);
+    const ToolRow rows[] = {{TOOL_SELECT, "선택"},  {TOOL_PEN, "펜"},      {TOOL_HIGHLIGHTER, "형광펜"},
+                            {TOOL_ARROW, "화살표"}, {TOOL_RECT, "사각형"}, {TOOL_ELLIPSE, "원"},
+                            {TOOL_ERASER, "지우개"}};
+    for (const ToolRow &row : rows) {
+        QPushButton *button = make_button(QString::fromUtf8(row.text), TOOL_BUTTON_STYLE, this);
+        button->setCheckable(true);
+        group_->addButton(button);
+        tool_buttons_.insert(row.tool, button);
+        layout->addWidget(button);
+        const QString tool = row.tool;
+        connect(button, &QPushButton::clicked, this, [this, tool] {
+            emit tool_selected(tool);
+            _sync_tool_styles();
+        });
+    }
+    tool_buttons_.value(TOOL_SELECT)->setChecked(true);
+
+    layout->addWidget(make_divider(this));
+
+    color_button_ = new QPushButton(QStringLiteral("색상"), this);
+    color_button_->setCursor(Qt::PointingHandCursor);
+    color_button_->setMinimumHeight(BUTTON_MIN_HEIGHT);
+    _style_color_button();
+    connect(color_button_, &QPushButton::clicked, this, &AnnotationToolbar::choose_color);
+    layout->addWidget(color_button_);
+
+    auto *width_row = new QHBoxLayout;
+    width_row->setSpacing(5);
+    auto *width_label = new QLabel(QStringLiteral("굵기"), this);
+    width_label->setStyleSheet(QStringLiteral("color:white;font-size:11px;font-weight:700;"));
+    width_combo_ = new QComboBox(this);
+    width_combo_->addItems(
+        {QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("6"), QStringLiteral("10")});
+    width_combo_->setCurrentText(QStringLiteral("4"));
+    width_combo_->setFixedWidth(54);
+    width_combo_->setStyleSheet(
+        QStringLiteral("QComboBox{background:#3C4348;color:white;border:1px solid #596168;"
+                       "border-radius:7px;padding:4px 7px;font-size:11px;}"));
+    connect(width_combo_, &QComboBox::currentTextChanged, this,
+            [this](const QString &text) { emit width_selected(text.toInt()); });
+    width_row->addWidget(width_label);
+    width_row->addWidget(width_combo_);
+    layout->addLayout(width_row);
+
+    layout->addWidget(make_divider(this));
+
+    QPushButton *undo_button = make_button(QStringLiteral("↶ 되돌리기"), ACTION_BUTTON_STYLE, this);
+    connect(undo_button, &QPushButton::clicked, this, &AnnotationToolbar::undo_requested);
+    layout->addWidget(undo_button);
+    QPushButton *clear_button = make_button(QStringLiteral("전체 지우기"), ACTION_BUTTON_STYLE, this);
+    connect(clear_button, &QPushButton::clicked, this, &AnnotationToolbar::clear_requested);
+    layout->addWidget(clear_button);
+
+    _sync_tool_styles();
+    adjustSize();
+}
+
+void AnnotationToolbar::_sync_tool_styles()
+{
+    if (group_->checkedButton() == nullptr) {
+        tool_buttons_.value(TOOL_SELECT)->setChecked(true);
+    }
+}
+
+void AnnotationToolbar::_style_color_button()
+{
+    color_button_->setStyleSheet(QStringLiteral("QPushButton{background:") + current_color_.name() +
+                                 QStringLiteral(";color:white;border:1px solid rgba(255,255,255,100);"
+                                                "border-radius:7px;padding:4px 8px;font-size:11px;"
+                                                "font-weight:800;}"));
+}
+
+void AnnotationToolbar::choose_color()
+{
+    const QColor chosen = QColorDialog::getColor(current_color_, this, QStringLiteral("펜 색상 선택"));
+    if (!chosen.isValid()) {
+        return;
+    }
+    current_color_ = chosen;
+    _style_color_button();
+    emit color_selected(chosen);
+}
+
+void AnnotationToolbar::paintEvent(QPaintEvent *)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+} // namespace tkl
