@@ -1,0 +1,265 @@
+#include "annotations/annotation_canvas.h"
+#include "annotations/annotation_toolbar.h"
+#include "annotations/macos_overlay_window.h"
+#include "platform/os_name.h"
+#include "support/test_env.h"
+
+#include <QButtonGroup>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+using tkl::AnnotationCanvas;
+using tkl::AnnotationToolbar;
+
+namespace
+{
+
+QImage render(AnnotationCanvas &canvas)
+{
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    canvas.paint_annotations(painter);
+    return image;
+}
+
+// Answers the next modal colour dialog: confirms `color`, or cancels when invalid.
+void answer_color_dialog(const QColor &color)
+{
+    QTimer::singleShot(0, [color] {
+        auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("펜 색상 선택"));
+        QVERIFY(!dialog->testOption(QColorDialog::ShowAlphaChannel));
+        if (color.isValid()) {
+            dialog->setCurrentColor(color);
+            dialog->accept();
+        } else {
+            dialog->reject();
+        }
+    });
+}
+
+} // namespace
+
+class TestAnnotationWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void canvas_set_up()
+    {
+        AnnotationCanvas canvas(QRect(40, 30, 320, 200));
+        QCOMPARE(canvas.record_rect(), QRect(40, 30, 320, 200));
+        QCOMPARE(canvas.geometry(), QRect(40, 30, 320, 200));
+        const Qt::WindowFlags flags = canvas.windowFlags();
+        for (Qt::WindowType flag :
+             {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::Tool, Qt::WindowDoesNotAcceptFocus})
+            QVERIFY(flags.testFlag(flag));
+        QVERIFY(canvas.testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(canvas.testAttribute(Qt::WA_NoSystemBackground));
+        QVERIFY(!canvas.autoFillBackground());
+        QCOMPARE(canvas.focusPolicy(), Qt::NoFocus);
+        QVERIFY(!canvas.parent());
+        QCOMPARE(canvas.tool(), tkl::TOOL_SELECT);
+    }
+
+    void input_mode_per_tool_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("pass_through");
+        QTest::addColumn<Qt::CursorShape>("cursor");
+        QTest::newRow("select") << tkl::TOOL_SELECT << true << Qt::ArrowCursor;
+        QTest::newRow("pen") << tkl::TOOL_PEN << false << Qt::CrossCursor;
+        QTest::newRow("ellipse") << tkl::TOOL_ELLIPSE << false << Qt::CrossCursor;
+        QTest::newRow("eraser") << tkl::TOOL_ERASER << false << Qt::ForbiddenCursor;
+    }
+    void input_mode_per_tool()
+    {
+        QFETCH(QString, tool);
+        QFETCH(bool, pass_through);
+        QFETCH(Qt::CursorShape, cursor);
+        AnnotationCanvas canvas(QRect(0, 0, 200, 100));
+        canvas.show();
+        // Start from the other mode so each row shows a change.
+        canvas.set_tool(pass_through ? tkl::TOOL_PEN : tkl::TOOL_SELECT);
+        canvas.set_tool(tool);
+        QCOMPARE(canvas.testAttribute(Qt::WA_TransparentForMouseEvents), pass_through);
+        QCOMPARE(canvas.windowFlags().testFlag(Qt::WindowTransparentForInput), pass_through);
+        QCOMPARE(canvas.cursor().shape(), cursor);
+        QVERIFY(canvas.isVisible());
+        QVERIFY(canvas.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    }
+
+    void mouse_events_draw_through_the_model()
+    {
+        AnnotationCanvas canvas(QRect(0, 0, 200, 100));
+        canvas.show();
+        canvas.set_tool(tkl::TOOL_PEN);
+        QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(canvas.model().current_item());
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 40), canvas.mapToGlobal(QPointF(60, 40)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&canvas, &move);
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(60, 40));
+        QCOMPARE(int(canvas.model().items().size()), 1);
+        QCOMPARE(canvas.model().items()[0].points, (QList<QPointF>{QPointF(10, 10), QPointF(60, 40)}));
+        // A right press does nothing.
+        QTest::mousePress(&canvas, Qt::RightButton, {}, QPoint(30, 30));
+        QVERIFY(!canvas.model().current_item());
+    }
+
+    void painting_follows_the_items()
+    {
+        AnnotationCanvas canvas(QRect(100, 100, 300, 200));
+        canvas.set_tool(tkl::TOOL_RECT);
+        canvas.set_color(QColor(0, 0, 255));
+        QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(20, 20));
+        QMouseEvent move(QEvent::MouseMove, QPointF(120, 90), canvas.mapToGlobal(QPointF(120, 90)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&canvas, &move);
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(120, 90));
+        QCOMPARE(render(canvas).pixelColor(70, 20), QColor(0, 0, 255));
+        QCOMPARE(qAlpha(render(canvas).pixel(70, 50)), 0); // no fill, no background
+
+        // Moving the canvas keeps the drawing where it is relative to the rectangle.
+        canvas.set_record_rect(QRect(500, 300, 300, 200));
+        QCOMPARE(canvas.geometry(), QRect(500, 300, 300, 200));
+        QCOMPARE(render(canvas).pixelColor(70, 20), QColor(0, 0, 255));
+
+        // Undo and clear show at once, and a new item after a change shows too.
+        canvas.undo();
+        QCOMPARE(qAlpha(render(canvas).pixel(70, 20)), 0);
+        canvas.set_tool(tkl::TOOL_PEN);
+        QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(10, 150));
+        QMouseEvent stroke(QEvent::MouseMove, QPointF(200, 150), canvas.mapToGlobal(QPointF(200, 150)),
+                           Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&canvas, &stroke);
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(200, 150));
+        QCOMPARE(render(canvas).pixelColor(100, 150), QColor(0, 0, 255));
+        canvas.clear_all();
+        QCOMPARE(qAlpha(render(canvas).pixel(100, 150)), 0);
+    }
+
+    void eraser_ring_at_the_cursor()
+    {
+        AnnotationCanvas canvas(QRect(0, 0, 300, 200));
+        canvas.set_tool(tkl::TOOL_ERASER);
+        QCursor::setPos(canvas.mapToGlobal(QPoint(150, 100)));
+        if (canvas.mapFromGlobal(QCursor::pos()) != QPoint(150, 100))
+            QSKIP("this platform cannot place the cursor");
+        const QImage image = render(canvas);
+        QVERIFY(qAlpha(image.pixel(150, 100)) > 0);      // translucent fill
+        QCOMPARE(qAlpha(image.pixel(150 + 20, 100)), 0); // radius 12
+        QVERIFY(qRed(image.pixel(150 + 12, 100)) > 150); // white outline
+    }
+
+    void macos_set_up_is_skipped_elsewhere()
+    {
+        QWidget widget;
+        for (const QString &os :
+             {QStringLiteral("Linux"), QStringLiteral("Windows"), QStringLiteral("Darwin")}) {
+            const tkl::platform::ScopedOsName name(os);
+            // Darwin too: this build has no AppKit, so nothing can be applied.
+            QVERIFY(!tkl::configure_macos_overlay_window(&widget, true));
+        }
+        QVERIFY(!widget.testAttribute(Qt::WA_WState_Created));
+    }
+
+    void toolbar_after_construction()
+    {
+        AnnotationToolbar toolbar;
+        QCOMPARE(toolbar.objectName(), QStringLiteral("AnnotationToolbar"));
+        QCOMPARE(toolbar.width(), 96);
+        QVERIFY(toolbar.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(toolbar.testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(toolbar.group()->exclusive());
+        QCOMPARE(toolbar.group()->checkedButton(), toolbar.tool_buttons().value(tkl::TOOL_SELECT));
+        QCOMPARE(toolbar.current_color(), QColor("#FF3B30"));
+        QVERIFY(
+            toolbar.color_button()->styleSheet().startsWith("QPushButton{background:#ff3b30;color:white;"));
+        QCOMPARE(toolbar.width_combo()->currentText(), QStringLiteral("4"));
+        QCOMPARE(toolbar.width_combo()->count(), 4);
+
+        // Rows from top to bottom.
+        QStringList texts;
+        toolbar.show();
+        QList<QWidget *> widgets = toolbar.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        std::sort(widgets.begin(), widgets.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+        for (QWidget *w : widgets) {
+            if (auto *button = qobject_cast<QPushButton *>(w))
+                texts << button->text();
+            else if (auto *label = qobject_cast<QLabel *>(w))
+                texts << label->text();
+            else if (auto *frame = qobject_cast<QFrame *>(w); frame && frame->frameShape() == QFrame::HLine)
+                texts << "—";
+        }
+        QCOMPARE(texts, (QStringList{"선택", "펜", "형광펜", "화살표", "사각형", "원", "지우개", "—", "색상",
+                                     "굵기", "—", "↶ 되돌리기", "전체 지우기"}));
+        QCOMPARE(toolbar.height(), toolbar.sizeHint().height());
+    }
+
+    void toolbar_signals()
+    {
+        AnnotationToolbar toolbar;
+        QSignalSpy tools(&toolbar, &AnnotationToolbar::tool_selected);
+        QSignalSpy widths(&toolbar, &AnnotationToolbar::width_selected);
+        QSignalSpy undos(&toolbar, &AnnotationToolbar::undo_requested);
+        QSignalSpy clears(&toolbar, &AnnotationToolbar::clear_requested);
+
+        QPushButton *pen = toolbar.tool_buttons().value(tkl::TOOL_PEN);
+        pen->click();
+        pen->click(); // already checked: emitted again
+        QCOMPARE(tools.size(), 2);
+        QCOMPARE(tools[1][0].toString(), tkl::TOOL_PEN);
+        QVERIFY(pen->isChecked());
+
+        // Checking from code moves the mark without a signal.
+        toolbar.tool_buttons().value(tkl::TOOL_ERASER)->setChecked(true);
+        QVERIFY(!pen->isChecked());
+        QCOMPARE(tools.size(), 2);
+
+        toolbar.width_combo()->setCurrentText("4");
+        QCOMPARE(widths.size(), 0);
+        toolbar.width_combo()->setCurrentText("10");
+        QCOMPARE(widths.size(), 1);
+        QCOMPARE(widths[0][0].toInt(), 10);
+
+        for (QPushButton *button : toolbar.findChildren<QPushButton *>()) {
+            if (button->text() == "↶ 되돌리기" || button->text() == "전체 지우기")
+                button->click();
+        }
+        QCOMPARE(undos.size(), 1);
+        QCOMPARE(clears.size(), 1);
+    }
+
+    void toolbar_colour_dialog()
+    {
+        AnnotationToolbar toolbar;
+        QSignalSpy colors(&toolbar, &AnnotationToolbar::color_selected);
+
+        answer_color_dialog(QColor());
+        toolbar.color_button()->click();
+        QCOMPARE(colors.size(), 0);
+        QCOMPARE(toolbar.current_color(), QColor("#FF3B30"));
+
+        answer_color_dialog(QColor("#FF3B30")); // the current colour again still counts
+        toolbar.choose_color();
+        QCOMPARE(colors.size(), 1);
+
+        answer_color_dialog(QColor(18, 52, 86));
+        toolbar.choose_color();
+        QCOMPARE(colors.size(), 2);
+        QCOMPARE(colors[1][0].value<QColor>(), QColor(18, 52, 86));
+        QCOMPARE(toolbar.current_color(), QColor(18, 52, 86));
+        QVERIFY(toolbar.color_button()->styleSheet().startsWith("QPushButton{background:#123456;"));
+    }
+};
+
+TKL_TEST_MAIN(TestAnnotationWidgets)
+#include "test_annotation_widgets.moc"
