@@ -1,0 +1,261 @@
+#include "overlays/recording_border_overlay.h"
+
+#include "annotations/annotation_canvas.h"
+#include "annotations/annotation_toolbar.h"
+#include "annotations/macos_overlay_window.h"
+#include "overlays/global_right_click_monitor.h"
+#include "overlays/overlay_placement.h"
+#include "overlays/recording_control.h"
+#include "platform/os_name.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+namespace tkl
+{
+namespace
+{
+
+QFrame *make_edge()
+{
+    auto *edge = new QFrame;
+    edge->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                         Qt::WindowDoesNotAcceptFocus);
+    edge->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    edge->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    edge->setStyleSheet(QStringLiteral("background:#EF3E3E;border:none;"));
+    return edge;
+}
+
+template <typename Widget> void close_and_delete(QPointer<Widget> &widget)
+{
+    if (widget) {
+        widget->close();
+        widget->deleteLater();
+    }
+    widget = nullptr;
+}
+
+} // namespace
+
+RecordingBorderOverlay::RecordingBorderOverlay(const QRect &rect, std::optional<WindowHandle> window_handle,
+                                               QObject *parent, std::unique_ptr<WindowSource> windows)
+    : QObject(parent), rect_(rect), window_handle_(window_handle),
+      windows_(windows ? std::move(windows) : make_window_source())
+{
+    control_ = new RecordingControl;
+    connect(control_, &RecordingControl::stop_requested, this, &RecordingBorderOverlay::stop_requested);
+    connect(control_, &RecordingControl::pause_requested, this, &RecordingBorderOverlay::pause_requested);
+
+    canvas_ = new AnnotationCanvas(rect_);
+
+    toolbar_ = new AnnotationToolbar;
+    connect(toolbar_, &AnnotationToolbar::tool_selected, this, &RecordingBorderOverlay::_change_tool);
+    connect(toolbar_, &AnnotationToolbar::color_selected, canvas_, &AnnotationCanvas::set_color);
+    connect(toolbar_, &AnnotationToolbar::width_selected, canvas_, &AnnotationCanvas::set_line_width);
+    connect(toolbar_, &AnnotationToolbar::undo_requested, canvas_, &AnnotationCanvas::undo);
+    connect(toolbar_, &AnnotationToolbar::clear_requested, canvas_, &AnnotationCanvas::clear_all);
+
+    monitor_ = new GlobalRightClickMonitor(this);
+    connect(monitor_, &GlobalRightClickMonitor::right_clicked, this,
+            &RecordingBorderOverlay::show_context_menu);
+
+    for (int i = 0; i < 4; ++i) {
+        edges_.append(make_edge());
+    }
+
+    follow_timer_ = new QTimer(this);
+    follow_timer_->setInterval(FOLLOW_INTERVAL_MS);
+    connect(follow_timer_, &QTimer::timeout, this, &RecordingBorderOverlay::_follow_window);
+    keep_alive_timer_ = new QTimer(this);
+    keep_alive_timer_->setInterval(KEEP_ALIVE_INTERVAL_MS);
+    connect(keep_alive_timer_, &QTimer::timeout, this,
+            &RecordingBorderOverlay::_keep_overlay_windows_visible);
+}
+
+RecordingBorderOverlay::~RecordingBorderOverlay()
+{
+    close();
+}
+
+void RecordingBorderOverlay::_apply_geometry()
+{
+    if (closed_) {
+        return;
+    }
+    canvas_->set_record_rect(rect_);
+
+    QScreen *screen = QGuiApplication::screenAt(rect_.center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    const QRect available = screen != nullptr ? screen->availableGeometry() : rect_;
+
+    toolbar_->adjustSize();
+    control_->adjustSize();
+    const OverlayPlacement placement =
+        compute_overlay_placement(rect_, available, toolbar_->sizeHint(), control_->sizeHint());
+    for (int i = 0; i < edges_.size(); ++i) {
+        edges_[i]->setGeometry(placement.edges[static_cast<size_t>(i)]);
+    }
+    toolbar_->move(placement.toolbar);
+    control_->move(placement.control);
+
+    if (canvas_->isVisible() || toolbar_->isVisible() || control_->isVisible()) {
+        _keep_overlay_windows_visible();
+    }
+}
+
+void RecordingBorderOverlay::show()
+{
+    if (closed_) {
+        return;
+    }
+    _apply_geometry();
+    canvas_->show();
+    for (QFrame *edge : std::as_const(edges_)) {
+        edge->show();
+    }
+    toolbar_->show();
+    control_->show();
+    _keep_overlay_windows_visible();
+    _keep_visible_after(100);
+    keep_alive_timer_->start();
+    monitor_->start();
+    if (window_handle_) {
+        follow_timer_->start();
+    }
+}
+
+void RecordingBorderOverlay::_keep_visible_after(int delay_ms)
+{
+    QTimer::singleShot(delay_ms, this, &RecordingBorderOverlay::_keep_overlay_windows_visible);
+}
+
+void RecordingBorderOverlay::_keep_overlay_windows_visible()
+{
+    if (closed_) {
+        return;
+    }
+    if (platform::is_macos()) {
+        configure_macos_overlay_window(canvas_, canvas_->tool() == TOOL_SELECT);
+        for (QFrame *edge : std::as_const(edges_)) {
+            configure_macos_overlay_window(edge, true);
+        }
+        configure_macos_overlay_window(toolbar_, false);
+        configure_macos_overlay_window(control_, false);
+        return;
+    }
+    canvas_->raise();
+    for (QFrame *edge : std::as_const(edges_)) {
+        edge->raise();
+    }
+    toolbar_->raise();
+    control_->raise();
+}
+
+void RecordingBorderOverlay::_change_tool(const QString &tool)
+{
+    if (closed_) {
+        return;
+    }
+    canvas_->set_tool(tool);
+    _keep_visible_after(0);
+    _keep_visible_after(120);
+}
+
+void RecordingBorderOverlay::set_annotation_tool(const QString &tool)
+{
+    if (closed_) {
+        return;
+    }
+    if (QPushButton *button = toolbar_->tool_buttons().value(tool)) {
+        button->setChecked(true);
+    }
+    _change_tool(tool);
+}
+
+void RecordingBorderOverlay::_follow_window()
+{
+    if (closed_) {
+        return;
+    }
+    const std::optional<WindowInfo> window = get_window_by_handle(*windows_, window_handle_);
+    if (!window) {
+        return;
+    }
+    const QRect frame(window->left, window->top, window->width, window->height);
+    if (frame != rect_) {
+        rect_ = frame;
+        _apply_geometry();
+    }
+}
+
+void RecordingBorderOverlay::set_elapsed(int seconds)
+{
+    if (control_) {
+        control_->set_elapsed(seconds);
+    }
+}
+
+void RecordingBorderOverlay::set_paused(bool paused)
+{
+    if (control_) {
+        control_->set_paused(paused);
+    }
+}
+
+void RecordingBorderOverlay::undo_annotation()
+{
+    if (canvas_) {
+        canvas_->undo();
+    }
+}
+
+void RecordingBorderOverlay::clear_annotations()
+{
+    if (canvas_) {
+        canvas_->clear_all();
+    }
+}
+
+void RecordingBorderOverlay::show_context_menu(const QPoint &pos)
+{
+    if (closed_) {
+        return;
+    }
+    QMenu menu;
+    QAction *pause = menu.addAction(QStringLiteral("일시정지 / 계속 녹화"));
+    QAction *stop = menu.addAction(QStringLiteral("녹화 중지"));
+    QAction *chosen = menu.exec(pos);
+    if (chosen == pause) {
+        emit pause_requested();
+    } else if (chosen == stop) {
+        emit stop_requested();
+    }
+}
+
+void RecordingBorderOverlay::close()
+{
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    follow_timer_->stop();
+    keep_alive_timer_->stop();
+    monitor_->stop();
+    for (QFrame *edge : std::as_const(edges_)) {
+        edge->close();
+        edge->deleteLater();
+    }
+    edges_.clear();
+    close_and_delete(canvas_);
+    close_and_delete(toolbar_);
+    close_and_delete(control_);
+}
+
+} // namespace tkl

@@ -1,0 +1,347 @@
+#include "annotations/annotation_canvas.h"
+#include "annotations/annotation_toolbar.h"
+#include "overlays/global_right_click_monitor.h"
+#include "overlays/overlay_placement.h"
+#include "overlays/recording_border_overlay.h"
+#include "overlays/recording_control.h"
+#include "platform/os_name.h"
+#include "support/test_env.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTimer>
+
+using tkl::RecordingBorderOverlay;
+using tkl::RecordingControl;
+
+namespace
+{
+
+// A window list that reports whatever frame the test gives it, and counts lookups.
+struct StandInWindow {
+    std::optional<QRect> frame; // nothing: the window is gone
+    int lookups = 0;
+};
+
+class StandInSource final : public tkl::WindowSource
+{
+public:
+    explicit StandInSource(std::shared_ptr<StandInWindow> window) : window_(std::move(window)) {}
+    std::vector<tkl::WindowInfo> list_windows() const override { return {}; }
+    std::optional<tkl::WindowInfo> window_by_handle(tkl::WindowHandle handle) const override
+    {
+        ++window_->lookups;
+        if (!window_->frame)
+            return std::nullopt;
+        tkl::WindowInfo info;
+        info.left = window_->frame->left();
+        info.top = window_->frame->top();
+        info.width = window_->frame->width();
+        info.height = window_->frame->height();
+        info.handle = handle;
+        return info;
+    }
+
+private:
+    std::shared_ptr<StandInWindow> window_;
+};
+
+// Chooses the menu entry with `text` in the next popup menu, or dismisses it when empty.
+void answer_menu(const QString &text, QStringList *entries = nullptr)
+{
+    QTimer::singleShot(50, [text, entries] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        if (entries) {
+            for (QAction *action : menu->actions())
+                *entries << action->text();
+        }
+        for (QAction *action : menu->actions()) {
+            if (!text.isEmpty() && action->text() == text) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+}
+
+// Where placement must put everything for rectangle r.
+tkl::OverlayPlacement expected_placement(RecordingBorderOverlay &overlay, const QRect &r)
+{
+    QScreen *screen = QGuiApplication::screenAt(r.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return tkl::compute_overlay_placement(r, screen->availableGeometry(), overlay.toolbar()->sizeHint(),
+                                          overlay.control()->sizeHint());
+}
+
+void verify_placed(RecordingBorderOverlay &overlay, const QRect &r)
+{
+    const tkl::OverlayPlacement expected = expected_placement(overlay, r);
+    QCOMPARE(overlay.rect(), r);
+    QCOMPARE(overlay.canvas()->geometry(), r);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(overlay.edges()[i]->geometry(), expected.edges[size_t(i)]);
+    QCOMPARE(overlay.toolbar()->pos(), expected.toolbar);
+    QCOMPARE(overlay.control()->pos(), expected.control);
+}
+
+std::unique_ptr<StandInSource> stand_in(const std::shared_ptr<StandInWindow> &window)
+{
+    return std::make_unique<StandInSource>(window);
+}
+
+} // namespace
+
+class TestRecordingOverlay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void construction_leaves_everything_hidden_and_idle()
+    {
+        RecordingBorderOverlay overlay(QRect(100, 100, 300, 200));
+        QCOMPARE(overlay.edges().size(), 4);
+        for (QFrame *edge : overlay.edges()) {
+            QVERIFY(!edge->isVisible());
+            QVERIFY(!edge->parent());
+            QCOMPARE(edge->styleSheet(), QStringLiteral("background:#EF3E3E;border:none;"));
+            QVERIFY(edge->testAttribute(Qt::WA_TransparentForMouseEvents));
+            for (Qt::WindowType flag :
+                 {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::Tool, Qt::WindowDoesNotAcceptFocus})
+                QVERIFY(edge->windowFlags().testFlag(flag));
+        }
+        QVERIFY(!overlay.canvas()->isVisible() && !overlay.toolbar()->isVisible());
+        QVERIFY(!overlay.control()->isVisible());
+        QVERIFY(!overlay.canvas()->parent() && !overlay.toolbar()->parent() && !overlay.control()->parent());
+        QCOMPARE(overlay.monitor()->parent(), &overlay);
+        QVERIFY(!overlay.follow_timer()->isActive() && !overlay.keep_alive_timer()->isActive());
+        QCOMPARE(overlay.follow_timer()->interval(), 180);
+        QCOMPARE(overlay.keep_alive_timer()->interval(), 300);
+        QCOMPARE(overlay.canvas()->record_rect(), QRect(100, 100, 300, 200));
+    }
+
+    void show_places_and_starts()
+    {
+        auto window = std::make_shared<StandInWindow>();
+        RecordingBorderOverlay area(QRect(150, 120, 400, 300), std::nullopt, nullptr, stand_in(window));
+        area.show();
+        QVERIFY(area.canvas()->isVisible() && area.toolbar()->isVisible() && area.control()->isVisible());
+        for (QFrame *edge : area.edges())
+            QVERIFY(edge->isVisible());
+        verify_placed(area, QRect(150, 120, 400, 300));
+        QVERIFY(area.keep_alive_timer()->isActive());
+        QVERIFY(!area.follow_timer()->isActive());
+        // Not macOS: no desktop-wide right-click monitor.
+        QVERIFY(!area.monitor()->running());
+
+        // Handle 0 is a handle like any other.
+        RecordingBorderOverlay zero(QRect(150, 120, 400, 300), 0, nullptr, stand_in(window));
+        zero.show();
+        QVERIFY(zero.follow_timer()->isActive());
+    }
+
+    void following_a_window()
+    {
+        const QRect start(100, 80, 400, 300);
+        auto window = std::make_shared<StandInWindow>();
+        window->frame = start;
+        RecordingBorderOverlay overlay(start, 42, nullptr, stand_in(window));
+        overlay.set_annotation_tool(tkl::TOOL_RECT);
+        overlay.show();
+        QTRY_VERIFY(window->lookups >= 1);
+
+        // An unchanged frame causes no placement: a window moved by hand stays put.
+        overlay.toolbar()->move(3, 3);
+        const int before = window->lookups;
+        QTRY_VERIFY(window->lookups > before);
+        QCOMPARE(overlay.toolbar()->pos(), QPoint(3, 3));
+
+        // A frame moved by 1 px moves everything within one poll, drawing included.
+        QTest::mousePress(overlay.canvas(), Qt::LeftButton, {}, QPoint(10, 10));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(60, 50), overlay.canvas()->mapToGlobal(QPointF(60, 50)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(overlay.canvas(), &drag);
+        QTest::mouseRelease(overlay.canvas(), Qt::LeftButton, {}, QPoint(60, 50));
+        QCOMPARE(int(overlay.canvas()->model().items().size()), 1);
+        const QRect moved = start.translated(1, 0);
+        window->frame = moved;
+        const int polls = window->lookups;
+        QTRY_VERIFY(window->lookups > polls);
+        verify_placed(overlay, moved);
+        QCOMPARE(overlay.canvas()->model().items()[0].start, QPointF(10, 10));
+
+        // A resized window too.
+        const QRect resized(300, 200, 250, 150);
+        window->frame = resized;
+        const int polls_before_resize = window->lookups;
+        QTRY_VERIFY(window->lookups > polls_before_resize);
+        verify_placed(overlay, resized);
+
+        // A window that is gone leaves the overlay where it was.
+        window->frame.reset();
+        const int polls_before_gone = window->lookups;
+        QTRY_VERIFY(window->lookups > polls_before_gone);
+        verify_placed(overlay, resized);
+    }
+
+    void tools_from_hotkeys_and_the_toolbar()
+    {
+        RecordingBorderOverlay overlay(QRect(100, 100, 300, 200));
+        overlay.show();
+        tkl::AnnotationCanvas *canvas = overlay.canvas();
+        QSignalSpy toolbar_tools(overlay.toolbar(), &tkl::AnnotationToolbar::tool_selected);
+        QVERIFY(canvas->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        overlay.set_annotation_tool(tkl::TOOL_ERASER);
+        QVERIFY(overlay.toolbar()->tool_buttons().value(tkl::TOOL_ERASER)->isChecked());
+        QCOMPARE(canvas->tool(), tkl::TOOL_ERASER);
+        QVERIFY(!canvas->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(!canvas->windowFlags().testFlag(Qt::WindowTransparentForInput));
+        QCOMPARE(toolbar_tools.size(), 0);
+
+        overlay.set_annotation_tool(tkl::TOOL_SELECT);
+        QVERIFY(overlay.toolbar()->tool_buttons().value(tkl::TOOL_SELECT)->isChecked());
+        QVERIFY(canvas->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(canvas->windowFlags().testFlag(Qt::WindowTransparentForInput));
+        QVERIFY(canvas->isVisible());
+
+        // The toolbar's choices reach the canvas.
+        overlay.toolbar()->tool_buttons().value(tkl::TOOL_PEN)->click();
+        QCOMPARE(canvas->tool(), tkl::TOOL_PEN);
+        overlay.toolbar()->width_combo()->setCurrentText(QStringLiteral("10"));
+        QCOMPARE(canvas->model().line_width(), 10);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(10, 10));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(60, 50), canvas->mapToGlobal(QPointF(60, 50)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas, &drag);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(60, 50));
+        QCOMPARE(int(canvas->model().items().size()), 1);
+        for (QPushButton *button : overlay.toolbar()->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("↶ 되돌리기"))
+                button->click();
+        }
+        QVERIFY(canvas->model().items().empty());
+    }
+
+    void control_bar()
+    {
+        RecordingControl control;
+        QCOMPARE(control.objectName(), QStringLiteral("RecordingControl"));
+        QCOMPARE(control.time_label()->text(), QStringLiteral("● REC\n00:00"));
+        QCOMPARE(control.pause_button()->text(), QStringLiteral("Ⅱ\n일시정지"));
+        QCOMPARE(control.stop_button()->text(), QStringLiteral("■\n녹화 중지"));
+        QVERIFY(control.pause_button()->minimumSize() == QSize(72, 54));
+        QVERIFY(control.stop_button()->minimumSize() == QSize(72, 58));
+        QCOMPARE(control.size(), control.sizeHint());
+
+        control.move(200, 150);
+        control.set_paused(true);
+        control.set_elapsed(65);
+        QCOMPARE(control.time_label()->text(), QStringLiteral("● PAUSE\n01:05"));
+        QVERIFY(control.time_label()->styleSheet().startsWith("color:#FFC857;"));
+        QCOMPARE(control.pause_button()->text(), QStringLiteral("▶\n계속 녹화"));
+        QCOMPARE(control.pos(), QPoint(200, 150));
+        QCOMPARE(control.size(), control.sizeHint());
+
+        control.set_paused(false);
+        QCOMPARE(control.time_label()->text(), QStringLiteral("● PAUSE\n01:05")); // until the next tick
+        QVERIFY(control.time_label()->styleSheet().startsWith("color:#FF6262;"));
+        control.set_elapsed(6000);
+        QCOMPARE(control.time_label()->text(), QStringLiteral("● REC\n100:00"));
+    }
+
+    void control_bar_menu_and_buttons()
+    {
+        RecordingBorderOverlay overlay(QRect(100, 100, 300, 200));
+        overlay.show();
+        QSignalSpy stops(&overlay, &RecordingBorderOverlay::stop_requested);
+        QSignalSpy pauses(&overlay, &RecordingBorderOverlay::pause_requested);
+        overlay.control()->pause_button()->click();
+        overlay.control()->stop_button()->click();
+        QCOMPARE(pauses.size(), 1);
+        QCOMPARE(stops.size(), 1);
+
+        overlay.set_paused(true);
+        overlay.set_elapsed(65);
+        QStringList entries;
+        answer_menu(QStringLiteral("계속 녹화"), &entries);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                overlay.control()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(overlay.control(), &event);
+        QCOMPARE(entries, (QStringList{"계속 녹화", "녹화 중지"}));
+        QCOMPARE(pauses.size(), 2);
+        QCOMPARE(stops.size(), 1);
+    }
+
+    void overlay_menu()
+    {
+        RecordingBorderOverlay overlay(QRect(100, 100, 300, 200));
+        overlay.show();
+        QSignalSpy stops(&overlay, &RecordingBorderOverlay::stop_requested);
+        QSignalSpy pauses(&overlay, &RecordingBorderOverlay::pause_requested);
+        QStringList entries;
+        answer_menu(QStringLiteral("녹화 중지"), &entries);
+        overlay.show_context_menu(QPoint(200, 200));
+        QCOMPARE(entries, (QStringList{"일시정지 / 계속 녹화", "녹화 중지"}));
+        QCOMPARE(stops.size(), 1);
+        answer_menu(QStringLiteral("일시정지 / 계속 녹화"));
+        overlay.show_context_menu(QPoint(200, 200));
+        QCOMPARE(pauses.size(), 1);
+        answer_menu(QString());
+        overlay.show_context_menu(QPoint(200, 200));
+        QCOMPARE(stops.size(), 1);
+        QCOMPARE(pauses.size(), 1);
+    }
+
+    void close_ends_everything()
+    {
+        auto window = std::make_shared<StandInWindow>();
+        window->frame = QRect(100, 100, 300, 200);
+        RecordingBorderOverlay overlay(*window->frame, 7, nullptr, stand_in(window));
+        overlay.show();
+        QPointer<QWidget> canvas = overlay.canvas();
+        QPointer<QWidget> toolbar = overlay.toolbar();
+        QPointer<QWidget> control = overlay.control();
+        QPointer<QWidget> edge = overlay.edges().front();
+        overlay.close();
+        QVERIFY(overlay.is_closed());
+        QVERIFY(!overlay.follow_timer()->isActive() && !overlay.keep_alive_timer()->isActive());
+        QVERIFY(overlay.edges().isEmpty());
+        QVERIFY(!overlay.canvas() && !overlay.toolbar() && !overlay.control());
+        QTRY_VERIFY(!canvas && !toolbar && !control && !edge);
+
+        // Nothing runs afterwards, and the calls of a late tick are harmless.
+        const int lookups = window->lookups;
+        overlay.set_elapsed(3);
+        overlay.set_paused(true);
+        overlay.set_annotation_tool(tkl::TOOL_PEN);
+        overlay.undo_annotation();
+        overlay.clear_annotations();
+        overlay.show();
+        QTest::qWait(400);
+        QCOMPARE(window->lookups, lookups);
+        QVERIFY(!overlay.follow_timer()->isActive());
+    }
+
+    void right_click_monitor_off_macos()
+    {
+        tkl::GlobalRightClickMonitor monitor;
+        QVERIFY(!monitor.start());
+        monitor.stop();
+        // Darwin without AppKit in this build: the monitor can't be installed either.
+        const tkl::platform::ScopedOsName os(QStringLiteral("Darwin"));
+        QVERIFY(!monitor.start());
+        QVERIFY(!monitor.running());
+    }
+};
+
+TKL_TEST_MAIN(TestRecordingOverlay)
+#include "test_recording_overlay.moc"
