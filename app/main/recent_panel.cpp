@@ -1,0 +1,298 @@
+#include "main/recent_panel.h"
+
+#include "main/icons.h"
+#include "main/palette.h"
+#include "main/widget_kit.h"
+#include "platform/os_name.h"
+#include "platform/process.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+namespace tkl
+{
+namespace
+{
+
+QString css(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+QString u8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The amount with `decimals` digits, rounded as the C library does (ties to even).
+QString format_amount(double amount, int decimals, const char *unit)
+{
+    std::array<char, 64> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%.*f %s", decimals, amount, unit);
+    return QString::fromLatin1(buffer.data());
+}
+
+QLabel *thumbnail_label(const QString &path, const QString &extension, QWidget *parent)
+{
+    auto *thumb = new QLabel(parent);
+    thumb->setFixedSize(92, 54);
+    thumb->setAlignment(Qt::AlignCenter);
+    thumb->setStyleSheet(css("QLabel { background: #EEF2F0; border: none; border-radius: 8px; }"));
+    if (is_image_extension(extension)) {
+        const QImage image(path);
+        if (!image.isNull())
+            thumb->setPixmap(QPixmap::fromImage(
+                image.scaled(92, 54, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
+    } else {
+        thumb->setPixmap(icon_pixmap(QStringLiteral("play"), 28, QColor("#5E6872")));
+    }
+    return thumb;
+}
+
+MiniIconButton *mini_button(const char *icon, const char *tooltip, const QString &path,
+                            const PathCallback &callback, QWidget *parent)
+{
+    auto *button = new MiniIconButton(QString::fromLatin1(icon), parent);
+    button->setToolTip(u8(tooltip));
+    QObject::connect(button, &QPushButton::clicked, parent, [callback, path] {
+        if (callback)
+            callback(path);
+    });
+    return button;
+}
+
+} // namespace
+
+QString human_size(qint64 value)
+{
+    double amount = static_cast<double>(value);
+    for (const char *unit : {"B", "KB", "MB", "GB"}) {
+        if (amount < 1024)
+            return format_amount(amount, std::string_view(unit) == "GB" ? 1 : 0, unit);
+        amount /= 1024;
+    }
+    return format_amount(amount, 1, "TB");
+}
+
+QString file_extension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
+        return {};
+    return name.mid(dot + 1).toLower();
+}
+
+bool is_image_extension(const QString &extension)
+{
+    return extension == QLatin1String("jpg") || extension == QLatin1String("jpeg") ||
+           extension == QLatin1String("png");
+}
+
+bool is_video_extension(const QString &extension)
+{
+    return extension == QLatin1String("mp4") || extension == QLatin1String("mov") ||
+           extension == QLatin1String("mkv");
+}
+
+QStringList list_recent_files(const QString &folder)
+{
+    QDir().mkpath(folder);
+    QFileInfoList entries;
+    const QFileInfoList all =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &info : all) {
+        const QString extension = file_extension(info.fileName());
+        if (is_image_extension(extension) || is_video_extension(extension))
+            entries.append(info);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return a.lastModified() > b.lastModified();
+    });
+    QStringList paths;
+    for (const QFileInfo &info : entries)
+        paths.append(info.filePath());
+    return paths;
+}
+
+RecentRow::RecentRow(const QString &path_, const PathCallback &reveal_callback,
+                     const PathCallback &open_callback, const PathCallback &delete_callback, QWidget *parent)
+    : QFrame(parent), path(path_)
+{
+    setObjectName(QStringLiteral("RecentRow"));
+    setFixedHeight(68);
+    setStyleSheet(
+        css("QFrame { background: white; border: none; border-bottom: 1px solid %1; }").arg(BORDER_SOFT));
+
+    const QFileInfo info(path);
+    const QString extension = file_extension(info.fileName());
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 7, 10, 7);
+    row->setSpacing(12);
+    row->addWidget(thumbnail_label(path, extension, this));
+
+    auto *text_column = new QVBoxLayout();
+    text_column->setSpacing(3);
+    auto *name = new QLabel(info.fileName(), this);
+    name->setObjectName(QStringLiteral("RecentName"));
+    name->setStyleSheet(
+        css("QLabel { border: none; font-size: 13px; font-weight: 600; color: %1; }").arg(TEXT));
+    const QString meta_text = info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                              QStringLiteral("    ") + human_size(info.size());
+    auto *meta = new QLabel(meta_text, this);
+    meta->setObjectName(QStringLiteral("RecentMeta"));
+    meta->setStyleSheet(css("QLabel { border: none; font-size: 12px; color: %1; }").arg(SUB));
+    text_column->addStretch();
+    text_column->addWidget(name);
+    text_column->addWidget(meta);
+    text_column->addStretch();
+    row->addLayout(text_column, 1);
+
+    row->addWidget(new FormatBadge(extension.isEmpty() ? QStringLiteral("FILE") : extension, this));
+    row->addWidget(mini_button("folder", "Finder에서 저장 위치 열기", path, reveal_callback, this));
+    if (is_video_extension(extension)) {
+        row->addWidget(mini_button("play", "파일 열기", path, open_callback, this));
+    } else {
+        auto *slot = new QWidget(this);
+        slot->setObjectName(QStringLiteral("RecentEmptySlot"));
+        slot->setFixedSize(34, 34);
+        row->addWidget(slot);
+    }
+    row->addWidget(mini_button("trash", "파일 삭제", path, delete_callback, this));
+}
+
+RecentPanel::RecentPanel(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("RecentPanel"));
+    setStyleSheet(css("QFrame#RecentPanel { background: white; border: 1px solid %1; border-radius: 14px; }")
+                      .arg(BORDER));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+}
+
+void RecentPanel::set_files(const QStringList &files, const PathCallback &reveal_callback,
+                            const PathCallback &open_callback, const PathCallback &delete_callback)
+{
+    QLayout *column = layout();
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (files.isEmpty()) {
+        auto *empty = new QLabel(u8("최근 파일이 없습니다."), this);
+        empty->setObjectName(QStringLiteral("RecentEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setMinimumHeight(120);
+        empty->setStyleSheet(css("QLabel { color: %1; font-size: 13px; background: transparent; }").arg(SUB));
+        column->addWidget(empty);
+        return;
+    }
+    for (const QString &file : files.mid(0, 3))
+        column->addWidget(new RecentRow(file, reveal_callback, open_callback, delete_callback, this));
+    static_cast<QVBoxLayout *>(column)->addStretch();
+}
+
+QList<RecentRow *> RecentPanel::rows() const
+{
+    QList<RecentRow *> result;
+    for (int i = 0; i < layout()->count(); ++i) {
+        if (auto *row = qobject_cast<RecentRow *>(layout()->itemAt(i)->widget()))
+            result.append(row);
+    }
+    return result;
+}
+
+RecentFileActions::RecentFileActions(QWidget *parent, RecentPanel *panel, std::function<QString()> save_dir)
+    : parent_(parent), panel_(panel), save_dir_(std::move(save_dir))
+{
+}
+
+RecentFileActions::~RecentFileActions() = default;
+
+void RecentFileActions::refresh_recent()
+{
+    panel_->set_files(
+        list_recent_files(save_dir_()), [this](const QString &path) { reveal_path(path); },
+        [this](const QString &path) { open_path(path); }, [this](const QString &path) { delete_path(path); });
+}
+
+void RecentFileActions::open_save_dir()
+{
+    const QString folder = save_dir_();
+    if (!QDir().mkpath(folder)) {
+        QMessageBox::critical(parent_, u8("저장 폴더 열기 실패"),
+                              u8("저장 폴더를 만들 수 없습니다: ") + QDir::toNativeSeparators(folder));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
+}
+
+void RecentFileActions::reveal_path(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        refresh_recent();
+        QMessageBox::information(parent_, u8("파일 없음"), u8("파일이 이미 이동되었거나 삭제되었습니다."));
+        return;
+    }
+    if (!platform::is_macos()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+        return;
+    }
+    // Children that have ended are let go; the others run on by themselves.
+    std::erase_if(reveal_children_, [](const auto &child) { return !child->running(); });
+    auto child = std::make_unique<platform::ChildProcess>();
+    platform::ChildOptions options;
+    options.stdin_pipe = false;
+    try {
+        child->start(QStringLiteral("open"), {QStringLiteral("-R"), info.absoluteFilePath()}, options);
+    } catch (const Error &error) {
+        QMessageBox::critical(parent_, u8("저장 위치 열기 실패"), error.message());
+        return;
+    }
+    reveal_children_.push_back(std::move(child));
+}
+
+void RecentFileActions::open_path(const QString &path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+void RecentFileActions::delete_path(const QString &path)
+{
+    const QFileInfo info(path);
+    const auto answer =
+        QMessageBox::question(parent_, u8("파일 삭제"), u8("이 파일을 삭제할까요?\n") + info.fileName(),
+                              QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    QFile file(path);
+    if (info.exists() || info.isSymLink()) {
+        if (!file.remove()) {
+            QMessageBox::critical(parent_, u8("삭제 실패"),
+                                  u8("파일을 삭제하지 못했습니다: ") + QDir::toNativeSeparators(path) +
+                                      QStringLiteral("\n") + file.errorString());
+            return;
+        }
+    }
+    refresh_recent();
+}
+
+} // namespace tkl

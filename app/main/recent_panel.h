@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tkl
+{
+
+namespace platform
+{
+class ChildProcess;
+}
+
+// A byte count as display text: "0 B", "1023 B", "2 KB", "1 MB", "1.5 GB",
+// "1.0 TB". Amounts are rounded to the nearest value, ties to even.
+QString human_size(qint64 value);
+
+// The lower-case extension of a file name without its dot ("png"), or the
+// empty text when the name has none (no dot, or only a first or last dot).
+QString file_extension(const QString &name);
+bool is_image_extension(const QString &extension);
+bool is_video_extension(const QString &extension);
+
+// The media files directly in `folder` (no subfolders), newest first. The
+// folder is created with its missing parents first.
+QStringList list_recent_files(const QString &folder);
+
+using PathCallback = std::function<void(const QString &path)>;
+
+// One file of the recent-files panel: thumbnail, name, time and size, format
+// badge, and the buttons to reveal, open (videos only) and delete it.
+class RecentRow : public QFrame
+{
+    Q_OBJECT
+public:
+    RecentRow(const QString &path, const PathCallback &reveal_callback, const PathCallback &open_callback,
+              const PathCallback &delete_callback, QWidget *parent = nullptr);
+
+    const QString path;
+};
+
+// The list of the three newest files at the bottom of the main window.
+class RecentPanel : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit RecentPanel(QWidget *parent = nullptr);
+
+    // Shows the first three of `files` (or the empty-list text).
+    void set_files(const QStringList &files, const PathCallback &reveal_callback,
+                   const PathCallback &open_callback, const PathCallback &delete_callback);
+
+    // The rows shown now, top to bottom.
+    QList<RecentRow *> rows() const;
+};
+
+// The file actions behind the panel and the "save folder" controls of the
+// main window. Boxes it shows have `parent` as their parent; `save_dir`
+// gives the current save folder each time it is needed.
+class RecentFileActions
+{
+public:
+    RecentFileActions(QWidget *parent, RecentPanel *panel, std::function<QString()> save_dir);
+    ~RecentFileActions();
+    RecentFileActions(const RecentFileActions &) = delete;
+    RecentFileActions &operator=(const RecentFileActions &) = delete;
+
+    // Rebuilds the panel from the save folder.
+    void refresh_recent();
+    // Creates the save folder when missing and shows it in the file manager.
+    void open_save_dir();
+    // Shows the file in the file manager (selected in Finder on macOS).
+    void reveal_path(const QString &path);
+    // Opens the file in the system's default application.
+    void open_path(const QString &path);
+    // Deletes the file after asking.
+    void delete_path(const QString &path);
+
+private:
+    QWidget *parent_;
+    RecentPanel *panel_;
+    std::function<QString()> save_dir_;
+    // `open -R` children: not waited for, kept until they have ended.
+    std::vector<std::unique_ptr<platform::ChildProcess>> reveal_children_;
+};
+
+} // namespace tkl

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+namespace tkl::test
+{
+
+// A message box that was shown: its title, text and icon.
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// While it lives, answers every message box that becomes the active modal
+// widget by clicking its `answer` button (or accepting it when it has no
+// such button), and remembers each box in order.
+class BoxAnswerer
+{
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer)
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            seen.push_back({box->windowTitle(), box->text(), box->icon()});
+            buttons.push_back(box->standardButtons());
+            if (QAbstractButton *button = box->button(answer_))
+                button->click();
+            else
+                box->accept();
+        });
+        poll_.start(10);
+    }
+
+    std::vector<SeenBox> seen;
+    std::vector<QMessageBox::StandardButtons> buttons;
+
+private:
+    QMessageBox::StandardButton answer_;
+    QTimer poll_;
+};
+
+} // namespace tkl::test

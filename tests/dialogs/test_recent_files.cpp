@@ -1,0 +1,374 @@
+#include "main/recent_panel.h"
+#include "main/widget_kit.h"
+#include "platform/os_name.h"
+#include "support/test_env.h"
+
+#include "box_answerer.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using namespace tkl;
+using tkl::test::BoxAnswerer;
+
+namespace
+{
+
+// Receives the URLs that QDesktopServices would open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+// Writes a file with `bytes` bytes and the given age in minutes.
+QString make_file(const QString &dir, const QString &name, int age_minutes, qint64 bytes = 10)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(QByteArray(bytes, 'x'));
+    file.flush();
+    file.setFileTime(QDateTime::currentDateTime().addSecs(-60LL * age_minutes),
+                     QFileDevice::FileModificationTime);
+    return path;
+}
+
+QString make_image(const QString &dir, const QString &name, int age_minutes, const char *format)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QImage image(400, 100, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    if (!image.save(path, format))
+        qFatal("cannot write %s", qPrintable(path));
+    QFile file(path);
+    file.open(QIODevice::ReadWrite);
+    file.setFileTime(QDateTime::currentDateTime().addSecs(-60LL * age_minutes),
+                     QFileDevice::FileModificationTime);
+    return path;
+}
+
+QStringList names(const QStringList &paths)
+{
+    QStringList result;
+    for (const QString &path : paths)
+        result.append(QFileInfo(path).fileName());
+    return result;
+}
+
+QStringList row_names(const RecentPanel &panel)
+{
+    QStringList result;
+    for (const RecentRow *row : panel.rows())
+        result.append(QFileInfo(row->path).fileName());
+    return result;
+}
+
+QPushButton *button_with_tooltip(QWidget *row, const QString &tooltip)
+{
+    for (auto *button : row->findChildren<QPushButton *>())
+        if (button->toolTip() == tooltip)
+            return button;
+    return nullptr;
+}
+
+// A panel with its actions over a save folder that tests may change.
+struct PanelFixture {
+    QTemporaryDir root;
+    QString save_dir = root.path() + QStringLiteral("/Videos/TarnwickLabQK");
+    QWidget window;
+    RecentPanel *panel = new RecentPanel(&window);
+    RecentFileActions actions{&window, panel, [this] { return save_dir; }};
+};
+
+} // namespace
+
+class TestRecentFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void human_size_table_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "0 B";
+        QTest::newRow("1023") << qint64(1023) << "1023 B";
+        QTest::newRow("1024") << qint64(1024) << "1 KB";
+        QTest::newRow("1536 half to even up") << qint64(1536) << "2 KB";
+        QTest::newRow("2560 half to even down") << qint64(2560) << "2 KB";
+        QTest::newRow("1048575 rounds after the test") << qint64(1048575) << "1024 KB";
+        QTest::newRow("1048576") << qint64(1048576) << "1 MB";
+        QTest::newRow("1 GB") << qint64(1073741824) << "1.0 GB";
+        QTest::newRow("1.5 GB") << qint64(1610612736) << "1.5 GB";
+        QTest::newRow("just under 1 TB") << qint64(1099511627775) << "1024.0 GB";
+        QTest::newRow("1 TB") << qint64(1099511627776) << "1.0 TB";
+        QTest::newRow("2048 TB, no larger unit") << qint64(2251799813685248) << "2048.0 TB";
+    }
+    void human_size_table()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(human_size(bytes), text);
+    }
+
+    void extensions()
+    {
+        QCOMPARE(file_extension(QStringLiteral("SHOT.PNG")), QStringLiteral("png"));
+        QCOMPARE(file_extension(QStringLiteral("a.b.Mp4")), QStringLiteral("mp4"));
+        QCOMPARE(file_extension(QStringLiteral(".png")), QString());
+        QCOMPARE(file_extension(QStringLiteral("clip.")), QString());
+        QCOMPARE(file_extension(QStringLiteral("README")), QString());
+    }
+
+    void empty_folder_shows_the_empty_text()
+    {
+        PanelFixture f;
+        QDir().mkpath(f.save_dir);
+        f.actions.refresh_recent();
+        QVERIFY(f.panel->rows().isEmpty());
+        auto *empty = f.panel->findChild<QLabel *>(QStringLiteral("RecentEmpty"));
+        QVERIFY(empty);
+        QCOMPARE(empty->text(), QStringLiteral("최근 파일이 없습니다."));
+        QCOMPARE(empty->minimumHeight(), 120);
+    }
+
+    void three_newest_media_files_newest_first()
+    {
+        PanelFixture f;
+        QDir().mkpath(f.save_dir + QStringLiteral("/.segments"));
+        make_file(f.save_dir, QStringLiteral("a.mp4"), 50);
+        make_file(f.save_dir, QStringLiteral("b.mov"), 40);
+        make_file(f.save_dir, QStringLiteral("c.mkv"), 3);
+        make_file(f.save_dir, QStringLiteral("d.jpeg"), 20);
+        make_file(f.save_dir, QStringLiteral("SHOT.PNG"), 10);
+        // Not media, or not directly in the folder: never listed, however new.
+        make_file(f.save_dir, QStringLiteral("notes.txt"), 0);
+        make_file(f.save_dir, QStringLiteral("stream.ts"), 0);
+        make_file(f.save_dir, QStringLiteral("recording.log"), 0);
+        make_file(f.save_dir, QStringLiteral(".mp4"), 0);
+        make_file(f.save_dir + QStringLiteral("/.segments"), QStringLiteral("seg.mp4"), 0);
+        QDir().mkpath(f.save_dir + QStringLiteral("/folder.png"));
+
+        QCOMPARE(names(list_recent_files(f.save_dir)),
+                 QStringList({"c.mkv", "SHOT.PNG", "d.jpeg", "b.mov", "a.mp4"}));
+        f.actions.refresh_recent();
+        QCOMPARE(row_names(*f.panel), QStringList({"c.mkv", "SHOT.PNG", "d.jpeg"}));
+        QVERIFY(!f.panel->findChild<QLabel *>(QStringLiteral("RecentEmpty")));
+
+        RecentRow *shot = f.panel->rows().at(1);
+        auto *badge = shot->findChild<FormatBadge *>();
+        QVERIFY(badge);
+        QCOMPARE(badge->text(), QStringLiteral("PNG"));
+        QCOMPARE(shot->height(), 68);
+    }
+
+    void rows_of_images_and_videos()
+    {
+        PanelFixture f;
+        QDir().mkpath(f.save_dir);
+        const QString mov = make_file(f.save_dir, QStringLiteral("clip.mov"), 1, 1536);
+        const QString png = make_image(f.save_dir, QStringLiteral("shot.png"), 2, "PNG");
+        make_file(f.save_dir, QStringLiteral("broken.jpg"), 3);
+        f.actions.refresh_recent();
+        const QList<RecentRow *> rows = f.panel->rows();
+        QCOMPARE(rows.size(), 3);
+
+        // The video: play button, play-icon thumbnail, meta line with time and size.
+        QVERIFY(button_with_tooltip(rows[0], QStringLiteral("파일 열기")));
+        QVERIFY(!rows[0]->findChild<QWidget *>(QStringLiteral("RecentEmptySlot")));
+        auto *meta = rows[0]->findChild<QLabel *>(QStringLiteral("RecentMeta"));
+        const QString time = QFileInfo(mov).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QCOMPARE(meta->text(), time + QStringLiteral("    2 KB"));
+        QCOMPARE(rows[0]->findChild<FormatBadge *>()->text(), QStringLiteral("MOV"));
+
+        // The image: a 400 x 100 picture fills the 92 x 54 box and is cropped by it.
+        QVERIFY(!button_with_tooltip(rows[1], QStringLiteral("파일 열기")));
+        auto *slot = rows[1]->findChild<QWidget *>(QStringLiteral("RecentEmptySlot"));
+        QVERIFY(slot);
+        QCOMPARE(slot->size(), QSize(34, 34));
+        QLabel *thumb = nullptr;
+        for (auto *label : rows[1]->findChildren<QLabel *>())
+            if (label->size() == QSize(92, 54))
+                thumb = label;
+        QVERIFY(thumb);
+        const QPixmap picture = thumb->pixmap();
+        QCOMPARE(picture.size(), QSize(216, 54));
+        QCOMPARE(picture.toImage().pixelColor(108, 27), QColor(Qt::red));
+        QVERIFY(button_with_tooltip(rows[1], QStringLiteral("Finder에서 저장 위치 열기")));
+        QVERIFY(button_with_tooltip(rows[1], QStringLiteral("파일 삭제")));
+
+        // An image that does not decode: an empty box, the row all the same.
+        QCOMPARE(QFileInfo(rows[2]->path).fileName(), QStringLiteral("broken.jpg"));
+        for (auto *label : rows[2]->findChildren<QLabel *>())
+            if (label->size() == QSize(92, 54))
+                QVERIFY(label->pixmap().isNull());
+        Q_UNUSED(png);
+    }
+
+    void deleted_folder_is_created_again_and_opened()
+    {
+        PanelFixture f;
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        f.actions.refresh_recent();
+        QVERIFY(QFileInfo(f.save_dir).isDir());
+        QVERIFY(QDir(f.save_dir).removeRecursively());
+        f.actions.refresh_recent();
+        QVERIFY(QFileInfo(f.save_dir).isDir());
+        QVERIFY(f.panel->findChild<QLabel *>(QStringLiteral("RecentEmpty")));
+        QVERIFY(QDir(f.save_dir).removeRecursively());
+        f.actions.open_save_dir();
+        QVERIFY(QFileInfo(f.save_dir).isDir());
+        QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(f.save_dir)});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    }
+
+    void reveal_of_a_vanished_file_refreshes_and_tells()
+    {
+        PanelFixture f;
+        QDir().mkpath(f.save_dir);
+        const QString gone = make_file(f.save_dir, QStringLiteral("gone.mp4"), 1);
+        make_file(f.save_dir, QStringLiteral("kept.png"), 2);
+        f.actions.refresh_recent();
+        QCOMPARE(f.panel->rows().size(), 2);
+        QFile::remove(gone);
+
+        BoxAnswerer answerer;
+        QTest::mouseClick(
+            button_with_tooltip(f.panel->rows().at(0), QStringLiteral("Finder에서 저장 위치 열기")),
+            Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), std::size_t(1));
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("파일 없음"));
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("파일이 이미 이동되었거나 삭제되었습니다."));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Information);
+        QCOMPARE(row_names(*f.panel), QStringList({"kept.png"}));
+    }
+
+    void reveal_opens_the_parent_folder_off_macos()
+    {
+        platform::ScopedOsName os(QStringLiteral("Linux"));
+        PanelFixture f;
+        QDir().mkpath(f.save_dir);
+        const QString path = make_file(f.save_dir, QStringLiteral("a.png"), 1);
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        f.actions.reveal_path(path);
+        f.actions.open_path(path);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(recorder.urls, QList<QUrl>({QUrl::fromLocalFile(f.save_dir), QUrl::fromLocalFile(path)}));
+    }
+
+    void reveal_on_macos_runs_open_dash_r()
+    {
+        platform::ScopedOsName os(QStringLiteral("Darwin"));
+        PanelFixture f;
+        QDir().mkpath(f.save_dir);
+        const QString path = make_file(f.save_dir, QStringLiteral("clip.mp4"), 1);
+
+        // A stand-in `open` that writes its arguments, one a line.
+        const QString bin = f.root.path() + QStringLiteral("/bin");
+        const QString args_file = f.root.path() + QStringLiteral("/open-args.txt");
+        QDir().mkpath(bin);
+        QFile script(bin + QStringLiteral("/open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.tmp'\nmv '%1.tmp' '%1'\n")
+                         .arg(args_file)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QByteArray old_path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + old_path);
+
+        BoxAnswerer answerer;
+        f.actions.reveal_path(path);
+        QTRY_VERIFY(QFileInfo::exists(args_file));
+        QFile args(args_file);
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(args.readAll()), QStringLiteral("-R\n") + path + QLatin1Char('\n'));
+
+        // Without `open` on the search path: the start failure is shown.
+        qputenv("PATH", f.root.path().toUtf8() + "/nothing-here");
+        f.actions.reveal_path(path);
+        qputenv("PATH", old_path);
+        QCOMPARE(answerer.seen.size(), std::size_t(1));
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("저장 위치 열기 실패"));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+        QVERIFY(answerer.seen[0].text.contains(QStringLiteral("open")));
+    }
+
+    void delete_asks_first()
+    {
+        PanelFixture f;
+        QDir().mkpath(f.save_dir);
+        for (int i = 1; i <= 4; ++i)
+            make_file(f.save_dir, QStringLiteral("f%1.mp4").arg(i), i);
+        f.actions.refresh_recent();
+        QCOMPARE(row_names(*f.panel), QStringList({"f1.mp4", "f2.mp4", "f3.mp4"}));
+        const QString first = f.panel->rows().at(0)->path;
+        {
+            BoxAnswerer no(QMessageBox::No);
+            QTest::mouseClick(button_with_tooltip(f.panel->rows().at(0), QStringLiteral("파일 삭제")),
+                              Qt::LeftButton);
+            QCOMPARE(no.seen.size(), std::size_t(1));
+            QCOMPARE(no.seen[0].title, QStringLiteral("파일 삭제"));
+            QCOMPARE(no.seen[0].text, QStringLiteral("이 파일을 삭제할까요?\nf1.mp4"));
+            QCOMPARE(no.seen[0].icon, QMessageBox::Question);
+            QCOMPARE(no.buttons[0], QMessageBox::Yes | QMessageBox::No);
+        }
+        QVERIFY(QFileInfo::exists(first));
+        QCOMPARE(row_names(*f.panel), QStringList({"f1.mp4", "f2.mp4", "f3.mp4"}));
+        {
+            BoxAnswerer yes(QMessageBox::Yes);
+            QTest::mouseClick(button_with_tooltip(f.panel->rows().at(0), QStringLiteral("파일 삭제")),
+                              Qt::LeftButton);
+            QCOMPARE(yes.seen.size(), std::size_t(1));
+        }
+        QVERIFY(!QFileInfo::exists(first));
+        QCOMPARE(row_names(*f.panel), QStringList({"f2.mp4", "f3.mp4", "f4.mp4"}));
+
+        // A file that is already gone counts as deleted.
+        QFile::remove(f.panel->rows().at(0)->path);
+        {
+            BoxAnswerer yes(QMessageBox::Yes);
+            f.actions.delete_path(f.panel->rows().at(0)->path);
+            QCOMPARE(yes.seen.size(), std::size_t(1));
+        }
+        QCOMPARE(row_names(*f.panel), QStringList({"f3.mp4", "f4.mp4"}));
+    }
+
+    void failed_delete_is_shown_and_leaves_the_panel()
+    {
+        PanelFixture f;
+        QDir().mkpath(f.save_dir);
+        const QString path = make_file(f.save_dir, QStringLiteral("a.mp4"), 1);
+        make_file(f.save_dir, QStringLiteral("b.mp4"), 2);
+        f.actions.refresh_recent();
+        const QList<RecentRow *> before = f.panel->rows();
+        // The file was replaced by a folder of the same name, which can't be removed as a file.
+        QFile::remove(path);
+        QDir().mkpath(path + QStringLiteral("/inside"));
+
+        BoxAnswerer yes(QMessageBox::Yes);
+        f.actions.delete_path(path);
+        QCOMPARE(yes.seen.size(), std::size_t(2));
+        QCOMPARE(yes.seen[1].title, QStringLiteral("삭제 실패"));
+        QCOMPARE(yes.seen[1].icon, QMessageBox::Critical);
+        QVERIFY(yes.seen[1].text.contains(path));
+        QCOMPARE(f.panel->rows(), before);
+    }
+};
+
+TKL_TEST_MAIN(TestRecentFiles)
+#include "test_recent_files.moc"

@@ -1,0 +1,295 @@
+#include "config/settings.h"
+#include "main/recent_panel.h"
+#include "main/settings_dialog.h"
+#include "support/test_env.h"
+
+#include "box_answerer.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+using namespace tkl;
+using tkl::test::BoxAnswerer;
+
+namespace
+{
+
+struct SettingsFixture {
+    QTemporaryDir root;
+    SettingsLocation location{root.path() + QStringLiteral("/TarnwickLabQK"),
+                              root.path() + QStringLiteral("/TarnwickLabQK/settings.json"),
+                              root.path() + QStringLiteral("/Videos/TarnwickLabQK")};
+
+    // Writes a settings file with `fps` and `format` and loads it.
+    Settings stored(int fps, const QString &format)
+    {
+        Settings s = Settings::defaults(location);
+        s.fps = fps;
+        s.image_format = format;
+        s.save();
+        return Settings::load(location);
+    }
+
+    QByteArray file() const
+    {
+        QFile f(location.config_path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QJsonObject json() const { return QJsonDocument::fromJson(file()).object(); }
+};
+
+QPushButton *save_button(SettingsDialog &dialog)
+{
+    return dialog.buttons->button(QDialogButtonBox::Save);
+}
+QPushButton *cancel_button(SettingsDialog &dialog)
+{
+    return dialog.buttons->button(QDialogButtonBox::Cancel);
+}
+
+} // namespace
+
+class TestSettingsDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layout_and_initial_values()
+    {
+        SettingsFixture f;
+        Settings settings = f.stored(24, QStringLiteral("JPG"));
+        SettingsDialog dialog(settings);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("환경설정"));
+        QCOMPARE(dialog.size(), QSize(520, 360));
+        auto *form = qobject_cast<QFormLayout *>(dialog.layout());
+        QVERIFY(form);
+        QCOMPARE(form->rowCount(), 4);
+        QStringList labels;
+        for (int row = 0; row < 3; ++row)
+            labels.append(
+                qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text());
+        QCOMPARE(labels, QStringList({"저장 위치", "이미지 형식", "녹화 FPS"}));
+        QCOMPARE(dialog.dir_label->text(), settings.save_dir);
+        QCOMPARE(dialog.dir_button->text(), QStringLiteral("저장 폴더 선택"));
+        QCOMPARE(dialog.format_combo->currentText(), QStringLiteral("JPG"));
+        QVERIFY(!dialog.format_combo->isEditable());
+        QCOMPARE(dialog.format_combo->count(), 2);
+        QCOMPARE(dialog.format_combo->itemText(0), QStringLiteral("PNG"));
+        QCOMPARE(dialog.fps_spin->value(), 24);
+        QCOMPARE(dialog.fps_spin->minimum(), 15);
+        QCOMPARE(dialog.fps_spin->maximum(), 60);
+        QVERIFY(save_button(dialog));
+        QVERIFY(cancel_button(dialog));
+    }
+
+    void out_of_range_values_are_shown_and_saved_in_range_data()
+    {
+        QTest::addColumn<int>("stored_fps");
+        QTest::addColumn<QString>("stored_format");
+        QTest::addColumn<int>("shown_fps");
+        QTest::addColumn<QString>("shown_format");
+        QTest::newRow("fps 10") << 10 << "PNG" << 15 << "PNG";
+        QTest::newRow("fps 90") << 90 << "JPG" << 60 << "JPG";
+        QTest::newRow("format jpeg") << 30 << "jpeg" << 30 << "PNG";
+    }
+    void out_of_range_values_are_shown_and_saved_in_range()
+    {
+        QFETCH(int, stored_fps);
+        QFETCH(QString, stored_format);
+        QFETCH(int, shown_fps);
+        QFETCH(QString, shown_format);
+        SettingsFixture f;
+        Settings settings = f.stored(stored_fps, stored_format);
+        QCOMPARE(settings.fps, stored_fps);
+        SettingsDialog dialog(settings);
+        QCOMPARE(dialog.fps_spin->value(), shown_fps);
+        QCOMPARE(dialog.format_combo->currentText(), shown_format);
+        QTest::mouseClick(save_button(dialog), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(settings.fps, shown_fps);
+        QCOMPARE(settings.image_format, shown_format);
+        QCOMPARE(f.json().value(QStringLiteral("fps")).toInt(), shown_fps);
+        QCOMPARE(f.json().value(QStringLiteral("image_format")).toString(), shown_format);
+    }
+
+    void cancel_changes_nothing()
+    {
+        SettingsFixture f;
+        Settings settings = f.stored(30, QStringLiteral("PNG"));
+        const Settings before = settings;
+        const QByteArray file_before = f.file();
+        SettingsDialog dialog(settings);
+        dialog.dir_label->setText(f.root.path() + QStringLiteral("/elsewhere"));
+        dialog.format_combo->setCurrentText(QStringLiteral("JPG"));
+        dialog.fps_spin->setValue(50);
+        QTest::mouseClick(cancel_button(dialog), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(settings == before);
+        QCOMPARE(f.file(), file_before);
+        QVERIFY(!QFileInfo::exists(f.root.path() + QStringLiteral("/elsewhere")));
+    }
+
+    void chosen_folder_is_created_saved_and_listed()
+    {
+        SettingsFixture f;
+        Settings settings = f.stored(30, QStringLiteral("PNG"));
+        const QString chosen = f.root.path() + QStringLiteral("/Shots");
+        QDir().mkpath(chosen);
+        QFile(chosen + QStringLiteral("/old.png")).open(QIODevice::WriteOnly);
+
+        SettingsDialog dialog(settings);
+        // The folder chooser: a cancelled chooser keeps the label, a chosen folder replaces it.
+        const QString shown = dialog.dir_label->text();
+        answer_folder_chooser({});
+        dialog.choose_dir();
+        QCOMPARE(dialog.dir_label->text(), shown);
+        answer_folder_chooser(chosen);
+        dialog.choose_dir();
+        QCOMPARE(QDir(dialog.dir_label->text()), QDir(chosen));
+
+        // The folder vanishes before Save: saving creates it again.
+        QVERIFY(QDir(chosen).removeRecursively());
+        dialog.format_combo->setCurrentText(QStringLiteral("JPG"));
+        QTest::mouseClick(save_button(dialog), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(QFileInfo(chosen).isDir());
+        QCOMPARE(QDir(settings.save_dir), QDir(chosen));
+        QCOMPARE(QDir(f.json().value(QStringLiteral("save_dir")).toString()), QDir(chosen));
+        QCOMPARE(settings.image_format, QStringLiteral("JPG"));
+
+        // The panel lists the new folder at the next refresh.
+        QFile(chosen + QStringLiteral("/new.png")).open(QIODevice::WriteOnly);
+        QWidget window;
+        auto *panel = new RecentPanel(&window);
+        RecentFileActions actions(&window, panel, [&settings] { return settings.save_dir; });
+        actions.refresh_recent();
+        QCOMPARE(panel->rows().size(), 1);
+        QCOMPARE(QFileInfo(panel->rows().at(0)->path).fileName(), QStringLiteral("new.png"));
+    }
+
+    void unwritable_file_keeps_the_dialog_open_and_the_record_as_before()
+    {
+        SettingsFixture f;
+        Settings settings = f.stored(30, QStringLiteral("PNG"));
+        const Settings before = settings;
+        // The settings file can't be replaced: a folder stands in its place.
+        QVERIFY(QFile::remove(f.location.config_path));
+        QVERIFY(QDir().mkpath(f.location.config_path));
+
+        SettingsDialog dialog(settings);
+        dialog.show();
+        dialog.fps_spin->setValue(45);
+        dialog.format_combo->setCurrentText(QStringLiteral("JPG"));
+        BoxAnswerer answerer;
+        QTest::mouseClick(save_button(dialog), Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), std::size_t(1));
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("설정 저장 실패"));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+        QVERIFY(answerer.seen[0].text.contains(f.location.config_path));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(settings == before);
+        // What the user chose is still in the dialog, ready for another try.
+        QCOMPARE(dialog.fps_spin->value(), 45);
+
+        // A save folder that can't be created is reported the same way.
+        QVERIFY(QDir(f.location.config_path).removeRecursively());
+        const QString blocker = f.root.path() + QStringLiteral("/a-file");
+        QFile(blocker).open(QIODevice::WriteOnly);
+        dialog.dir_label->setText(blocker + QStringLiteral("/Shots"));
+        QTest::mouseClick(save_button(dialog), Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), std::size_t(2));
+        QCOMPARE(answerer.seen[1].title, QStringLiteral("설정 저장 실패"));
+        QVERIFY(answerer.seen[1].text.contains(blocker));
+        QVERIFY(settings == before);
+        QVERIFY(dialog.isVisible());
+
+        // Once the folder can be made, the same dialog saves.
+        dialog.dir_label->setText(f.root.path() + QStringLiteral("/Shots"));
+        QTest::mouseClick(save_button(dialog), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(settings.fps, 45);
+        QCOMPARE(f.json().value(QStringLiteral("fps")).toInt(), 45);
+    }
+
+    void run_settings_dialog_reports_the_answer()
+    {
+        SettingsFixture f;
+        Settings settings = f.stored(30, QStringLiteral("PNG"));
+        QTimer::singleShot(0, [] {
+            auto *dialog = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->fps_spin->setValue(20);
+            dialog->buttons->button(QDialogButtonBox::Save)->click();
+        });
+        QVERIFY(run_settings_dialog(nullptr, settings));
+        QCOMPARE(settings.fps, 20);
+        QTimer::singleShot(0, [] {
+            auto *dialog = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->fps_spin->setValue(33);
+            dialog->reject();
+        });
+        QVERIFY(!run_settings_dialog(nullptr, settings));
+        QCOMPARE(settings.fps, 20);
+    }
+
+    void help_and_about_boxes()
+    {
+        BoxAnswerer answerer;
+        show_help_box(nullptr);
+        show_info_box(nullptr);
+        QCOMPARE(answerer.seen.size(), std::size_t(2));
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("도움말"));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Information);
+        const QStringList paragraphs = answerer.seen[0].text.split(QStringLiteral("\n\n"));
+        QCOMPARE(paragraphs.size(), 3);
+        QCOMPARE(paragraphs[0], QStringLiteral("캡처한 이미지는 저장과 동시에 클립보드에 복사됩니다."));
+        QCOMPARE(paragraphs[1],
+                 QStringLiteral("창 캡처·녹화는 목록 대신 대상 창의 윗부분에 마우스를 올리세요. "
+                                "빨간 테두리가 표시되면 클릭하면 됩니다."));
+        QVERIFY(
+            paragraphs[2].startsWith(QStringLiteral("녹화 중에는 선택 영역의 빨간 테두리가 유지됩니다. ")));
+        QVERIFY(paragraphs[2].endsWith(
+            QStringLiteral("녹화 중지 버튼을 누르거나 오른쪽 클릭 메뉴에서 종료하세요.")));
+        QCOMPARE(answerer.seen[1].title, QStringLiteral("정보"));
+        QCOMPARE(answerer.seen[1].text,
+                 QStringLiteral("TarnwickLabQK\n버전: 1.4.2\n\n화면 캡처 · 녹화 프로그램"));
+    }
+
+private:
+    // Answers the next folder chooser: picks `folder`, or cancels when it is empty.
+    static void answer_folder_chooser(const QString &folder)
+    {
+        auto *poll = new QTimer();
+        QObject::connect(poll, &QTimer::timeout, [poll, folder] {
+            auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!chooser || !chooser->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            QCOMPARE(chooser->windowTitle(), QStringLiteral("저장 폴더"));
+            if (folder.isEmpty()) {
+                chooser->reject();
+                return;
+            }
+            chooser->setDirectory(QFileInfo(folder).absolutePath());
+            chooser->selectFile(folder);
+            static_cast<QDialog *>(chooser)->accept();
+        });
+        poll->start(10);
+    }
+};
+
+TKL_TEST_MAIN(TestSettingsDialog)
+#include "test_settings_dialog.moc"
