@@ -67,14 +67,6 @@ QStringList join_rewrap_command(const QString &ffmpeg, const QString &list_path,
            rewrap_tail(output_path);
 }
 
-QByteArray concat_list_text(const QStringList &paths)
-{
-    QString text;
-    for (QString path : paths)
-        text += S("file '") + path.replace(QLatin1Char('\''), S("'\\''")) + S("'\n");
-    return text.toUtf8();
-}
-
 QStringList probe_command(const QString &ffprobe, const QString &path)
 {
     return {ffprobe,

@@ -26,10 +26,6 @@ QStringList rewrap_command(const QString &ffmpeg, const QString &stream_path, co
 // `list_path` one after the other.
 QStringList join_rewrap_command(const QString &ffmpeg, const QString &list_path, const QString &output_path);
 
-// The concat demuxer's list of `paths`: one "file '<path>'" line each, every
-// "'" inside a path written as '\''.
-QByteArray concat_list_text(const QStringList &paths);
-
 // Asks for the first video stream's codec, pixel format and size and the
 // container's duration, as JSON.
 QStringList probe_command(const QString &ffprobe, const QString &path);

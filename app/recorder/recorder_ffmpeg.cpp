@@ -8,6 +8,7 @@
 
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/recorder.h"
+#include "recorder/segment_join.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -135,7 +136,7 @@ void Recorder::_finalize_ffmpeg_mp4()
         command = ffmpeg_commands::rewrap_command(*ffmpeg, streams.value(0, *temp_path), *output_path);
     } else {
         QSaveFile list(*list_path);
-        if (!list.open(QIODevice::WriteOnly) || list.write(ffmpeg_commands::concat_list_text(streams)) < 0 ||
+        if (!list.open(QIODevice::WriteOnly) || list.write(segment_join::concat_list_text(streams)) < 0 ||
             !list.commit())
             throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
         command = ffmpeg_commands::join_rewrap_command(*ffmpeg, *list_path, *output_path);

@@ -232,8 +232,6 @@ private slots:
                  (QStringList{S("fp"), S("-v"), S("error"), S("-select_streams"), S("v:0"),
                               S("-show_entries"), S("stream=codec_name,pix_fmt,width,height"),
                               S("-show_entries"), S("format=duration"), S("-of"), S("json"), S("/s/o.mp4")}));
-        QCOMPARE(tkl::ffmpeg_commands::concat_list_text({S("/a/x.ts"), S("/it's/y.ts")}),
-                 QByteArray("file '/a/x.ts'\nfile '/it'\\''s/y.ts'\n"));
     }
 
     void log_tail_counts_characters()
