@@ -1,6 +1,7 @@
 #include "recorder/recorder.h"
 
 #include "config/paths.h"
+#include "platform/os_name.h"
 #include "recorder/mp4_validation.h"
 #include "recorder/recorder_tools.h"
 
@@ -57,8 +58,10 @@ QString Recorder::start(const RecordTarget &target, const QString &save_dir, int
     normalised.height = _even(target.height);
     _target = normalised;
 
-    // The macOS segment back end ("macos_screencapture") takes over here when
-    // the system is "Darwin".
+    if (platform::os_name() == QLatin1String("Darwin")) {
+        _start_macos();
+        return *output_path;
+    }
     _backend = QStringLiteral("ffmpeg");
     temp_path = _hidden_name(QStringLiteral(".recording.ts"));
     _stream_parts = QStringList{*temp_path};
@@ -68,19 +71,22 @@ QString Recorder::start(const RecordTarget &target, const QString &save_dir, int
 
 void Recorder::pause()
 {
-    // The macOS segment back end dispatches here.
+    if (_backend == QLatin1String("macos_screencapture"))
+        return _pause_macos();
     _pause_ffmpeg();
 }
 
 void Recorder::resume()
 {
-    // The macOS segment back end dispatches here.
+    if (_backend == QLatin1String("macos_screencapture"))
+        return _resume_macos();
     _resume_ffmpeg();
 }
 
 QString Recorder::stop()
 {
-    // The macOS segment back end dispatches here.
+    if (_backend == QLatin1String("macos_screencapture"))
+        return _stop_macos();
     return _stop_ffmpeg();
 }
 

@@ -4,12 +4,16 @@
 // an H.264 MP4 in the save folder by running capture tools as child
 // processes. On Windows and Linux one FFmpeg process per recorded stretch
 // captures into a hidden transport stream; stop joins the stretches and
-// re-wraps them as MP4 without encoding again, then probes the result.
+// re-wraps them as MP4 without encoding again, then probes the result. On
+// macOS the system's screencapture records one movie per stretch, with
+// tkl_system_audio beside it for the system audio; stop encodes each movie
+// with its sound and joins them (recorder_macos.cpp).
 
 #include "platform/process.h"
 #include "recorder/record_target.h"
 
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -81,6 +85,31 @@ public:
     // temp_path, the others are named after it.
     QStringList _stream_parts;
 
+    // macOS segment back end ("macos_screencapture"): the finished segments'
+    // movies and, for each, its system audio file when it has a usable one.
+    QStringList _video_segments;
+    QList<std::optional<QString>> _system_audio_segments;
+    QStringList _prepared_segments; // made at stop
+    std::optional<QString> _current_video_segment;
+    std::optional<QString> _current_system_audio_segment;
+    std::unique_ptr<platform::ChildProcess> _system_audio_process;
+    std::unique_ptr<QFile> _system_audio_log_handle;
+
+    // Operations of the macOS segment back end and of the joining.
+    static std::optional<QString> _mac_screencapture_path();
+    static QString _runtime_root();
+    static std::optional<QString> _system_audio_helper_path();
+    QString _ensure_system_audio_helper();
+    void _start_macos_segment();
+    void _start_system_audio_helper(const QString &audio_path);
+    void _finish_macos_segment();
+    void _stop_system_audio_helper();
+    void _close_system_audio_log();
+    void _finalize_macos_segments();
+    QString _prepare_macos_segment(int index, const QString &video_path,
+                                   const std::optional<QString> &system_audio_path);
+    static bool _has_audio_stream(const QString &path);
+
 private:
     // True while a capture child runs or a recording is paused between
     // stretches.
@@ -91,6 +120,12 @@ private:
     QString _hidden_name(const QString &suffix) const;
     // FFmpeg: the list of stretches the join reads; absent before a start.
     std::optional<QString> _concat_list_path() const;
+
+    // macOS segment back end (recorder_macos.cpp).
+    void _start_macos();
+    void _pause_macos();
+    void _resume_macos();
+    QString _stop_macos();
 
     // FFmpeg back end.
     void _start_ffmpeg_capture(const QString &stream_path, bool first_stretch);

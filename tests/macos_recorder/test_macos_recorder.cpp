@@ -1,0 +1,396 @@
+// The macOS segment back end end to end: the real Recorder with the system
+// name "Darwin", stand-ins of our own for screencapture and tkl_system_audio
+// on PATH, and real FFmpeg and ffprobe doing the preparation and joining.
+
+#include "platform/os_name.h"
+#include "recorder/macos_segments.h"
+#include "recorder/recorder.h"
+#include "recorder/recorder_tools.h"
+#include "recorder/segment_join.h"
+#include "support/commands.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace tkl;
+namespace ms = tkl::macos_segments;
+
+namespace {
+
+const QString STANDIN_HELPER = QStringLiteral(STANDIN_SYSTEM_AUDIO);
+const QString STANDIN_SCREENCAPTURE = QStringLiteral(SCREENCAPTURE_STANDIN);
+
+const QString PREPARE_FAILED = QStringLiteral("시스템 소리 녹화 도구를 준비하지 못했습니다.\nXcode Command Line Tools가 필요합니다.");
+const QString HELPER_START_FAILED = QStringLiteral(
+    "시스템 소리 녹화를 시작하지 못했습니다.\n시스템 설정 > 개인정보 보호 및 보안 > 화면 및 시스템 오디오 기록 권한을 확인해주세요.\n\n");
+const QString BUILD_FAILED = QStringLiteral("시스템 소리 녹화 도구 빌드에 실패했습니다.\n\n");
+const QString DENIED = QStringLiteral("The user declined TCCs for application, window, display capture");
+
+const RecordTarget TARGET{0, 0, 320, 240, std::nullopt};
+// How long each segment records: long enough for a playable movie.
+const int SEGMENT_MS = 1500;
+
+QString recorder_error(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const RecorderError &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no RecorderError>");
+}
+
+void write_script(const QString &path, const QString &text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+    f.close();
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+// Mean level in dB of the output's first audio track around `hz`.
+double tone_level(const QString &path, int hz)
+{
+    const auto r = test::run_command(
+        "ffmpeg", {"-hide_banner", "-nostats", "-i", path, "-map", "0:a:0", "-af",
+                   QStringLiteral("bandpass=f=%1:width_type=q:w=8,bandpass=f=%1:width_type=q:w=8,volumedetect").arg(hz), "-f", "null", "-"});
+    const auto m = QRegularExpression("mean_volume: (-?[0-9.inf]+) dB").match(QString::fromUtf8(r.err));
+    return m.hasMatch() ? m.captured(1).toDouble() : -1000;
+}
+
+double duration_of(const QString &path) { return test::probe_media(path).duration; }
+
+// Everything one test needs: a folder with the stand-ins and the tools as the
+// only search path, helper roots of its own, and the system name "Darwin".
+class MacWorld {
+public:
+    MacWorld()
+        : old_path_(qgetenv("PATH")), darwin_(QStringLiteral("Darwin"))
+    {
+        const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+        const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+        QDir().mkpath(tools());
+        QDir().mkpath(runtime_root() + "/bin");
+        QDir().mkpath(project_root());
+        QFile::link(ffmpeg, tools() + "/ffmpeg");
+        QFile::link(ffprobe, tools() + "/ffprobe");
+        QFile::copy(STANDIN_SCREENCAPTURE, tools() + "/screencapture");
+        qputenv("PATH", tools().toLocal8Bit());
+        qputenv("TKL_STANDIN_SCREENCAPTURE_LOG", screencapture_log().toLocal8Bit());
+        ms::set_helper_roots(runtime_root(), project_root());
+        recorder_tools::set_tool_base_dir(tmp_.filePath("no-tools"));
+    }
+    ~MacWorld()
+    {
+        qputenv("PATH", old_path_);
+        for (const char *name : {"TKL_STANDIN_SCREENCAPTURE_LOG", "TKL_STANDIN_SCREENCAPTURE_FAIL",
+                                 "TKL_STANDIN_SCREENCAPTURE_SLOW", "TKL_STANDIN_SCREENCAPTURE_NO_AUDIO",
+                                 "TKL_STANDIN_HELPER_FAIL", "TKL_STANDIN_HELPER_SILENT"})
+            qunsetenv(name);
+        ms::set_helper_roots(std::nullopt, std::nullopt);
+        recorder_tools::set_tool_base_dir(std::nullopt);
+    }
+
+    QString tools() const { return tmp_.filePath("tools"); }
+    QString runtime_root() const { return tmp_.filePath("runtime"); }
+    QString project_root() const { return tmp_.filePath("project"); }
+    QString screencapture_log() const { return tmp_.filePath("screencapture.calls"); }
+    QString save_dir(const QString &name = "Videos") const { return tmp_.filePath(name); }
+
+    void install_helper() const { QVERIFY(QFile::copy(STANDIN_HELPER, runtime_root() + "/bin/tkl_system_audio")); }
+    void ship_helper_sources() const
+    {
+        const QString dir = project_root() + "/app/system_audio_capture";
+        QDir().mkpath(dir);
+        for (const QString &source : ms::helper_source_files(test::source_dir()))
+            QVERIFY(QFile::copy(source, dir + "/" + QFileInfo(source).fileName()));
+    }
+    QStringList screencapture_calls() const
+    {
+        QFile f(screencapture_log());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir tmp_;
+    QByteArray old_path_;
+    platform::ScopedOsName darwin_;
+};
+
+QString segment(const Recorder &r, const QString &name) { return QDir(*r._segment_dir).filePath(name); }
+
+} // namespace
+
+class TestMacosRecorder : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Start, pause, resume, pause, stop, in a save folder whose path holds "'".
+    void two_segments_with_both_sounds_join_into_one_mp4()
+    {
+        MacWorld world;
+        world.install_helper();
+        Recorder rec;
+        const QString save = world.save_dir("Bob's 'clips'");
+        const QString output = rec.start(TARGET, save, 30, true, true, false);
+        QCOMPARE(rec._backend, QString("macos_screencapture"));
+        QCOMPARE(QFileInfo(*rec._segment_dir).fileName(),
+                 "." + QFileInfo(output).completeBaseName() + "_segments");
+        QCOMPARE(world.screencapture_calls(),
+                 QStringList{"-v -x -R 0,0,320,240 -g " + segment(rec, "video_0001.mov")});
+
+        QTest::qWait(SEGMENT_MS);
+        rec.pause();
+        QVERIFY(rec.paused);
+        QVERIFY(!rec.process);
+        QTest::qWait(500);
+        rec.resume();
+        QVERIFY(!rec.paused);
+        QTest::qWait(SEGMENT_MS);
+        rec.pause();
+
+        for (const QString name : {"video_0001.mov", "video_0002.mov", "system_0001.m4a", "system_0002.m4a",
+                                   "system_0001.system.log", "system_0002.system.log"})
+            QVERIFY2(QFileInfo::exists(segment(rec, name)), qPrintable(name));
+        QCOMPARE(rec._video_segments, (QStringList{segment(rec, "video_0001.mov"), segment(rec, "video_0002.mov")}));
+        QCOMPARE(rec._system_audio_segments.size(), 2);
+        QCOMPARE(rec._system_audio_segments.at(1), std::optional<QString>(segment(rec, "system_0002.m4a")));
+        const double recorded = duration_of(segment(rec, "video_0001.mov")) + duration_of(segment(rec, "video_0002.mov"));
+        const QString segment_dir = *rec._segment_dir;
+
+        QCOMPARE(rec.stop(), output);
+        const test::MediaInfo info = test::probe_media(output);
+        QCOMPARE(info.stream_codecs, (QStringList{"h264", "aac"}));
+        QVERIFY2(qAbs(info.duration - recorded) < 0.5, qPrintable(QString("%1 vs %2").arg(info.duration).arg(recorded)));
+        QVERIFY(!QFileInfo::exists(segment_dir));
+        QVERIFY(!QFileInfo::exists(*rec.log_path));
+        QCOMPARE(QDir(save).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(output).fileName()});
+    }
+
+    // One segment each: the sound by case, heard as the stand-ins' tones
+    // (the system audio at 440 Hz, the microphone at 880 Hz).
+    void sound_of_a_segment_by_case_data()
+    {
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<bool>("system_audio");
+        QTest::addColumn<bool>("movie_has_track");
+        QTest::addColumn<bool>("hear_system");
+        QTest::addColumn<bool>("hear_microphone");
+        QTest::newRow("both mixed") << true << true << true << true << true;
+        QTest::newRow("system audio") << false << true << false << true << false;
+        QTest::newRow("microphone") << true << false << true << false << true;
+        QTest::newRow("none") << false << false << false << false << false;
+        QTest::newRow("microphone without a track") << true << false << false << false << false;
+    }
+    void sound_of_a_segment_by_case()
+    {
+        QFETCH(bool, microphone);
+        QFETCH(bool, system_audio);
+        QFETCH(bool, movie_has_track);
+        QFETCH(bool, hear_system);
+        QFETCH(bool, hear_microphone);
+
+        MacWorld world;
+        world.install_helper();
+        if (microphone && !movie_has_track)
+            qputenv("TKL_STANDIN_SCREENCAPTURE_NO_AUDIO", "1");
+        Recorder rec;
+        const QString output = rec.start(TARGET, world.save_dir(), 30, microphone, system_audio, true);
+        QTest::qWait(SEGMENT_MS);
+        rec.pause();
+        QCOMPARE(world.screencapture_calls().value(0).contains(" -g "), microphone);
+
+        // A single segment is moved into place, without a concat list.
+        rec._finalize_macos_segments();
+        QVERIFY(!QFileInfo::exists(segment(rec, "segments.txt")));
+        QVERIFY(!QFileInfo::exists(segment(rec, "prepared_0001.mp4")));
+        QCOMPARE(rec._prepared_segments, QStringList{segment(rec, "prepared_0001.mp4")});
+
+        const test::MediaInfo info = test::probe_media(output);
+        const bool sound = hear_system || hear_microphone;
+        QCOMPARE(info.stream_codecs, (sound ? QStringList{"h264", "aac"} : QStringList{"h264"}));
+        if (sound) {
+            const double system_level = tone_level(output, 440);
+            const double microphone_level = tone_level(output, 880);
+            qInfo() << "440 Hz" << system_level << "dB, 880 Hz" << microphone_level << "dB";
+            QCOMPARE(system_level > -40, hear_system);
+            QCOMPARE(microphone_level > -40, hear_microphone);
+        }
+    }
+
+    void three_segments_with_system_audio_only_in_the_second()
+    {
+        MacWorld world;
+        world.install_helper();
+        qputenv("TKL_STANDIN_HELPER_SILENT", "system_0001.m4a,system_0003.m4a");
+        Recorder rec;
+        const QString output = rec.start(TARGET, world.save_dir(), 30, false, true, true);
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                rec.resume();
+            QTest::qWait(SEGMENT_MS);
+            rec.pause();
+        }
+        QCOMPARE(rec._system_audio_segments,
+                 (QList<std::optional<QString>>{std::nullopt, segment(rec, "system_0002.m4a"), std::nullopt}));
+        QVERIFY(!QFileInfo::exists(segment(rec, "system_0001.m4a")));
+
+        rec._finalize_macos_segments();
+        const QStringList prepared{segment(rec, "prepared_0001.mp4"), segment(rec, "prepared_0002.mp4"),
+                                   segment(rec, "prepared_0003.mp4")};
+        QCOMPARE(rec._prepared_segments, prepared);
+        QCOMPARE(test::probe_media(prepared[0]).stream_codecs, QStringList{"h264"});
+        QCOMPARE(test::probe_media(prepared[1]).stream_codecs, (QStringList{"h264", "aac"}));
+        QCOMPARE(test::probe_media(prepared[2]).stream_codecs, QStringList{"h264"});
+        QFile list(segment(rec, "segments.txt"));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), segment_join::concat_list_text(prepared));
+
+        double recorded = 0;
+        for (const QString &p : prepared)
+            recorded += duration_of(p);
+        const test::MediaInfo info = test::probe_media(output);
+        QCOMPARE(info.video_codec, QString("h264"));
+        QVERIFY2(qAbs(info.duration - recorded) < 0.5, qPrintable(QString("%1 vs %2").arg(info.duration).arg(recorded)));
+    }
+
+    void short_pause_right_after_resume_fails_and_deletes_the_short_file()
+    {
+        MacWorld world;
+        qputenv("TKL_STANDIN_SCREENCAPTURE_SLOW", "video_0002.mov");
+        Recorder rec;
+        rec.start(TARGET, world.save_dir(), 30, false, false, true);
+        QTest::qWait(SEGMENT_MS);
+        rec.pause();
+        rec.resume();
+        const QString failed = recorder_error([&] { rec.pause(); });
+        QVERIFY2(failed.startsWith("macOS 녹화 구간을 저장하지 못했습니다.\n\n"), qPrintable(failed));
+        QVERIFY(!QFileInfo::exists(segment(rec, "video_0002.mov")));
+        QVERIFY(!rec.paused);
+        QVERIFY(!rec.process);
+        QCOMPARE(rec._video_segments, QStringList{segment(rec, "video_0001.mov")});
+        // Nothing runs now, so stop can't finish a segment either.
+        QVERIFY(recorder_error([&] { rec.stop(); }).startsWith("macOS 녹화 구간을 저장하지 못했습니다."));
+        QVERIFY(QFileInfo::exists(segment(rec, "video_0001.mov")));
+    }
+
+    void helper_ending_at_start_prevents_the_screen_recorder()
+    {
+        MacWorld world;
+        world.install_helper();
+        qputenv("TKL_STANDIN_HELPER_FAIL", DENIED.toUtf8());
+        Recorder rec;
+        QCOMPARE(recorder_error([&] { rec.start(TARGET, world.save_dir(), 30, false, true, true); }),
+                 HELPER_START_FAILED + DENIED);
+        QCOMPARE(world.screencapture_calls(), QStringList());
+        QVERIFY(!QFileInfo::exists(segment(rec, "system_0001.m4a")));
+        QVERIFY(QFileInfo::exists(segment(rec, "system_0001.system.log")));
+        QVERIFY(!rec.process);
+        QVERIFY(!rec._system_audio_process);
+        QVERIFY(rec._video_segments.isEmpty());
+    }
+
+    void screen_recorder_failures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not found") << "missing" << "macOS 기본 화면 녹화 명령을 찾을 수 없습니다.";
+        QTest::newRow("ends at once") << "could not create image from rect"
+                                      << "macOS 화면 녹화를 시작하지 못했습니다.\n\ncould not create image from rect";
+    }
+    void screen_recorder_failures()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        MacWorld world;
+        world.install_helper();
+        if (failure == "missing") {
+            if (QFileInfo::exists("/usr/sbin/screencapture") || QFileInfo::exists("/usr/bin/screencapture"))
+                QSKIP("this machine has a screencapture of its own");
+            QFile::remove(world.tools() + "/screencapture");
+        } else {
+            qputenv("TKL_STANDIN_SCREENCAPTURE_FAIL", failure.toUtf8());
+        }
+        Recorder rec;
+        QCOMPARE(recorder_error([&] { rec.start(TARGET, world.save_dir(), 30, true, true, true); }), message);
+        QVERIFY(!rec.process);
+        QVERIFY(!rec._system_audio_process);
+        QVERIFY(!QFileInfo::exists(segment(rec, "video_0001.mov")));
+        QVERIFY(!QFileInfo::exists(segment(rec, "system_0001.m4a")));
+    }
+
+    // Without a helper: the compiler and the sources decide before any segment.
+    void helper_that_cannot_be_built_data()
+    {
+        QTest::addColumn<QString>("compiler"); // script body, or empty for none
+        QTest::addColumn<bool>("sources");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no compiler") << "" << true << PREPARE_FAILED;
+        QTest::newRow("no sources") << "exit 0" << false << PREPARE_FAILED;
+        QTest::newRow("compiler error")
+            << "echo \"fatal error: 'ScreenCaptureKit/ScreenCaptureKit.h' file not found\" >&2; exit 1" << true
+            << BUILD_FAILED + "fatal error: 'ScreenCaptureKit/ScreenCaptureKit.h' file not found";
+        QTest::newRow("silent compiler error") << "exit 1" << true << BUILD_FAILED + "clang++ 오류";
+    }
+    void helper_that_cannot_be_built()
+    {
+        QFETCH(QString, compiler);
+        QFETCH(bool, sources);
+        QFETCH(QString, message);
+        MacWorld world;
+        if (!compiler.isEmpty())
+            write_script(world.tools() + "/clang++", "#!/bin/bash\n" + compiler + "\n");
+        if (sources)
+            world.ship_helper_sources();
+        Recorder rec;
+        QCOMPARE(recorder_error([&] { rec.start(TARGET, world.save_dir(), 30, false, true, true); }), message);
+        QCOMPARE(world.screencapture_calls(), QStringList());
+        // The segment folder stays, empty.
+        QVERIFY(QFileInfo(*rec._segment_dir).isDir());
+        QCOMPARE(QDir(*rec._segment_dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    void missing_helper_is_built_and_made_executable()
+    {
+        MacWorld world;
+        world.ship_helper_sources();
+        // A compiler that checks its sources and "builds" the stand-in helper.
+        write_script(world.tools() + "/clang++",
+                     "#!/bin/bash\n"
+                     "printf '%s\\n' \"$@\" > \"${0%/*}/compiler.args\"\n"
+                     "out=; prev=\n"
+                     "for a in \"$@\"; do\n"
+                     "  [[ $prev == -o ]] && out=$a\n"
+                     "  case $a in *.cpp|*.mm) [[ -f $a ]] || { echo \"no such file: $a\" >&2; exit 1; } ;; esac\n"
+                     "  prev=$a\n"
+                     "done\n"
+                     "/bin/cp '" + STANDIN_HELPER + "' \"$out\" && /bin/chmod 644 \"$out\"\n");
+        Recorder rec;
+        const QString output = rec.start(TARGET, world.save_dir(), 30, false, true, true);
+        const QString built = world.project_root() + "/bin/tkl_system_audio";
+        const QFile::Permissions mode_bits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                             QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                             QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(built).permissions() & mode_bits,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                     QFile::ReadOther | QFile::ExeOther); // 0755
+        QFile args(world.tools() + "/compiler.args");
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        const QStringList given = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(given, ms::helper_build_command(world.tools() + "/clang++", world.project_root(), built).mid(1));
+
+        QTest::qWait(SEGMENT_MS);
+        QCOMPARE(rec.stop(), output);
+        QCOMPARE(test::probe_media(output).stream_codecs, (QStringList{"h264", "aac"}));
+    }
+};
+
+TKL_TEST_MAIN(TestMacosRecorder)
+#include "test_macos_recorder.moc"
