@@ -5,10 +5,15 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace tkl::macos_segments {
-namespace {
+namespace tkl::macos_segments
+{
+namespace
+{
 
-QString join(const QString &folder, const QString &name) { return QDir(folder).filePath(name); }
+QString join(const QString &folder, const QString &name)
+{
+    return QDir(folder).filePath(name);
+}
 
 std::optional<QString> &runtime_root_override()
 {
@@ -24,7 +29,10 @@ std::optional<QString> &project_root_override()
 
 } // namespace
 
-QString segment_number(int number) { return QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0')); }
+QString segment_number(int number)
+{
+    return QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
+}
 
 QString video_segment_path(const QString &segment_dir, int number)
 {
@@ -79,9 +87,15 @@ QString first_regular_file(const QStringList &candidates)
     return {};
 }
 
-QString helper_runtime_root() { return runtime_root_override().value_or(app_paths().BASE_DIR); }
+QString helper_runtime_root()
+{
+    return runtime_root_override().value_or(app_paths().BASE_DIR);
+}
 
-QString helper_project_root() { return project_root_override().value_or(project_root()); }
+QString helper_project_root()
+{
+    return project_root_override().value_or(project_root());
+}
 
 void set_helper_roots(std::optional<QString> runtime_root, std::optional<QString> project_root)
 {
@@ -110,7 +124,8 @@ QStringList helper_source_files(const QString &project_root)
 {
     // The same files as the tkl_system_audio target in app/system_audio_capture/CMakeLists.txt.
     const QString dir = join(project_root, QStringLiteral("app/system_audio_capture"));
-    return {join(dir, QStringLiteral("system_audio_recorder.cpp")), join(dir, QStringLiteral("helper_program.cpp")),
+    return {join(dir, QStringLiteral("system_audio_recorder.cpp")),
+            join(dir, QStringLiteral("helper_program.cpp")),
             join(dir, QStringLiteral("system_audio_capture_mac.mm"))};
 }
 
@@ -128,7 +143,8 @@ QStringList helper_build_command(const QString &compiler, const QString &project
                         QStringLiteral("-I"),
                         join(project_root, QStringLiteral("app"))};
     command << helper_source_files(project_root);
-    for (const char *framework : {"ScreenCaptureKit", "AVFoundation", "CoreMedia", "AudioToolbox", "Foundation"})
+    for (const char *framework :
+         {"ScreenCaptureKit", "AVFoundation", "CoreMedia", "AudioToolbox", "Foundation"})
         command << QStringLiteral("-framework") << QString::fromLatin1(framework);
     command << QStringLiteral("-o") << output;
     return command;

@@ -9,7 +9,8 @@
 
 #include <optional>
 
-namespace tkl::macos_segments {
+namespace tkl::macos_segments
+{
 
 // A finished segment's movie is usable from this size on, its system audio file from the next.
 inline constexpr qint64 MIN_VIDEO_BYTES = 4096;

@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <exception>
 
-namespace tkl {
-namespace {
+namespace tkl
+{
+namespace
+{
 
 namespace ms = macos_segments;
 namespace sj = segment_join;
@@ -36,7 +38,8 @@ const QString &check_screen_permission()
 }
 
 // A file of a segment could not be created; carries the system's description.
-class SegmentFileError : public Error {
+class SegmentFileError : public Error
+{
 public:
     using Error::Error;
 };
@@ -47,7 +50,10 @@ QString with_detail(const QString &prefix, const QString &detail, const QString 
     return prefix + QStringLiteral("\n\n") + (detail.isEmpty() ? fallback : detail);
 }
 
-QString trimmed_text(const QByteArray &bytes) { return QString::fromUtf8(bytes).trimmed(); }
+QString trimmed_text(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes).trimmed();
+}
 
 // After a polite request that went unanswered: terminate, then kill. False
 // when the child has not ended even after the kill.
@@ -106,11 +112,15 @@ std::optional<QString> Recorder::_mac_screencapture_path()
     return found;
 }
 
-QString Recorder::_runtime_root() { return ms::helper_runtime_root(); }
+QString Recorder::_runtime_root()
+{
+    return ms::helper_runtime_root();
+}
 
 std::optional<QString> Recorder::_system_audio_helper_path()
 {
-    const QString found = ms::first_executable(ms::helper_candidates(_runtime_root(), ms::helper_project_root()));
+    const QString found =
+        ms::first_executable(ms::helper_candidates(_runtime_root(), ms::helper_project_root()));
     if (found.isEmpty())
         return std::nullopt;
     return found;
@@ -128,7 +138,8 @@ QString Recorder::_ensure_system_audio_helper()
     const bool sources_present =
         std::all_of(sources.begin(), sources.end(), [](const QString &s) { return QFileInfo(s).isFile(); });
     if (compiler.isEmpty() || !sources_present)
-        throw RecorderError(QStringLiteral("시스템 소리 녹화 도구를 준비하지 못했습니다.\nXcode Command Line Tools가 필요합니다."));
+        throw RecorderError(QStringLiteral(
+            "시스템 소리 녹화 도구를 준비하지 못했습니다.\nXcode Command Line Tools가 필요합니다."));
 
     const QString output = ms::helper_build_output(root);
     QDir().mkpath(QFileInfo(output).absolutePath());
@@ -137,10 +148,12 @@ QString Recorder::_ensure_system_audio_helper()
     try {
         build = run(ms::helper_build_command(compiler, root, output), ms::HELPER_BUILD_TIMEOUT_MS);
     } catch (const platform::ProcessStartError &e) {
-        throw RecorderError(with_detail(build_failed, e.system_description(), compiler_name + QStringLiteral(" 오류")));
+        throw RecorderError(
+            with_detail(build_failed, e.system_description(), compiler_name + QStringLiteral(" 오류")));
     }
     if (build.exit_code != 0)
-        throw RecorderError(with_detail(build_failed, trimmed_text(build.err), compiler_name + QStringLiteral(" 오류")));
+        throw RecorderError(
+            with_detail(build_failed, trimmed_text(build.err), compiler_name + QStringLiteral(" 오류")));
     // rwxr-xr-x
     QFile::setPermissions(output, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
@@ -158,8 +171,9 @@ void Recorder::_start_macos_segment()
     const int number = static_cast<int>(_video_segments.size()) + 1;
     const QString video = ms::video_segment_path(*_segment_dir, number);
     const QString audio = ms::system_audio_segment_path(*_segment_dir, number);
-    const QStringList command = ms::screencapture_command(
-        {*tool, _target->left, _target->top, _target->width, _target->height, _mouse_visible, _microphone, video});
+    const QStringList command =
+        ms::screencapture_command({*tool, _target->left, _target->top, _target->width, _target->height,
+                                   _mouse_visible, _microphone, video});
 
     // The helper's own failures go to the caller as they are; only a file or
     // process that can't be created ends here.
@@ -239,7 +253,8 @@ void Recorder::_start_system_audio_helper(const QString &audio_path)
     QFile::remove(audio_path);
     throw RecorderError(with_detail(
         start_failed +
-            QStringLiteral("\n시스템 설정 > 개인정보 보호 및 보안 > 화면 및 시스템 오디오 기록 권한을 확인해주세요."),
+            QStringLiteral(
+                "\n시스템 설정 > 개인정보 보호 및 보안 > 화면 및 시스템 오디오 기록 권한을 확인해주세요."),
         tail, QStringLiteral("ScreenCaptureKit helper 오류")));
 }
 
@@ -274,8 +289,8 @@ void Recorder::_finish_macos_segment()
         const QString tail = _read_log_tail(log_path);
         if (video)
             QFile::remove(*video);
-        video_failure =
-            with_detail(QStringLiteral("macOS 녹화 구간을 저장하지 못했습니다."), tail, check_screen_permission());
+        video_failure = with_detail(QStringLiteral("macOS 녹화 구간을 저장하지 못했습니다."), tail,
+                                    check_screen_permission());
     }
     if (_system_audio && (!audio || !ms::is_usable_file(*audio, ms::MIN_SYSTEM_AUDIO_BYTES))) {
         // No usable system audio: the segment goes on without it.
@@ -357,7 +372,8 @@ void Recorder::_finalize_macos_segments()
     if (!file.open(QIODevice::WriteOnly) || file.write(sj::concat_list_text(_prepared_segments)) < 0 ||
         !file.commit())
         throw Error(QStringLiteral("녹화 구간 목록을 쓸 수 없습니다: %1\n%2").arg(list, file.errorString()));
-    const platform::CapturedRun joined = run(sj::concat_command(*ffmpeg, list, *output_path), sj::CONCAT_TIMEOUT_MS);
+    const platform::CapturedRun joined =
+        run(sj::concat_command(*ffmpeg, list, *output_path), sj::CONCAT_TIMEOUT_MS);
     if (joined.exit_code != 0)
         throw RecorderError(with_detail(QStringLiteral("녹화 구간을 하나의 MP4로 합치지 못했습니다."),
                                         trimmed_text(joined.err), QStringLiteral("FFmpeg concat 오류")));
@@ -374,7 +390,8 @@ QString Recorder::_prepare_macos_segment(int index, const QString &video_path,
     // The movie's own track is the microphone; it counts only when asked for.
     const bool microphone_track = _microphone && _has_audio_stream(video_path);
     const platform::CapturedRun encoded =
-        run(sj::prepare_command(*ffmpeg, video_path, system_audio_path.value_or(QString()), microphone_track, prepared),
+        run(sj::prepare_command(*ffmpeg, video_path, system_audio_path.value_or(QString()), microphone_track,
+                                prepared),
             sj::PREPARE_TIMEOUT_MS);
     if (encoded.exit_code != 0)
         throw RecorderError(with_detail(QStringLiteral("녹화 구간의 영상·오디오 결합에 실패했습니다."),
@@ -388,7 +405,8 @@ bool Recorder::_has_audio_stream(const QString &path)
     if (!ffprobe)
         return false;
     try {
-        const platform::CapturedRun probe = run(sj::audio_probe_command(*ffprobe, path), sj::AUDIO_PROBE_TIMEOUT_MS);
+        const platform::CapturedRun probe =
+            run(sj::audio_probe_command(*ffprobe, path), sj::AUDIO_PROBE_TIMEOUT_MS);
         return sj::audio_probe_found_stream(probe.exit_code, probe.out);
     } catch (const platform::ProcessStartError &) {
         return false;

@@ -4,14 +4,19 @@
 
 #include <QDir>
 
-namespace tkl::segment_join {
+namespace tkl::segment_join
+{
 
 QString prepared_segment_path(const QString &segment_dir, int number)
 {
-    return QDir(segment_dir).filePath(QStringLiteral("prepared_%1.mp4").arg(macos_segments::segment_number(number)));
+    return QDir(segment_dir)
+        .filePath(QStringLiteral("prepared_%1.mp4").arg(macos_segments::segment_number(number)));
 }
 
-QString concat_list_path(const QString &segment_dir) { return QDir(segment_dir).filePath(QStringLiteral("segments.txt")); }
+QString concat_list_path(const QString &segment_dir)
+{
+    return QDir(segment_dir).filePath(QStringLiteral("segments.txt"));
+}
 
 SegmentSound segment_sound(bool microphone_track, bool system_audio)
 {
@@ -24,25 +29,33 @@ SegmentSound segment_sound(bool microphone_track, bool system_audio)
     return SegmentSound::none;
 }
 
-QStringList prepare_command(const QString &ffmpeg, const QString &video_path, const QString &system_audio_path,
-                            bool microphone_track, const QString &prepared_path)
+QStringList prepare_command(const QString &ffmpeg, const QString &video_path,
+                            const QString &system_audio_path, bool microphone_track,
+                            const QString &prepared_path)
 {
-    QStringList command{ffmpeg, QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                        QStringLiteral("-i"), video_path};
+    QStringList command{ffmpeg,
+                        QStringLiteral("-hide_banner"),
+                        QStringLiteral("-loglevel"),
+                        QStringLiteral("error"),
+                        QStringLiteral("-i"),
+                        video_path};
     if (!system_audio_path.isEmpty())
         command << QStringLiteral("-i") << system_audio_path;
 
     const SegmentSound sound = segment_sound(microphone_track, !system_audio_path.isEmpty());
     switch (sound) {
     case SegmentSound::mixed:
-        command << QStringLiteral("-filter_complex") << QString::fromLatin1(AMIX_FILTER) << QStringLiteral("-map")
-                << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("[aout]");
+        command << QStringLiteral("-filter_complex") << QString::fromLatin1(AMIX_FILTER)
+                << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map")
+                << QStringLiteral("[aout]");
         break;
     case SegmentSound::system_audio:
-        command << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("1:a:0");
+        command << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map")
+                << QStringLiteral("1:a:0");
         break;
     case SegmentSound::microphone:
-        command << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a:0");
+        command << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map")
+                << QStringLiteral("0:a:0");
         break;
     case SegmentSound::none:
         command << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-an");
@@ -54,10 +67,11 @@ QStringList prepare_command(const QString &ffmpeg, const QString &video_path, co
             << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-tag:v")
             << QStringLiteral("avc1");
     if (sound != SegmentSound::none)
-        command << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("192k")
-                << QStringLiteral("-ar") << QStringLiteral("48000") << QStringLiteral("-ac") << QStringLiteral("2")
-                << QStringLiteral("-shortest");
-    command << QStringLiteral("-movflags") << QStringLiteral("+faststart") << QStringLiteral("-y") << prepared_path;
+        command << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
+                << QStringLiteral("192k") << QStringLiteral("-ar") << QStringLiteral("48000")
+                << QStringLiteral("-ac") << QStringLiteral("2") << QStringLiteral("-shortest");
+    command << QStringLiteral("-movflags") << QStringLiteral("+faststart") << QStringLiteral("-y")
+            << prepared_path;
     return command;
 }
 
@@ -105,6 +119,9 @@ QStringList audio_probe_command(const QString &ffprobe, const QString &path)
             path};
 }
 
-bool audio_probe_found_stream(int exit_code, const QByteArray &out) { return exit_code == 0 && !out.trimmed().isEmpty(); }
+bool audio_probe_found_stream(int exit_code, const QByteArray &out)
+{
+    return exit_code == 0 && !out.trimmed().isEmpty();
+}
 
 } // namespace tkl::segment_join

@@ -7,7 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace tkl::segment_join {
+namespace tkl::segment_join
+{
 
 // Time-outs, in milliseconds.
 inline constexpr int PREPARE_TIMEOUT_MS = 180000;
@@ -29,8 +30,9 @@ SegmentSound segment_sound(bool microphone_track, bool system_audio);
 // FFmpeg followed by its arguments encoding one segment's movie, with its
 // system audio file when `system_audio_path` is not empty and the movie's own
 // audio track when `microphone_track`, into `prepared_path`.
-QStringList prepare_command(const QString &ffmpeg, const QString &video_path, const QString &system_audio_path,
-                            bool microphone_track, const QString &prepared_path);
+QStringList prepare_command(const QString &ffmpeg, const QString &video_path,
+                            const QString &system_audio_path, bool microphone_track,
+                            const QString &prepared_path);
 
 // FFmpeg followed by its arguments joining the files of the concat list.
 QStringList concat_command(const QString &ffmpeg, const QString &list_path, const QString &output_path);

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-namespace tkl::sysaudio {
+namespace tkl::sysaudio
+{
 
 int run_system_audio_helper(const std::vector<std::string> &args, CaptureFrameworks &frameworks,
                             HelperStreams streams)

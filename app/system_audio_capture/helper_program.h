@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace tkl::sysaudio {
+namespace tkl::sysaudio
+{
 
 // Exit statuses of the program.
 inline constexpr int EXIT_STOPPED = 0;

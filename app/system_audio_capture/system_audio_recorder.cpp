@@ -2,7 +2,8 @@
 
 #include <utility>
 
-namespace tkl::sysaudio {
+namespace tkl::sysaudio
+{
 
 std::string describe(CaptureHelperError error, const std::string &payload)
 {
@@ -21,7 +22,8 @@ std::string describe(CaptureHelperError error, const std::string &payload)
     return {};
 }
 
-namespace {
+namespace
+{
 
 [[noreturn]] void fail(CaptureHelperError error, const std::string &payload = {})
 {
@@ -52,7 +54,8 @@ void SystemAudioRecorder::start()
         fail(CaptureHelperError::writerCreation, "AVAssetWriter rejected the AAC input.");
     frameworks_.add_input();
     if (!frameworks_.start_writing())
-        fail(CaptureHelperError::writerStart, frameworks_.writer_error().value_or("Unknown AVAssetWriter error"));
+        fail(CaptureHelperError::writerStart,
+             frameworks_.writer_error().value_or("Unknown AVAssetWriter error"));
 
     frameworks_.create_stream();
     // A refused registration leaves the started writer as it is: the file it

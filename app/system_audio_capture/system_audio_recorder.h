@@ -13,7 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace tkl::sysaudio {
+namespace tkl::sysaudio
+{
 
 // The program's own errors, in the order of their cases.
 enum class CaptureHelperError { writerCreation, writerStart, streamStart, invalidArguments, noDisplay };
@@ -22,7 +23,8 @@ enum class CaptureHelperError { writerCreation, writerStart, streamStart, invali
 std::string describe(CaptureHelperError error, const std::string &payload = {});
 
 // A failed start; what() is the description the program prints.
-class CaptureFailure : public std::runtime_error {
+class CaptureFailure : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -51,7 +53,8 @@ inline constexpr int AUDIO_OUTPUT_TYPE = 1;
 using SampleRef = const void *;
 
 // Told by the platform side when the stream delivers a buffer or stops.
-class CaptureEvents {
+class CaptureEvents
+{
 public:
     virtual ~CaptureEvents() = default;
     // On the sample queue, for every sample buffer.
@@ -63,7 +66,8 @@ public:
 // The primitive calls of the capture and writer frameworks. A call that can
 // fail answers the framework's own error description, or nothing on success.
 // Calls that wait for a completion handler return once it has run.
-class CaptureFrameworks {
+class CaptureFrameworks
+{
 public:
     virtual ~CaptureFrameworks() = default;
 
@@ -104,7 +108,8 @@ public:
 };
 
 // Records the system audio into one file through `CaptureFrameworks`.
-class SystemAudioRecorder final : public CaptureEvents {
+class SystemAudioRecorder final : public CaptureEvents
+{
 public:
     // `output_path` is absolute; `err` receives the stream's stop reports.
     SystemAudioRecorder(std::string output_path, CaptureFrameworks &frameworks, std::ostream &err);

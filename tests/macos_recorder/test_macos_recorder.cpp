@@ -19,14 +19,17 @@
 using namespace tkl;
 namespace ms = tkl::macos_segments;
 
-namespace {
+namespace
+{
 
 const QString STANDIN_HELPER = QStringLiteral(STANDIN_SYSTEM_AUDIO);
 const QString STANDIN_SCREENCAPTURE = QStringLiteral(SCREENCAPTURE_STANDIN);
 
-const QString PREPARE_FAILED = QStringLiteral("시스템 소리 녹화 도구를 준비하지 못했습니다.\nXcode Command Line Tools가 필요합니다.");
-const QString HELPER_START_FAILED = QStringLiteral(
-    "시스템 소리 녹화를 시작하지 못했습니다.\n시스템 설정 > 개인정보 보호 및 보안 > 화면 및 시스템 오디오 기록 권한을 확인해주세요.\n\n");
+const QString PREPARE_FAILED =
+    QStringLiteral("시스템 소리 녹화 도구를 준비하지 못했습니다.\nXcode Command Line Tools가 필요합니다.");
+const QString HELPER_START_FAILED =
+    QStringLiteral("시스템 소리 녹화를 시작하지 못했습니다.\n시스템 설정 > 개인정보 보호 및 보안 > 화면 및 "
+                   "시스템 오디오 기록 권한을 확인해주세요.\n\n");
 const QString BUILD_FAILED = QStringLiteral("시스템 소리 녹화 도구 빌드에 실패했습니다.\n\n");
 const QString DENIED = QStringLiteral("The user declined TCCs for application, window, display capture");
 
@@ -57,20 +60,25 @@ void write_script(const QString &path, const QString &text)
 double tone_level(const QString &path, int hz)
 {
     const auto r = test::run_command(
-        "ffmpeg", {"-hide_banner", "-nostats", "-i", path, "-map", "0:a:0", "-af",
-                   QStringLiteral("bandpass=f=%1:width_type=q:w=8,bandpass=f=%1:width_type=q:w=8,volumedetect").arg(hz), "-f", "null", "-"});
+        "ffmpeg",
+        {"-hide_banner", "-nostats", "-i", path, "-map", "0:a:0", "-af",
+         QStringLiteral("bandpass=f=%1:width_type=q:w=8,bandpass=f=%1:width_type=q:w=8,volumedetect").arg(hz),
+         "-f", "null", "-"});
     const auto m = QRegularExpression("mean_volume: (-?[0-9.inf]+) dB").match(QString::fromUtf8(r.err));
     return m.hasMatch() ? m.captured(1).toDouble() : -1000;
 }
 
-double duration_of(const QString &path) { return test::probe_media(path).duration; }
+double duration_of(const QString &path)
+{
+    return test::probe_media(path).duration;
+}
 
 // Everything one test needs: a folder with the stand-ins and the tools as the
 // only search path, helper roots of its own, and the system name "Darwin".
-class MacWorld {
+class MacWorld
+{
 public:
-    MacWorld()
-        : old_path_(qgetenv("PATH")), darwin_(QStringLiteral("Darwin"))
+    MacWorld() : old_path_(qgetenv("PATH")), darwin_(QStringLiteral("Darwin"))
     {
         const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
         const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
@@ -102,7 +110,10 @@ public:
     QString screencapture_log() const { return tmp_.filePath("screencapture.calls"); }
     QString save_dir(const QString &name = "Videos") const { return tmp_.filePath(name); }
 
-    void install_helper() const { QVERIFY(QFile::copy(STANDIN_HELPER, runtime_root() + "/bin/tkl_system_audio")); }
+    void install_helper() const
+    {
+        QVERIFY(QFile::copy(STANDIN_HELPER, runtime_root() + "/bin/tkl_system_audio"));
+    }
     void ship_helper_sources() const
     {
         const QString dir = project_root() + "/app/system_audio_capture";
@@ -124,11 +135,15 @@ private:
     platform::ScopedOsName darwin_;
 };
 
-QString segment(const Recorder &r, const QString &name) { return QDir(*r._segment_dir).filePath(name); }
+QString segment(const Recorder &r, const QString &name)
+{
+    return QDir(*r._segment_dir).filePath(name);
+}
 
 } // namespace
 
-class TestMacosRecorder : public QObject {
+class TestMacosRecorder : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -159,16 +174,19 @@ private slots:
         for (const QString name : {"video_0001.mov", "video_0002.mov", "system_0001.m4a", "system_0002.m4a",
                                    "system_0001.system.log", "system_0002.system.log"})
             QVERIFY2(QFileInfo::exists(segment(rec, name)), qPrintable(name));
-        QCOMPARE(rec._video_segments, (QStringList{segment(rec, "video_0001.mov"), segment(rec, "video_0002.mov")}));
+        QCOMPARE(rec._video_segments,
+                 (QStringList{segment(rec, "video_0001.mov"), segment(rec, "video_0002.mov")}));
         QCOMPARE(rec._system_audio_segments.size(), 2);
         QCOMPARE(rec._system_audio_segments.at(1), std::optional<QString>(segment(rec, "system_0002.m4a")));
-        const double recorded = duration_of(segment(rec, "video_0001.mov")) + duration_of(segment(rec, "video_0002.mov"));
+        const double recorded =
+            duration_of(segment(rec, "video_0001.mov")) + duration_of(segment(rec, "video_0002.mov"));
         const QString segment_dir = *rec._segment_dir;
 
         QCOMPARE(rec.stop(), output);
         const test::MediaInfo info = test::probe_media(output);
         QCOMPARE(info.stream_codecs, (QStringList{"h264", "aac"}));
-        QVERIFY2(qAbs(info.duration - recorded) < 0.5, qPrintable(QString("%1 vs %2").arg(info.duration).arg(recorded)));
+        QVERIFY2(qAbs(info.duration - recorded) < 0.5,
+                 qPrintable(QString("%1 vs %2").arg(info.duration).arg(recorded)));
         QVERIFY(!QFileInfo::exists(segment_dir));
         QVERIFY(!QFileInfo::exists(*rec.log_path));
         QCOMPARE(QDir(save).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(output).fileName()});
@@ -238,8 +256,9 @@ private slots:
             QTest::qWait(SEGMENT_MS);
             rec.pause();
         }
-        QCOMPARE(rec._system_audio_segments,
-                 (QList<std::optional<QString>>{std::nullopt, segment(rec, "system_0002.m4a"), std::nullopt}));
+        QCOMPARE(
+            rec._system_audio_segments,
+            (QList<std::optional<QString>>{std::nullopt, segment(rec, "system_0002.m4a"), std::nullopt}));
         QVERIFY(!QFileInfo::exists(segment(rec, "system_0001.m4a")));
 
         rec._finalize_macos_segments();
@@ -258,7 +277,8 @@ private slots:
             recorded += duration_of(p);
         const test::MediaInfo info = test::probe_media(output);
         QCOMPARE(info.video_codec, QString("h264"));
-        QVERIFY2(qAbs(info.duration - recorded) < 0.5, qPrintable(QString("%1 vs %2").arg(info.duration).arg(recorded)));
+        QVERIFY2(qAbs(info.duration - recorded) < 0.5,
+                 qPrintable(QString("%1 vs %2").arg(info.duration).arg(recorded)));
     }
 
     void short_pause_right_after_resume_fails_and_deletes_the_short_file()
@@ -301,9 +321,11 @@ private slots:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not found") << "missing" << "macOS 기본 화면 녹화 명령을 찾을 수 없습니다.";
-        QTest::newRow("ends at once") << "could not create image from rect"
-                                      << "macOS 화면 녹화를 시작하지 못했습니다.\n\ncould not create image from rect";
+        QTest::newRow("not found") << "missing"
+                                   << "macOS 기본 화면 녹화 명령을 찾을 수 없습니다.";
+        QTest::newRow("ends at once")
+            << "could not create image from rect"
+            << "macOS 화면 녹화를 시작하지 못했습니다.\n\ncould not create image from rect";
     }
     void screen_recorder_failures()
     {
@@ -335,8 +357,8 @@ private slots:
         QTest::newRow("no compiler") << "" << true << PREPARE_FAILED;
         QTest::newRow("no sources") << "exit 0" << false << PREPARE_FAILED;
         QTest::newRow("compiler error")
-            << "echo \"fatal error: 'ScreenCaptureKit/ScreenCaptureKit.h' file not found\" >&2; exit 1" << true
-            << BUILD_FAILED + "fatal error: 'ScreenCaptureKit/ScreenCaptureKit.h' file not found";
+            << "echo \"fatal error: 'ScreenCaptureKit/ScreenCaptureKit.h' file not found\" >&2; exit 1"
+            << true << BUILD_FAILED + "fatal error: 'ScreenCaptureKit/ScreenCaptureKit.h' file not found";
         QTest::newRow("silent compiler error") << "exit 1" << true << BUILD_FAILED + "clang++ 오류";
     }
     void helper_that_cannot_be_built()
@@ -350,7 +372,8 @@ private slots:
         if (sources)
             world.ship_helper_sources();
         Recorder rec;
-        QCOMPARE(recorder_error([&] { rec.start(TARGET, world.save_dir(), 30, false, true, true); }), message);
+        QCOMPARE(recorder_error([&] { rec.start(TARGET, world.save_dir(), 30, false, true, true); }),
+                 message);
         QCOMPARE(world.screencapture_calls(), QStringList());
         // The segment folder stays, empty.
         QVERIFY(QFileInfo(*rec._segment_dir).isDir());
@@ -362,29 +385,32 @@ private slots:
         MacWorld world;
         world.ship_helper_sources();
         // A compiler that checks its sources and "builds" the stand-in helper.
-        write_script(world.tools() + "/clang++",
-                     "#!/bin/bash\n"
-                     "printf '%s\\n' \"$@\" > \"${0%/*}/compiler.args\"\n"
-                     "out=; prev=\n"
-                     "for a in \"$@\"; do\n"
-                     "  [[ $prev == -o ]] && out=$a\n"
-                     "  case $a in *.cpp|*.mm) [[ -f $a ]] || { echo \"no such file: $a\" >&2; exit 1; } ;; esac\n"
-                     "  prev=$a\n"
-                     "done\n"
-                     "/bin/cp '" + STANDIN_HELPER + "' \"$out\" && /bin/chmod 644 \"$out\"\n");
+        write_script(
+            world.tools() + "/clang++",
+            "#!/bin/bash\n"
+            "printf '%s\\n' \"$@\" > \"${0%/*}/compiler.args\"\n"
+            "out=; prev=\n"
+            "for a in \"$@\"; do\n"
+            "  [[ $prev == -o ]] && out=$a\n"
+            "  case $a in *.cpp|*.mm) [[ -f $a ]] || { echo \"no such file: $a\" >&2; exit 1; } ;; esac\n"
+            "  prev=$a\n"
+            "done\n"
+            "/bin/cp '" +
+                STANDIN_HELPER + "' \"$out\" && /bin/chmod 644 \"$out\"\n");
         Recorder rec;
         const QString output = rec.start(TARGET, world.save_dir(), 30, false, true, true);
         const QString built = world.project_root() + "/bin/tkl_system_audio";
-        const QFile::Permissions mode_bits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                             QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                             QFile::WriteOther | QFile::ExeOther;
+        const QFile::Permissions mode_bits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                             QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(QFileInfo(built).permissions() & mode_bits,
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
                      QFile::ReadOther | QFile::ExeOther); // 0755
         QFile args(world.tools() + "/compiler.args");
         QVERIFY(args.open(QIODevice::ReadOnly));
         const QStringList given = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(given, ms::helper_build_command(world.tools() + "/clang++", world.project_root(), built).mid(1));
+        QCOMPARE(given,
+                 ms::helper_build_command(world.tools() + "/clang++", world.project_root(), built).mid(1));
 
         QTest::qWait(SEGMENT_MS);
         QCOMPARE(rec.stop(), output);

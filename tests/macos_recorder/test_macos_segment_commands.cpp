@@ -14,7 +14,8 @@ using namespace tkl;
 namespace ms = tkl::macos_segments;
 namespace sj = tkl::segment_join;
 
-namespace {
+namespace
+{
 
 void write_bytes(const QString &path, qint64 size, QFile::Permissions permissions = {})
 {
@@ -31,7 +32,8 @@ const QFile::Permissions NO_EXEC = QFile::ReadOwner | QFile::WriteOwner;
 
 } // namespace
 
-class TestMacosSegmentCommands : public QObject {
+class TestMacosSegmentCommands : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -50,13 +52,15 @@ private slots:
         QTest::addColumn<bool>("microphone");
         QTest::addColumn<QStringList>("expected");
         const QString v = "/s/d/video_0001.mov";
-        QTest::newRow("bare") << false << false << QStringList{"/usr/sbin/screencapture", "-v", "-x", "-R", "0,25,1440,874", v};
-        QTest::newRow("pointer") << true << false
-                                 << QStringList{"/usr/sbin/screencapture", "-v", "-x", "-R", "0,25,1440,874", "-C", v};
+        QTest::newRow("bare") << false << false
+                              << QStringList{"/usr/sbin/screencapture", "-v", "-x", "-R", "0,25,1440,874", v};
+        QTest::newRow("pointer") << true << false << QStringList{"/usr/sbin/screencapture", "-v", "-x", "-R",
+                                                                 "0,25,1440,874",           "-C", v};
         QTest::newRow("microphone") << false << true
-                                    << QStringList{"/usr/sbin/screencapture", "-v", "-x", "-R", "0,25,1440,874", "-g", v};
-        QTest::newRow("both") << true << true
-                              << QStringList{"/usr/sbin/screencapture", "-v", "-x", "-R", "0,25,1440,874", "-C", "-g", v};
+                                    << QStringList{"/usr/sbin/screencapture", "-v", "-x", "-R",
+                                                   "0,25,1440,874",           "-g", v};
+        QTest::newRow("both") << true << true << QStringList{"/usr/sbin/screencapture", "-v", "-x", "-R",
+                                                             "0,25,1440,874",           "-C", "-g", v};
     }
     void screencapture_command()
     {
@@ -72,7 +76,8 @@ private slots:
     {
         QCOMPARE(ms::screencapture_candidates("/p/screencapture"),
                  (QStringList{"/p/screencapture", "/usr/sbin/screencapture", "/usr/bin/screencapture"}));
-        QCOMPARE(ms::screencapture_candidates({}), (QStringList{"/usr/sbin/screencapture", "/usr/bin/screencapture"}));
+        QCOMPARE(ms::screencapture_candidates({}),
+                 (QStringList{"/usr/sbin/screencapture", "/usr/bin/screencapture"}));
 
         QTemporaryDir tmp;
         QDir().mkpath(tmp.filePath("dir/screencapture"));
@@ -92,7 +97,8 @@ private slots:
         QDir().mkpath(tmp.filePath("runtime/bin"));
         QDir().mkpath(tmp.filePath("project/bin"));
         QDir().mkpath(tmp.filePath("folder/bin/tkl_system_audio"));
-        const QStringList runtime_first = ms::helper_candidates(tmp.filePath("runtime"), tmp.filePath("project"));
+        const QStringList runtime_first =
+            ms::helper_candidates(tmp.filePath("runtime"), tmp.filePath("project"));
         QCOMPARE(ms::first_executable(runtime_first), QString());
         write_bytes(tmp.filePath("project/bin/tkl_system_audio"), 10, EXEC);
         write_bytes(tmp.filePath("runtime/bin/tkl_system_audio"), 10, NO_EXEC);
@@ -100,7 +106,8 @@ private slots:
         QVERIFY(QFile::setPermissions(tmp.filePath("runtime/bin/tkl_system_audio"), EXEC));
         QCOMPARE(ms::first_executable(runtime_first), tmp.filePath("runtime/bin/tkl_system_audio"));
         // A folder is no helper.
-        QCOMPARE(ms::first_executable(ms::helper_candidates(tmp.filePath("folder"), tmp.filePath("none"))), QString());
+        QCOMPARE(ms::first_executable(ms::helper_candidates(tmp.filePath("folder"), tmp.filePath("none"))),
+                 QString());
     }
 
     void helper_roots_default_to_the_program_and_can_be_set()
@@ -116,7 +123,8 @@ private slots:
 
     void helper_build_command()
     {
-        const QStringList c = ms::helper_build_command("/usr/bin/clang++", "/src/p", "/src/p/bin/tkl_system_audio");
+        const QStringList c =
+            ms::helper_build_command("/usr/bin/clang++", "/src/p", "/src/p/bin/tkl_system_audio");
         QCOMPARE(c.first(), QString("/usr/bin/clang++"));
         QVERIFY(c.contains("-O"));
         QCOMPARE(c.mid(c.size() - 2), (QStringList{"-o", "/src/p/bin/tkl_system_audio"}));
@@ -161,21 +169,29 @@ private slots:
         QTest::addColumn<bool>("microphone_track");
         QTest::addColumn<QStringList>("expected");
         const QStringList head{"ff", "-hide_banner", "-loglevel", "error", "-i", "v.mov"};
-        const QStringList video{"-c:v", "libx264", "-preset", "veryfast", "-profile:v", "main",
-                                "-pix_fmt", "yuv420p", "-tag:v", "avc1"};
+        const QStringList video{"-c:v", "libx264",  "-preset", "veryfast", "-profile:v",
+                                "main", "-pix_fmt", "yuv420p", "-tag:v",   "avc1"};
         const QStringList audio{"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-shortest"};
         const QStringList tail{"-movflags", "+faststart", "-y", "p.mp4"};
         QTest::newRow("both") << "s.m4a" << true
-                              << head + QStringList{"-i", "s.m4a", "-filter_complex",
-                                                    "[0:a:0][1:a:0]amix=inputs=2:duration=longest:dropout_transition=0,"
-                                                    "aresample=async=1:first_pts=0[aout]",
-                                                    "-map", "0:v:0", "-map", "[aout]"} +
+                              << head +
+                                     QStringList{
+                                         "-i",
+                                         "s.m4a",
+                                         "-filter_complex",
+                                         "[0:a:0][1:a:0]amix=inputs=2:duration=longest:dropout_transition=0,"
+                                         "aresample=async=1:first_pts=0[aout]",
+                                         "-map",
+                                         "0:v:0",
+                                         "-map",
+                                         "[aout]"} +
                                      video + audio + tail;
-        QTest::newRow("system audio") << "s.m4a" << false
-                                      << head + QStringList{"-i", "s.m4a", "-map", "0:v:0", "-map", "1:a:0"} + video +
-                                             audio + tail;
+        QTest::newRow("system audio")
+            << "s.m4a" << false
+            << head + QStringList{"-i", "s.m4a", "-map", "0:v:0", "-map", "1:a:0"} + video + audio + tail;
         QTest::newRow("microphone") << "" << true
-                                    << head + QStringList{"-map", "0:v:0", "-map", "0:a:0"} + video + audio + tail;
+                                    << head + QStringList{"-map", "0:v:0", "-map", "0:a:0"} + video + audio +
+                                           tail;
         QTest::newRow("none") << "" << false << head + QStringList{"-map", "0:v:0", "-an"} + video + tail;
     }
     void prepare_command()
@@ -199,14 +215,15 @@ private slots:
                                        "/home/u/Bob's 'clips'/.T_segments/prepared_0002.mp4"}),
                  QByteArray("file '/home/u/Videos/.T_segments/prepared_0001.mp4'\n"
                             "file '/home/u/Bob'\\''s '\\''clips'\\''/.T_segments/prepared_0002.mp4'\n"));
-        QCOMPARE(sj::concat_list_text({"/영상/prepared_0001.mp4"}), QString("file '/영상/prepared_0001.mp4'\n").toUtf8());
+        QCOMPARE(sj::concat_list_text({"/영상/prepared_0001.mp4"}),
+                 QString("file '/영상/prepared_0001.mp4'\n").toUtf8());
     }
 
     void audio_probe()
     {
         QCOMPARE(sj::audio_probe_command("fp", "/v.mov"),
-                 (QStringList{"fp", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=index", "-of",
-                              "csv=p=0", "/v.mov"}));
+                 (QStringList{"fp", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=index",
+                              "-of", "csv=p=0", "/v.mov"}));
         QVERIFY(sj::audio_probe_found_stream(0, "1\n"));
         QVERIFY(!sj::audio_probe_found_stream(0, " \n"));
         QVERIFY(!sj::audio_probe_found_stream(1, "1\n"));

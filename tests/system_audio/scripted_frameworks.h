@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace tkl::test {
+namespace tkl::test
+{
 
-class ScriptedFrameworks final : public sysaudio::CaptureFrameworks {
+class ScriptedFrameworks final : public sysaudio::CaptureFrameworks
+{
 public:
     std::vector<std::string> calls;
     // Call name -> the framework's error description it answers.

@@ -20,9 +20,11 @@
 
 namespace sa = tkl::sysaudio;
 
-namespace {
+namespace
+{
 
-class FfmpegToneFrameworks final : public sa::CaptureFrameworks {
+class FfmpegToneFrameworks final : public sa::CaptureFrameworks
+{
 public:
     void set_events(sa::CaptureEvents &events) override { events_ = &events; }
 
@@ -56,10 +58,27 @@ public:
         // The tone must not outlive the helper when it is killed.
         ffmpeg_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         ffmpeg_.start(QStringLiteral("ffmpeg"),
-                      {"-hide_banner", "-loglevel", "error", "-nostats", "-re", "-f", "lavfi", "-i",
-                       QStringLiteral("sine=frequency=440:sample_rate=%1").arg(settings_.sample_rate), "-t", "300",
-                       "-ac", QString::number(settings_.channels), "-c:a", "aac", "-b:a",
-                       QString::number(settings_.bit_rate), "-f", "ipod", "-y", path_});
+                      {"-hide_banner",
+                       "-loglevel",
+                       "error",
+                       "-nostats",
+                       "-re",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       QStringLiteral("sine=frequency=440:sample_rate=%1").arg(settings_.sample_rate),
+                       "-t",
+                       "300",
+                       "-ac",
+                       QString::number(settings_.channels),
+                       "-c:a",
+                       "aac",
+                       "-b:a",
+                       QString::number(settings_.bit_rate),
+                       "-f",
+                       "ipod",
+                       "-y",
+                       path_});
         if (!ffmpeg_.waitForStarted(10000))
             return ffmpeg_.errorString().toStdString();
         events_->on_sample_buffer(sa::AUDIO_OUTPUT_TYPE, true, true, this);

@@ -1,6 +1,6 @@
-#include "system_audio_capture/helper_program.h"
 #include "support/test_env.h"
 #include "system_audio/scripted_frameworks.h"
+#include "system_audio_capture/helper_program.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +13,8 @@ using namespace tkl;
 using tkl::test::ScriptedFrameworks;
 using Calls = std::vector<std::string>;
 
-namespace {
+namespace
+{
 
 struct Run {
     int status = -1;
@@ -21,7 +22,8 @@ struct Run {
     std::string err;
 };
 
-Run run_helper(const std::vector<std::string> &args, ScriptedFrameworks &fw, const std::string &input = "STOP\n")
+Run run_helper(const std::vector<std::string> &args, ScriptedFrameworks &fw,
+               const std::string &input = "STOP\n")
 {
     std::istringstream in(input);
     std::ostringstream out, err;
@@ -32,9 +34,9 @@ Run run_helper(const std::vector<std::string> &args, ScriptedFrameworks &fw, con
     return r;
 }
 
-const Calls START_CALLS{"set_events",   "load_shareable_content", "display_count", "configure_stream",
-                        "create_writer", "create_input",          "can_add_input", "add_input",
-                        "start_writing", "create_stream",         "add_stream_output", "start_capture"};
+const Calls START_CALLS{"set_events",    "load_shareable_content", "display_count",     "configure_stream",
+                        "create_writer", "create_input",           "can_add_input",     "add_input",
+                        "start_writing", "create_stream",          "add_stream_output", "start_capture"};
 
 Calls joined(Calls a, const Calls &b)
 {
@@ -56,7 +58,8 @@ const int SAMPLE_A = 1, SAMPLE_B = 2;
 
 Q_DECLARE_METATYPE(std::string)
 
-class TestSystemAudioHelper : public QObject {
+class TestSystemAudioHelper : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -160,24 +163,26 @@ private slots:
         QTest::addColumn<std::string>("message");
         QTest::addColumn<std::string>("last_calls"); // comma-separated end of the call log
 
-        QTest::newRow("shareable content") << "load_shareable_content"
-                                           << std::string("The user declined TCCs for application capture")
-                                           << std::string("set_events,load_shareable_content");
+        QTest::newRow("shareable content")
+            << "load_shareable_content" << std::string("The user declined TCCs for application capture")
+            << std::string("set_events,load_shareable_content");
         QTest::newRow("no display") << "no_display"
-                                    << std::string("No display is available for ScreenCaptureKit audio capture.")
+                                    << std::string(
+                                           "No display is available for ScreenCaptureKit audio capture.")
                                     << std::string("load_shareable_content,display_count");
-        QTest::newRow("writer creation") << "create_writer"
-                                         << std::string("Unable to create audio writer: bad file type")
-                                         << std::string("configure_stream,create_writer");
+        QTest::newRow("writer creation")
+            << "create_writer" << std::string("Unable to create audio writer: bad file type")
+            << std::string("configure_stream,create_writer");
         QTest::newRow("input rejected")
             << "reject_input"
             << std::string("Unable to create audio writer: AVAssetWriter rejected the AAC input.")
             << std::string("create_input,can_add_input");
-        QTest::newRow("writer start") << "start_writing"
-                                      << std::string("Unable to start audio writer: disk full")
-                                      << std::string("add_input,start_writing");
+        QTest::newRow("writer start")
+            << "start_writing" << std::string("Unable to start audio writer: disk full")
+            << std::string("add_input,start_writing");
         QTest::newRow("writer start, no error")
-            << "start_writing_silently" << std::string("Unable to start audio writer: Unknown AVAssetWriter error")
+            << "start_writing_silently"
+            << std::string("Unable to start audio writer: Unknown AVAssetWriter error")
             << std::string("add_input,start_writing");
         // The started writer is neither cancelled nor kept.
         QTest::newRow("output registration") << "add_stream_output" << std::string("output refused")
@@ -221,7 +226,8 @@ private slots:
         QVERIFY(!QFile::exists(path)); // the old file is gone even so
 
         std::string tail;
-        const std::size_t n = static_cast<std::size_t>(std::count(last_calls.begin(), last_calls.end(), ',')) + 1;
+        const std::size_t n =
+            static_cast<std::size_t>(std::count(last_calls.begin(), last_calls.end(), ',')) + 1;
         QVERIFY(fw.calls.size() >= n);
         for (std::size_t i = fw.calls.size() - n; i < fw.calls.size(); ++i)
             tail += (tail.empty() ? "" : ",") + fw.calls[i];
@@ -243,7 +249,7 @@ private slots:
     {
         ScriptedFrameworks fw;
         fw.while_starting = [&](sysaudio::CaptureEvents &events) {
-            events.on_sample_buffer(0, true, true, &SAMPLE_A);     // screen
+            events.on_sample_buffer(0, true, true, &SAMPLE_A);      // screen
             events.on_sample_buffer(AUDIO, false, true, &SAMPLE_A); // invalid
             events.on_sample_buffer(AUDIO, true, false, &SAMPLE_A); // data not ready
             fw.input_ready = false;

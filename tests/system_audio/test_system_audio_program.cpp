@@ -9,7 +9,8 @@
 
 using namespace tkl;
 
-namespace {
+namespace
+{
 
 const QString HELPER = QStringLiteral(STANDIN_SYSTEM_AUDIO);
 
@@ -28,7 +29,8 @@ bool start_until_ready(QProcess &helper, const QString &path)
 
 } // namespace
 
-class TestSystemAudioProgram : public QObject {
+class TestSystemAudioProgram : public QObject
+{
     Q_OBJECT
 
 private slots:
