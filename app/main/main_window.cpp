@@ -2,6 +2,10 @@
 #include "main/main_window.h"
 
 #include "config/paths.h"
+#include "hotkeys/global_hotkey_manager.h"
+#include "main/recent_panel.h"
+#include "overlays/region_selector.h"
+#include "overlays/window_hover_selector.h"
 #include "platform/error.h"
 
 #include <QCloseEvent>
@@ -36,10 +40,13 @@ Settings load_settings(QWidget *parent)
 MainWindow::MainWindow() : settings(load_settings(this))
 {
     timer = new QTimer(this);
-    // Its timeout drives the recording clock once recording lands.
+    connect(timer, &QTimer::timeout, this, &MainWindow::tick);
     status_timer = new QTimer(this);
     status_timer->setSingleShot(true);
     connect(status_timer, &QTimer::timeout, this, &MainWindow::reset_status);
+
+    global_hotkeys = new GlobalHotkeyManager(this);
+    connect(global_hotkeys, &GlobalHotkeyManager::triggered, this, &MainWindow::_handle_hotkey);
 
     setWindowTitle(QLatin1String(APP_NAME));
     resize(1480, 980);
@@ -49,10 +56,17 @@ MainWindow::MainWindow() : settings(load_settings(this))
         setWindowIcon(QIcon(icon_path));
 
     build_ui();
-    // Shortcut registration and the recent-files panel are filled in here.
+    file_actions_ = std::make_unique<RecentFileActions>(this, recent_panel, [this] { return save_dir(); });
+    setup_shortcuts();
+    refresh_recent();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The selectors are parentless windows kept here; the overlay is a child.
+    delete selector.data();
+    delete window_selector.data();
+}
 
 void MainWindow::reset_status()
 {
@@ -62,8 +76,19 @@ void MainWindow::reset_status()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // A running recording is confirmed and stopped first, its overlay closed,
-    // and the hotkeys cleared, once those parts exist.
+    if (recording) {
+        const auto answer = QMessageBox::question(this, QStringLiteral("녹화 종료"),
+                                                  QStringLiteral("녹화를 종료하고 프로그램을 닫을까요?"),
+                                                  QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        stop_recording();
+    }
+    _close_recording_overlay();
+    global_hotkeys->clear();
+    _clear_local_shortcuts();
     event->accept();
 }
 

@@ -1,11 +1,17 @@
 #pragma once
 
 #include "config/settings.h"
+#include "recorder/recorder.h"
+#include "windows/window_info.h"
 
 #include <QList>
 #include <QMainWindow>
-#include <QMap>
+#include <QPointer>
+#include <QRect>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QShortcut;
@@ -14,7 +20,11 @@ class QTimer;
 namespace tkl
 {
 
+class GlobalHotkeyManager;
 class IconButton;
+class MacOSPermissionCoordinator;
+class RecentFileActions;
+class RecentPanel;
 class RecordingBorderOverlay;
 class RegionSelector;
 class ToggleStrip;
@@ -22,8 +32,12 @@ class WindowHoverSelector;
 
 // The one main window: the hub from which every command starts. Its
 // definition is split by concern: main_window.cpp (construction, status,
-// closing), main_window_layout.cpp, main_window_files.cpp,
-// main_window_capture.cpp, main_window_settings.cpp.
+// closing), main_window_layout.cpp, main_window_files.cpp (saved files and
+// the recent list), main_window_dialogs.cpp, main_window_capture.cpp
+// (full-screen screenshot and the screen-permission gate),
+// main_window_targets.cpp (area and window commands),
+// main_window_recording.cpp, main_window_hotkeys.cpp,
+// main_window_settings.cpp.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -37,8 +51,41 @@ public:
     // Reports one saved screenshot: clipboard, status line, recent files.
     void notify_saved(const QString &path);
 
-    // The full-screen screenshot command.
+    // Commands of the cards and the hotkeys.
     void capture_full();
+    void capture_area();
+    void capture_window();
+    void record_area();
+    void record_full();
+    void record_window();
+
+    // Recording: the common start, pause and resume, the clock, stop.
+    QRect virtual_rect() const;
+    void start_record_target(const QRect &rect, const std::optional<QString> &title = std::nullopt,
+                             std::optional<WindowHandle> window_handle = std::nullopt);
+    void pause_resume();
+    void tick();
+    void stop_recording();
+
+    // Targets picked on the desktop.
+    void start_selector(void (MainWindow::*callback)(const QRect &));
+    void start_window_selector(void (MainWindow::*callback)(const WindowInfo &));
+
+    // Hotkeys: the first registration and the slot of the global manager.
+    void setup_shortcuts();
+    ShortcutMap _active_shortcut_map() const;
+    void _refresh_shortcut_registration();
+    void _handle_hotkey(const QString &action);
+    void _dispatch_hotkey(const QString &action);
+    bool _selector_is_active() const;
+
+    // Recent files and the dialogs.
+    void refresh_recent();
+    void open_save_dir();
+    void open_settings();
+    void show_help();
+    void show_info();
+    void show_shortcuts();
 
     // The status timer's slot: back to the ready text unless recording.
     void reset_status();
@@ -48,17 +95,21 @@ public:
 
     // Members, in the order the constructor creates them.
     Settings settings;
-    // recorder (the recording engine) is created here once it exists.
-    RegionSelector *selector = nullptr;
-    WindowHoverSelector *window_selector = nullptr;
-    RecordingBorderOverlay *recording_overlay = nullptr;
+    Recorder recorder;
+    // The last selectors opened (parentless windows owned here) and the
+    // overlay of the running recording.
+    QPointer<RegionSelector> selector;
+    QPointer<WindowHoverSelector> window_selector;
+    QPointer<RecordingBorderOverlay> recording_overlay;
     bool recording = false;
     int elapsed = 0;
     QTimer *timer = nullptr;
     QTimer *status_timer = nullptr;
     QList<QShortcut *> _shortcuts;
-    // global_hotkeys (system-wide hotkeys) is created here once it exists.
-    QMap<QString, QString> _hotkey_failures;
+    GlobalHotkeyManager *global_hotkeys = nullptr;
+    ShortcutMap _hotkey_failures; // action -> reason, from the last global registration
+    // The start-up permission sequence, installed by the entry point.
+    MacOSPermissionCoordinator *permission_coordinator = nullptr;
 
     // Widgets of the layout that commands and dialogs use.
     QLabel *status = nullptr;
@@ -66,8 +117,7 @@ public:
     QWidget *record_controls = nullptr;
     QLabel *rec_label = nullptr;
     IconButton *stop_btn = nullptr;
-    // The recent-files panel's place; the panel itself replaces this widget.
-    QWidget *recent_panel = nullptr;
+    RecentPanel *recent_panel = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -77,10 +127,46 @@ private:
     QWidget *build_sidebar();
     QWidget *build_content();
     void _capture_full_now();
+    // The screen-permission gate in front of every capture and record command.
+    bool _require_screen_permission();
+    void _capture_selected(const QRect &rect);
+    void _capture_rect(const QRect &rect);
+    // Shows the window again and reports a saved screenshot or the error.
+    void _show_capture_result(const QString &path, const std::optional<QString> &error);
+    void _restore_main_window();
+    void _capture_window_selected(const WindowInfo &window);
+    void _record_area_selected(const QRect &rect);
+    void _record_window_selected(const WindowInfo &window);
+    void _close_recording_overlay();
+    void _clear_local_shortcuts();
+
+    std::unique_ptr<RecentFileActions> file_actions_;
 };
+
+// "● REC " and the clock: minutes with at least two digits, seconds with two.
+QString rec_label_text(int elapsed_seconds);
+
+// What a fired hotkey does in a given state of the main window.
+struct HotkeyState {
+    bool recording = false;
+    bool selector_active = false;
+    bool overlay_present = false;
+};
+struct HotkeyEffect {
+    enum class Kind { ignored, command, tool, undo, clear };
+    Kind kind = Kind::ignored;
+    void (MainWindow::*command)() = nullptr; // for Kind::command
+    QString tool;                            // for Kind::tool
+};
+HotkeyEffect resolve_hotkey(const QString &action, const HotkeyState &state);
 
 // The texts the status line shows.
 inline constexpr const char *STATUS_READY = "● 준비 완료";
 inline constexpr const char *STATUS_SAVED = "● 저장 · 클립보드 복사 완료";
+inline constexpr const char *STATUS_RECORDING = "● 녹화 중";
+inline constexpr const char *STATUS_PAUSED = "● 녹화 일시정지";
+inline constexpr const char *STATUS_RECORD_SAVED = "● 녹화 저장 완료";
+inline constexpr const char *STATUS_RECORD_FAILED = "● 녹화 저장 실패";
+inline constexpr const char *STATUS_MICROPHONE_NEEDED = "● 마이크 권한을 허용한 뒤 녹화를 다시 시작해주세요";
 
 } // namespace tkl

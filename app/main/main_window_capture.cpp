@@ -1,40 +1,59 @@
-// MainWindow: screenshot commands.
+// MainWindow: the full-screen screenshot, the screen-permission gate and
+// the screenshot of a picked rectangle.
 #include "main/main_window.h"
 
 #include "capture/screenshot.h"
-#include "platform/error.h"
+#include "macos_permissions/screen_permission.h"
+#include "main/command_errors.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
-
-#include <exception>
 
 namespace tkl
 {
 
+bool MainWindow::_require_screen_permission()
+{
+    const ScreenPermissionGate gate = require_screen_permission();
+    if (!gate.proceed)
+        status->setText(gate.status_text);
+    return gate.proceed;
+}
+
 void MainWindow::capture_full()
 {
+    if (!_require_screen_permission())
+        return;
     hide();
     QTimer::singleShot(350, this, &MainWindow::_capture_full_now);
 }
 
 void MainWindow::_capture_full_now()
 {
-    QString message;
-    try {
-        const CaptureResult result =
-            capture_all_monitors(save_dir(), settings.image_format, settings.image_quality);
-        show();
-        raise();
-        notify_saved(result.path);
-        return;
-    } catch (const Error &error) {
-        message = error.message();
-    } catch (const std::exception &error) {
-        message = QString::fromLocal8Bit(error.what());
-    }
+    QString path;
+    const std::optional<QString> error = error_message_of(
+        [&] { path = capture_all_monitors(save_dir(), settings.image_format, settings.image_quality).path; });
+    _show_capture_result(path, error);
+}
+
+void MainWindow::_capture_rect(const QRect &rect)
+{
+    QString path;
+    const std::optional<QString> error = error_message_of(
+        [&] { path = capture_region(rect, save_dir(), settings.image_format, settings.image_quality).path; });
+    _show_capture_result(path, error);
+}
+
+void MainWindow::_show_capture_result(const QString &path, const std::optional<QString> &error)
+{
     show();
-    QMessageBox::critical(this, QStringLiteral("캡처 오류"), message);
+    if (error) {
+        QMessageBox::critical(this, QStringLiteral("캡처 오류"), *error);
+        return;
+    }
+    raise();
+    notify_saved(path);
 }
 
 } // namespace tkl

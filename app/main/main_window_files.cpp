@@ -1,5 +1,7 @@
-// MainWindow: the save folder and saved files.
+// MainWindow: the save folder, saved files and the recent-files panel.
 #include "main/main_window.h"
+
+#include "main/recent_panel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,8 +23,18 @@ void MainWindow::notify_saved(const QString &path)
     if (!image.isNull())
         QGuiApplication::clipboard()->setImage(image);
     status->setText(QString::fromUtf8(STATUS_SAVED));
-    // The recent-files panel is refreshed here.
+    refresh_recent();
     status_timer->start(1800);
+}
+
+void MainWindow::refresh_recent()
+{
+    file_actions_->refresh_recent();
+}
+
+void MainWindow::open_save_dir()
+{
+    file_actions_->open_save_dir();
 }
 
 } // namespace tkl

@@ -3,6 +3,7 @@
 
 #include "config/paths.h"
 #include "main/palette.h"
+#include "main/recent_panel.h"
 #include "main/toggle_strip.h"
 #include "main/widget_kit.h"
 
@@ -18,7 +19,7 @@ namespace tkl
 namespace
 {
 
-// A command of the main window; null for one that is not built yet.
+// A command of the main window; null for none.
 using Command = void (MainWindow::*)();
 
 QString u8(const char *text)
@@ -113,7 +114,7 @@ QWidget *MainWindow::build_sidebar()
     column->addLayout(brand);
     column->addSpacing(10);
 
-    // Navigation. The commands of later parts are connected here as they land.
+    // Navigation.
     const struct {
         const char *text;
         const char *icon;
@@ -121,11 +122,11 @@ QWidget *MainWindow::build_sidebar()
         Command command;
     } nav[] = {
         {"홈", "home", true, nullptr},
-        {"최근 파일", "clock", false, nullptr /* open_save_dir */},
-        {"단축키", "keyboard", false, nullptr /* show_shortcuts */},
-        {"설정", "gear", false, nullptr /* open_settings */},
-        {"도움말", "help", false, nullptr /* show_help */},
-        {"정보", "info", false, nullptr /* show_info */},
+        {"최근 파일", "clock", false, &MainWindow::open_save_dir},
+        {"단축키", "keyboard", false, &MainWindow::show_shortcuts},
+        {"설정", "gear", false, &MainWindow::open_settings},
+        {"도움말", "help", false, &MainWindow::show_help},
+        {"정보", "info", false, &MainWindow::show_info},
     };
     for (const auto &entry : nav) {
         auto *button = new NavButton(u8(entry.text), QString::fromLatin1(entry.icon), entry.active, sidebar);
@@ -172,11 +173,11 @@ QWidget *MainWindow::build_content()
     top->addLayout(greeting);
     top->addStretch();
     auto *open_folder = new IconButton(u8("저장 폴더 열기"), QStringLiteral("folder"), page);
-    connect_command(open_folder, &QPushButton::clicked, this, nullptr /* open_save_dir */);
+    connect_command(open_folder, &QPushButton::clicked, this, &MainWindow::open_save_dir);
     top->addWidget(open_folder);
     top->addSpacing(10);
     auto *preferences = new IconButton(u8("환경설정"), QStringLiteral("gear"), page);
-    connect_command(preferences, &QPushButton::clicked, this, nullptr /* open_settings */);
+    connect_command(preferences, &QPushButton::clicked, this, &MainWindow::open_settings);
     top->addWidget(preferences);
     column->addLayout(top);
 
@@ -194,16 +195,16 @@ QWidget *MainWindow::build_content()
     };
     column->addWidget(new SectionTitle(QStringLiteral("camera"), u8("캡처"), page));
     const CardEntry capture_cards[3] = {
-        {"영역 캡처", "선택한 영역을 캡처합니다", "area", nullptr /* capture_area */},
+        {"영역 캡처", "선택한 영역을 캡처합니다", "area", &MainWindow::capture_area},
         {"전체 화면 캡처", "모든 화면을 캡처합니다", "screen", &MainWindow::capture_full},
-        {"창 캡처", "특정 창을 캡처합니다", "window", nullptr /* capture_window */},
+        {"창 캡처", "특정 창을 캡처합니다", "window", &MainWindow::capture_window},
     };
     card_grid(capture_cards, false);
     column->addWidget(new SectionTitle(QStringLiteral("video"), u8("녹화"), page));
     const CardEntry record_cards[3] = {
-        {"영역 녹화", "선택한 영역을 녹화합니다", "area", nullptr /* record_area */},
-        {"전체 화면 녹화", "모든 화면을 녹화합니다", "screen", nullptr /* record_full */},
-        {"창 녹화", "특정 창을 녹화합니다", "window", nullptr /* record_window */},
+        {"영역 녹화", "선택한 영역을 녹화합니다", "area", &MainWindow::record_area},
+        {"전체 화면 녹화", "모든 화면을 녹화합니다", "screen", &MainWindow::record_full},
+        {"창 녹화", "특정 창을 녹화합니다", "window", &MainWindow::record_window},
     };
     card_grid(record_cards, true);
 
@@ -225,7 +226,7 @@ QWidget *MainWindow::build_content()
     stop_btn = new IconButton(u8("녹화 종료"), QStringLiteral("stop"), record_controls);
     stop_btn->setFixedHeight(36);
     stop_btn->setEnabled(false);
-    connect_command(stop_btn, &QPushButton::clicked, this, nullptr /* stop_recording */);
+    connect_command(stop_btn, &QPushButton::clicked, this, &MainWindow::stop_recording);
     controls->addWidget(stop_btn);
     record_controls->hide();
     column->addWidget(record_controls);
@@ -240,13 +241,12 @@ QWidget *MainWindow::build_content()
                                        " font-size: 14px; font-weight: 700; }"
                                        "QPushButton:hover { color: %2; }")
                             .arg(QLatin1String(SUB), QLatin1String(GREEN)));
-    connect_command(more, &QPushButton::clicked, this, nullptr /* open_save_dir */);
+    connect_command(more, &QPushButton::clicked, this, &MainWindow::open_save_dir);
     recent_header->addWidget(more);
     column->addLayout(recent_header);
 
-    recent_panel = new QWidget(page);
+    recent_panel = new RecentPanel(page);
     recent_panel->setMinimumHeight(150);
-    recent_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     column->addWidget(recent_panel, 1);
     return page;
 }

@@ -1,6 +1,7 @@
 #include "main/startup.h"
 
 #include "config/paths.h"
+#include "macos_permissions/macos_permission_coordinator.h"
 #include "main/main_window.h"
 
 #include <QApplication>
@@ -75,7 +76,7 @@ int run_application(int argc, char **argv)
 
     MainWindow window;
     window.show();
-    // The start-up permission sequence is installed here once it exists.
+    window.permission_coordinator = install_startup_permission_flow(&window);
     return QApplication::exec();
 }
 

@@ -1,5 +1,6 @@
 #include "config/paths.h"
 #include "main/main_window.h"
+#include "main/recent_panel.h"
 #include "main/toggle_strip.h"
 #include "main/widget_kit.h"
 #include "support/test_env.h"

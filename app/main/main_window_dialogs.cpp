@@ -1,0 +1,38 @@
+// MainWindow: the settings and shortcut dialogs, help and about.
+#include "main/main_window.h"
+
+#include "hotkeys/global_hotkey_manager.h"
+#include "main/settings_dialog.h"
+#include "main/shortcut_settings_dialog.h"
+
+namespace tkl
+{
+
+void MainWindow::open_settings()
+{
+    if (!run_settings_dialog(this, settings))
+        return;
+    // The dialog saved its fields; the toggles go with them, as their own slot does.
+    save_toggle_settings(true);
+    refresh_recent();
+}
+
+void MainWindow::show_help()
+{
+    show_help_box(this);
+}
+
+void MainWindow::show_info()
+{
+    show_info_box(this);
+}
+
+void MainWindow::show_shortcuts()
+{
+    if (!run_shortcut_settings_dialog(this, settings, global_hotkeys->available()))
+        return;
+    _refresh_shortcut_registration();
+    show_hotkey_failures(this, settings.shortcuts, _hotkey_failures);
+}
+
+} // namespace tkl

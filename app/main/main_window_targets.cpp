@@ -1,0 +1,120 @@
+// MainWindow: the area and window commands, whose target the user picks on
+// the desktop with a selector.
+#include "main/main_window.h"
+
+#include "overlays/region_selector.h"
+#include "overlays/window_hover_selector.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace tkl
+{
+namespace
+{
+
+QRect frame_of(const WindowInfo &window)
+{
+    return QRect(window.left, window.top, window.width, window.height);
+}
+
+// Replaces the selector kept in `slot` with `fresh`; the old one is released.
+template <typename Selector> Selector *keep_selector(QPointer<Selector> &slot, Selector *fresh)
+{
+    if (slot)
+        slot->deleteLater();
+    slot = fresh;
+    return fresh;
+}
+
+// Makes `widget` the application's active window as well as activating it.
+void make_active_window(QWidget *widget)
+{
+    widget->activateWindow();
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    QApplication::setActiveWindow(widget);
+#endif
+}
+
+} // namespace
+
+void MainWindow::capture_area()
+{
+    if (!_require_screen_permission())
+        return;
+    hide();
+    QTimer::singleShot(180, this, [this] { start_selector(&MainWindow::_capture_selected); });
+}
+
+void MainWindow::capture_window()
+{
+    if (!_require_screen_permission())
+        return;
+    hide();
+    QTimer::singleShot(160, this, [this] { start_window_selector(&MainWindow::_capture_window_selected); });
+}
+
+void MainWindow::record_area()
+{
+    if (!_require_screen_permission())
+        return;
+    hide();
+    QTimer::singleShot(180, this, [this] { start_selector(&MainWindow::_record_area_selected); });
+}
+
+void MainWindow::record_window()
+{
+    if (!_require_screen_permission())
+        return;
+    hide();
+    QTimer::singleShot(160, this, [this] { start_window_selector(&MainWindow::_record_window_selected); });
+}
+
+void MainWindow::start_selector(void (MainWindow::*callback)(const QRect &))
+{
+    RegionSelector *fresh = keep_selector(selector, new RegionSelector);
+    connect(fresh, &RegionSelector::region_selected, this, callback);
+    connect(fresh, &RegionSelector::cancelled, this, &QWidget::show);
+    fresh->show();
+}
+
+void MainWindow::start_window_selector(void (MainWindow::*callback)(const WindowInfo &))
+{
+    WindowHoverSelector *fresh = keep_selector(window_selector, new WindowHoverSelector);
+    connect(fresh, &WindowHoverSelector::selected, this, callback);
+    connect(fresh, &WindowHoverSelector::cancelled, this, &MainWindow::_restore_main_window);
+    fresh->show();
+    fresh->raise();
+    make_active_window(fresh);
+    activate_macos_selector_window(fresh);
+}
+
+void MainWindow::_restore_main_window()
+{
+    show();
+    raise();
+    make_active_window(this);
+}
+
+void MainWindow::_capture_selected(const QRect &rect)
+{
+    QTimer::singleShot(160, this, [this, rect] { _capture_rect(rect); });
+}
+
+void MainWindow::_capture_window_selected(const WindowInfo &window)
+{
+    const QRect frame = frame_of(window);
+    QTimer::singleShot(180, this, [this, frame] { _capture_rect(frame); });
+}
+
+void MainWindow::_record_area_selected(const QRect &rect)
+{
+    start_record_target(rect);
+}
+
+void MainWindow::_record_window_selected(const WindowInfo &window)
+{
+    start_record_target(frame_of(window), window.title, window.handle);
+}
+
+} // namespace tkl
