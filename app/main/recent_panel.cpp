@@ -161,7 +161,8 @@ RecentRow::RecentRow(const QString &path_, const PathCallback &reveal_callback,
     text_column->addStretch();
     row->addLayout(text_column, 1);
 
-    row->addWidget(new FormatBadge(extension.isEmpty() ? QStringLiteral("FILE") : extension, this));
+    row->addWidget(new FormatBadge(extension.isEmpty() ? QStringLiteral("FILE") : extension, this), 0,
+                   Qt::AlignVCenter);
     row->addWidget(mini_button("folder", "Finder에서 저장 위치 열기", path, reveal_callback, this));
     if (is_video_extension(extension)) {
         row->addWidget(mini_button("play", "파일 열기", path, open_callback, this));
@@ -169,6 +170,7 @@ RecentRow::RecentRow(const QString &path_, const PathCallback &reveal_callback,
         auto *slot = new QWidget(this);
         slot->setObjectName(QStringLiteral("RecentEmptySlot"));
         slot->setFixedSize(34, 34);
+        slot->setStyleSheet(QStringLiteral("background: transparent;"));
         row->addWidget(slot);
     }
     row->addWidget(mini_button("trash", "파일 삭제", path, delete_callback, this));
@@ -278,10 +280,12 @@ void RecentFileActions::open_path(const QString &path)
 void RecentFileActions::delete_path(const QString &path)
 {
     const QFileInfo info(path);
-    const auto answer =
-        QMessageBox::question(parent_, u8("파일 삭제"), u8("이 파일을 삭제할까요?\n") + info.fileName(),
-                              QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    QMessageBox question(QMessageBox::Question, u8("파일 삭제"),
+                         u8("이 파일을 삭제할까요?\n") + info.fileName(), QMessageBox::Yes | QMessageBox::No,
+                         parent_);
+    question.button(QMessageBox::Yes)->setText(u8("예"));
+    question.button(QMessageBox::No)->setText(u8("아니요"));
+    if (question.exec() != QMessageBox::Yes)
         return;
     QFile file(path);
     if (info.exists() || info.isSymLink()) {

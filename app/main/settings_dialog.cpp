@@ -54,6 +54,9 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
     form->addRow(u8("녹화 FPS"), fps_spin);
 
     buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    // The standard buttons, named in Korean whatever the system's language.
+    buttons->button(QDialogButtonBox::Save)->setText(u8("저장"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(u8("취소"));
     form->addRow(buttons);
 
     connect(dir_button, &QPushButton::clicked, this, &SettingsDialog::choose_dir);

@@ -283,8 +283,8 @@ private:
                 chooser->reject();
                 return;
             }
-            chooser->setDirectory(QFileInfo(folder).absolutePath());
-            chooser->selectFile(folder);
+            // A folder chooser's answer is the folder it shows when nothing is typed.
+            chooser->setDirectory(folder);
             static_cast<QDialog *>(chooser)->accept();
         });
         poll->start(10);
