@@ -3,6 +3,7 @@
 #include "main/recent_panel.h"
 #include "main/toggle_strip.h"
 #include "main/widget_kit.h"
+#include "box_answerer.h"
 #include "support/test_env.h"
 
 #include <QAbstractButton>
@@ -21,34 +22,10 @@
 #include <functional>
 
 using namespace tkl;
+using tkl::test::BoxAnswerer;
 
 namespace
 {
-
-struct SeenBox {
-    QString title;
-    QString text;
-};
-
-// Answers every message box that opens while it lives, remembering the last.
-class BoxAnswerer
-{
-public:
-    BoxAnswerer()
-    {
-        QObject::connect(&poll_, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                seen = {box->windowTitle(), box->text()};
-                box->accept();
-            }
-        });
-        poll_.start(20);
-    }
-    SeenBox seen;
-
-private:
-    QTimer poll_;
-};
 
 QJsonObject settings_file()
 {
