@@ -28,15 +28,6 @@ namespace tkl
 namespace
 {
 
-QString css(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 // The amount with `decimals` digits, rounded as the C library does (ties to even).
 QString format_amount(double amount, int decimals, const char *unit)
 {
@@ -50,7 +41,7 @@ QLabel *thumbnail_label(const QString &path, const QString &extension, QWidget *
     auto *thumb = new QLabel(parent);
     thumb->setFixedSize(92, 54);
     thumb->setAlignment(Qt::AlignCenter);
-    thumb->setStyleSheet(css("QLabel { background: #EEF2F0; border: none; border-radius: 8px; }"));
+    thumb->setStyleSheet(QStringLiteral("QLabel { background: #EEF2F0; border: none; border-radius: 8px; }"));
     if (is_image_extension(extension)) {
         const QImage image(path);
         if (!image.isNull())
@@ -66,7 +57,7 @@ MiniIconButton *mini_button(const char *icon, const char *tooltip, const QString
                             const PathCallback &callback, QWidget *parent)
 {
     auto *button = new MiniIconButton(QString::fromLatin1(icon), parent);
-    button->setToolTip(u8(tooltip));
+    button->setToolTip(QString::fromUtf8(tooltip));
     QObject::connect(button, &QPushButton::clicked, parent, [callback, path] {
         if (callback)
             callback(path);
@@ -133,8 +124,8 @@ RecentRow::RecentRow(const QString &path_, const PathCallback &reveal_callback,
 {
     setObjectName(QStringLiteral("RecentRow"));
     setFixedHeight(68);
-    setStyleSheet(
-        css("QFrame { background: white; border: none; border-bottom: 1px solid %1; }").arg(BORDER_SOFT));
+    setStyleSheet(QStringLiteral("QFrame { background: white; border: none; border-bottom: 1px solid %1; }")
+                      .arg(BORDER_SOFT));
 
     const QFileInfo info(path);
     const QString extension = file_extension(info.fileName());
@@ -149,12 +140,12 @@ RecentRow::RecentRow(const QString &path_, const PathCallback &reveal_callback,
     auto *name = new QLabel(info.fileName(), this);
     name->setObjectName(QStringLiteral("RecentName"));
     name->setStyleSheet(
-        css("QLabel { border: none; font-size: 13px; font-weight: 600; color: %1; }").arg(TEXT));
+        QStringLiteral("QLabel { border: none; font-size: 13px; font-weight: 600; color: %1; }").arg(TEXT));
     const QString meta_text = info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                               QStringLiteral("    ") + human_size(info.size());
     auto *meta = new QLabel(meta_text, this);
     meta->setObjectName(QStringLiteral("RecentMeta"));
-    meta->setStyleSheet(css("QLabel { border: none; font-size: 12px; color: %1; }").arg(SUB));
+    meta->setStyleSheet(QStringLiteral("QLabel { border: none; font-size: 12px; color: %1; }").arg(SUB));
     text_column->addStretch();
     text_column->addWidget(name);
     text_column->addWidget(meta);
@@ -179,8 +170,9 @@ RecentRow::RecentRow(const QString &path_, const PathCallback &reveal_callback,
 RecentPanel::RecentPanel(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("RecentPanel"));
-    setStyleSheet(css("QFrame#RecentPanel { background: white; border: 1px solid %1; border-radius: 14px; }")
-                      .arg(BORDER));
+    setStyleSheet(
+        QStringLiteral("QFrame#RecentPanel { background: white; border: 1px solid %1; border-radius: 14px; }")
+            .arg(BORDER));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -198,11 +190,12 @@ void RecentPanel::set_files(const QStringList &files, const PathCallback &reveal
         delete item;
     }
     if (files.isEmpty()) {
-        auto *empty = new QLabel(u8("최근 파일이 없습니다."), this);
+        auto *empty = new QLabel(QStringLiteral("최근 파일이 없습니다."), this);
         empty->setObjectName(QStringLiteral("RecentEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(120);
-        empty->setStyleSheet(css("QLabel { color: %1; font-size: 13px; background: transparent; }").arg(SUB));
+        empty->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; font-size: 13px; background: transparent; }").arg(SUB));
         column->addWidget(empty);
         return;
     }
@@ -239,8 +232,9 @@ void RecentFileActions::open_save_dir()
 {
     const QString folder = save_dir_();
     if (!QDir().mkpath(folder)) {
-        QMessageBox::critical(parent_, u8("저장 폴더 열기 실패"),
-                              u8("저장 폴더를 만들 수 없습니다: ") + QDir::toNativeSeparators(folder));
+        QMessageBox::critical(parent_, QStringLiteral("저장 폴더 열기 실패"),
+                              QStringLiteral("저장 폴더를 만들 수 없습니다: ") +
+                                  QDir::toNativeSeparators(folder));
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
@@ -251,7 +245,8 @@ void RecentFileActions::reveal_path(const QString &path)
     const QFileInfo info(path);
     if (!info.exists()) {
         refresh_recent();
-        QMessageBox::information(parent_, u8("파일 없음"), u8("파일이 이미 이동되었거나 삭제되었습니다."));
+        QMessageBox::information(parent_, QStringLiteral("파일 없음"),
+                                 QStringLiteral("파일이 이미 이동되었거나 삭제되었습니다."));
         return;
     }
     if (!platform::is_macos()) {
@@ -266,7 +261,7 @@ void RecentFileActions::reveal_path(const QString &path)
     try {
         child->start(QStringLiteral("open"), {QStringLiteral("-R"), info.absoluteFilePath()}, options);
     } catch (const Error &error) {
-        QMessageBox::critical(parent_, u8("저장 위치 열기 실패"), error.message());
+        QMessageBox::critical(parent_, QStringLiteral("저장 위치 열기 실패"), error.message());
         return;
     }
     reveal_children_.push_back(std::move(child));
@@ -280,19 +275,20 @@ void RecentFileActions::open_path(const QString &path)
 void RecentFileActions::delete_path(const QString &path)
 {
     const QFileInfo info(path);
-    QMessageBox question(QMessageBox::Question, u8("파일 삭제"),
-                         u8("이 파일을 삭제할까요?\n") + info.fileName(), QMessageBox::Yes | QMessageBox::No,
-                         parent_);
-    question.button(QMessageBox::Yes)->setText(u8("예"));
-    question.button(QMessageBox::No)->setText(u8("아니요"));
+    QMessageBox question(QMessageBox::Question, QStringLiteral("파일 삭제"),
+                         QStringLiteral("이 파일을 삭제할까요?\n") + info.fileName(),
+                         QMessageBox::Yes | QMessageBox::No, parent_);
+    question.button(QMessageBox::Yes)->setText(QStringLiteral("예"));
+    question.button(QMessageBox::No)->setText(QStringLiteral("아니요"));
     if (question.exec() != QMessageBox::Yes)
         return;
     QFile file(path);
     if (info.exists() || info.isSymLink()) {
         if (!file.remove()) {
-            QMessageBox::critical(parent_, u8("삭제 실패"),
-                                  u8("파일을 삭제하지 못했습니다: ") + QDir::toNativeSeparators(path) +
-                                      QStringLiteral("\n") + file.errorString());
+            QMessageBox::critical(parent_, QStringLiteral("삭제 실패"),
+                                  QStringLiteral("파일을 삭제하지 못했습니다: ") +
+                                      QDir::toNativeSeparators(path) + QStringLiteral("\n") +
+                                      file.errorString());
             return;
         }
     }

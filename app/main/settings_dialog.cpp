@@ -18,45 +18,36 @@
 
 namespace tkl
 {
-namespace
-{
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(parent), settings_(settings)
 {
-    setWindowTitle(u8("환경설정"));
+    setWindowTitle(QStringLiteral("환경설정"));
     resize(520, 360);
 
     auto *form = new QFormLayout(this);
 
     auto *dir_row = new QHBoxLayout();
     dir_label = new QLabel(settings.save_dir, this);
-    dir_button = new QPushButton(u8("저장 폴더 선택"), this);
+    dir_button = new QPushButton(QStringLiteral("저장 폴더 선택"), this);
     dir_row->addWidget(dir_label, 1);
     dir_row->addWidget(dir_button);
-    form->addRow(u8("저장 위치"), dir_row);
+    form->addRow(QStringLiteral("저장 위치"), dir_row);
 
     format_combo = new QComboBox(this);
     format_combo->addItems({QStringLiteral("PNG"), QStringLiteral("JPG")});
     format_combo->setCurrentIndex(std::max(0, format_combo->findText(settings.image_format)));
-    form->addRow(u8("이미지 형식"), format_combo);
+    form->addRow(QStringLiteral("이미지 형식"), format_combo);
 
     fps_spin = new QSpinBox(this);
     fps_spin->setRange(15, 60);
     fps_spin->setSingleStep(1);
     fps_spin->setValue(settings.fps);
-    form->addRow(u8("녹화 FPS"), fps_spin);
+    form->addRow(QStringLiteral("녹화 FPS"), fps_spin);
 
     buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     // The standard buttons, named in Korean whatever the system's language.
-    buttons->button(QDialogButtonBox::Save)->setText(u8("저장"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(u8("취소"));
+    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("저장"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("취소"));
     form->addRow(buttons);
 
     connect(dir_button, &QPushButton::clicked, this, &SettingsDialog::choose_dir);
@@ -66,7 +57,8 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
 
 void SettingsDialog::choose_dir()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, u8("저장 폴더"), dir_label->text());
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"), dir_label->text());
     if (!folder.isEmpty())
         dir_label->setText(folder);
 }
@@ -81,9 +73,10 @@ void SettingsDialog::save()
         settings_.save();
     } catch (const Error &error) {
         settings_ = before;
-        QMessageBox::critical(this, u8("설정 저장 실패"),
-                              u8("설정을 저장하지 못했습니다. 다른 저장 위치를 고르거나 취소하세요.\n\n") +
-                                  error.message());
+        QMessageBox::critical(
+            this, QStringLiteral("설정 저장 실패"),
+            QStringLiteral("설정을 저장하지 못했습니다. 다른 저장 위치를 고르거나 취소하세요.\n\n") +
+                error.message());
         return;
     }
     accept();
@@ -97,28 +90,30 @@ bool run_settings_dialog(QWidget *parent, Settings &settings)
 
 QString help_text()
 {
-    return u8("캡처한 이미지는 저장과 동시에 클립보드에 복사됩니다.\n\n"
-              "창 캡처·녹화는 목록 대신 대상 창의 윗부분에 마우스를 올리세요. "
-              "빨간 테두리가 표시되면 클릭하면 됩니다.\n\n"
-              "녹화 중에는 선택 영역의 빨간 테두리가 유지됩니다. "
-              "녹화 영역 바깥 도구 막대에서 펜·형광펜·화살표·사각형·원·지우개를 사용할 수 있습니다. "
-              "선택 모드로 바꾸면 아래 프로그램을 다시 조작할 수 있습니다. "
-              "녹화 중지 버튼을 누르거나 오른쪽 클릭 메뉴에서 종료하세요.");
+    return QStringLiteral(
+        "캡처한 이미지는 저장과 동시에 클립보드에 복사됩니다.\n\n"
+        "창 캡처·녹화는 목록 대신 대상 창의 윗부분에 마우스를 올리세요. "
+        "빨간 테두리가 표시되면 클릭하면 됩니다.\n\n"
+        "녹화 중에는 선택 영역의 빨간 테두리가 유지됩니다. "
+        "녹화 영역 바깥 도구 막대에서 펜·형광펜·화살표·사각형·원·지우개를 사용할 수 있습니다. "
+        "선택 모드로 바꾸면 아래 프로그램을 다시 조작할 수 있습니다. "
+        "녹화 중지 버튼을 누르거나 오른쪽 클릭 메뉴에서 종료하세요.");
 }
 
 QString about_text()
 {
-    return u8("TarnwickLabQK\n버전: ") + QLatin1String(VERSION) + u8("\n\n화면 캡처 · 녹화 프로그램");
+    return QStringLiteral("TarnwickLabQK\n버전: ") + QLatin1String(VERSION) +
+           QStringLiteral("\n\n화면 캡처 · 녹화 프로그램");
 }
 
 void show_help_box(QWidget *parent)
 {
-    QMessageBox::information(parent, u8("도움말"), help_text());
+    QMessageBox::information(parent, QStringLiteral("도움말"), help_text());
 }
 
 void show_info_box(QWidget *parent)
 {
-    QMessageBox::information(parent, u8("정보"), about_text());
+    QMessageBox::information(parent, QStringLiteral("정보"), about_text());
 }
 
 } // namespace tkl

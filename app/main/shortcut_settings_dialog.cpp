@@ -20,15 +20,6 @@ namespace tkl
 namespace
 {
 
-QString css(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 // Modifiers that name a key's position rather than a key the user holds.
 constexpr Qt::KeyboardModifiers IGNORED_MODIFIERS = Qt::KeypadModifier | Qt::GroupSwitchModifier;
 
@@ -54,7 +45,8 @@ QPushButton *dialog_button(const QString &text, const QString &style, QWidget *p
 
 QString dialog_style()
 {
-    return css("QDialog { background: #F3F7F5; color: %1; }"
+    return QStringLiteral(
+               "QDialog { background: #F3F7F5; color: %1; }"
                "QLabel { color: %1; background: transparent; }"
                "QScrollArea { background: transparent; border: none; }"
                "QScrollArea > QWidget > QWidget { background: transparent; }"
@@ -68,7 +60,8 @@ QString dialog_style()
 
 QString field_style()
 {
-    return css("QLineEdit { background: #F8FAF9; color: %1; border: 1px solid %2; border-radius: 10px;"
+    return QStringLiteral(
+               "QLineEdit { background: #F8FAF9; color: %1; border: 1px solid %2; border-radius: 10px;"
                " padding: 8px 12px; font-size: 14px; font-weight: 800;"
                " selection-background-color: #DDF3E8; selection-color: %1; }"
                "QLineEdit:focus { background: white; border: 2px solid %3; }")
@@ -83,7 +76,7 @@ ShortcutSequenceEdit::ShortcutSequenceEdit(const QString &text, QWidget *parent)
     setAlignment(Qt::AlignCenter);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(42);
-    setPlaceholderText(u8("클릭 후 키 조합 입력"));
+    setPlaceholderText(QStringLiteral("클릭 후 키 조합 입력"));
     set_sequence(text);
 }
 
@@ -144,7 +137,7 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
     : QDialog(parent), settings_(settings)
 {
     setModal(true);
-    setWindowTitle(u8("단축키 설정"));
+    setWindowTitle(QStringLiteral("단축키 설정"));
     resize(690, 760);
     setMinimumSize(620, 620);
     setStyleSheet(dialog_style());
@@ -153,16 +146,18 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
     column->setContentsMargins(26, 24, 26, 20);
     column->setSpacing(12);
 
-    column->addWidget(styled_label(u8("TarnwickLabQK 단축키"),
-                                   css("font-size: 22px; font-weight: 900; color: %1;").arg(TEXT), this));
+    column->addWidget(styled_label(QStringLiteral("TarnwickLabQK 단축키"),
+                                   QStringLiteral("font-size: 22px; font-weight: 900; color: %1;").arg(TEXT),
+                                   this));
 
     const QString scope = global_available
-                              ? u8("프로그램이 실행 중이면 다른 앱 위에서도 작동합니다.")
-                              : u8("현재 환경에서는 앱이 활성화된 상태에서 단축키가 작동합니다.");
-    auto *note = styled_label(scope + QStringLiteral("\n") +
-                                  u8("입력칸을 클릭한 뒤 원하는 키 조합을 누르세요. "
-                                     "macOS 기본 캡처 단축키인 ⌘ + ⇧ + 3/4/5는 피하는 것이 좋습니다."),
-                              css("font-size: 13px; color: %1; line-height: 1.45;").arg(SUB), this);
+                              ? QStringLiteral("프로그램이 실행 중이면 다른 앱 위에서도 작동합니다.")
+                              : QStringLiteral("현재 환경에서는 앱이 활성화된 상태에서 단축키가 작동합니다.");
+    auto *note =
+        styled_label(scope + QStringLiteral("\n") +
+                         QStringLiteral("입력칸을 클릭한 뒤 원하는 키 조합을 누르세요. "
+                                        "macOS 기본 캡처 단축키인 ⌘ + ⇧ + 3/4/5는 피하는 것이 좋습니다."),
+                     QStringLiteral("font-size: 13px; color: %1; line-height: 1.45;").arg(SUB), this);
     note->setObjectName(QStringLiteral("ShortcutNote"));
     note->setWordWrap(true);
     column->addWidget(note);
@@ -176,20 +171,22 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
     cards->setContentsMargins(0, 4, 4, 4);
     cards->setSpacing(14);
 
-    const QString label_style = css("font-size: 14px; font-weight: 700; color: %1;").arg(TEXT);
-    const QString separator_style = css("background: %1; border: none;").arg(BORDER_SOFT);
+    const QString label_style = QStringLiteral("font-size: 14px; font-weight: 700; color: %1;").arg(TEXT);
+    const QString separator_style = QStringLiteral("background: %1; border: none;").arg(BORDER_SOFT);
     for (const ShortcutGroup &group : SHORTCUT_GROUPS()) {
         auto *card = new QFrame(container);
         card->setObjectName(QStringLiteral("ShortcutCard"));
         card->setStyleSheet(
-            css("QFrame#ShortcutCard { background: white; border: 1px solid %1; border-radius: 16px; }")
+            QStringLiteral(
+                "QFrame#ShortcutCard { background: white; border: 1px solid %1; border-radius: 16px; }")
                 .arg(BORDER));
         auto *card_column = new QVBoxLayout(card);
         card_column->setContentsMargins(18, 16, 18, 16);
         card_column->setSpacing(0);
         card_column->addWidget(styled_label(
             group.title,
-            css("font-size: 15px; font-weight: 900; color: %1; padding-bottom: 10px;").arg(GREEN), card));
+            QStringLiteral("font-size: 15px; font-weight: 900; color: %1; padding-bottom: 10px;").arg(GREEN),
+            card));
         for (std::size_t i = 0; i < group.actions.size(); ++i) {
             const auto &[action, label] = group.actions[i];
             if (i > 0) {
@@ -221,14 +218,15 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
     scroll->setWidget(container);
     column->addWidget(scroll, 1);
 
-    column->addWidget(styled_label(u8("선택 취소는 Esc 키로 고정됩니다."),
-                                   css("font-size: 12px; color: %1;").arg(MUTED), this));
+    column->addWidget(styled_label(QStringLiteral("선택 취소는 Esc 키로 고정됩니다."),
+                                   QStringLiteral("font-size: 12px; color: %1;").arg(MUTED), this));
 
     auto *button_row = new QHBoxLayout();
     button_row->setSpacing(10);
     auto *restore = dialog_button(
-        u8("기본값 복원"),
-        css("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
+        QStringLiteral("기본값 복원"),
+        QStringLiteral(
+            "QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
             " padding: 0 16px; font-size: 13px; font-weight: 800; }"
             "QPushButton:hover { background: #F7FAF8; border-color: #C8D5CF; }")
             .arg(TEXT, BORDER),
@@ -236,21 +234,22 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
     restore->setObjectName(QStringLiteral("RestoreDefaults"));
     restore->setMinimumHeight(40);
     auto *cancel = dialog_button(
-        u8("취소"),
-        css("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
+        QStringLiteral("취소"),
+        QStringLiteral(
+            "QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
             " font-size: 13px; font-weight: 800; }"
             "QPushButton:hover { background: #F7FAF8; }")
             .arg(TEXT, BORDER),
         this);
     cancel->setObjectName(QStringLiteral("Cancel"));
     cancel->setMinimumSize(92, 40);
-    auto *save =
-        dialog_button(u8("저장"),
-                      css("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                          " font-size: 13px; font-weight: 900; }"
-                          "QPushButton:hover { background: %2; }")
-                          .arg(GREEN, GREEN_DARK),
-                      this);
+    auto *save = dialog_button(
+        QStringLiteral("저장"),
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
+                       " font-size: 13px; font-weight: 900; }"
+                       "QPushButton:hover { background: %2; }")
+            .arg(GREEN, GREEN_DARK),
+        this);
     save->setObjectName(QStringLiteral("Save"));
     save->setMinimumSize(92, 40);
     save->setDefault(true);
@@ -286,7 +285,7 @@ void ShortcutSettingsDialog::save_shortcuts()
         map.set(action, field->portable_sequence());
     const ShortcutValidation validation = validate_shortcut_map(map);
     if (!validation.valid) {
-        QMessageBox::warning(this, u8("단축키 확인"), validation.message);
+        QMessageBox::warning(this, QStringLiteral("단축키 확인"), validation.message);
         return;
     }
     const ShortcutMap before = settings_.shortcuts;
@@ -295,9 +294,10 @@ void ShortcutSettingsDialog::save_shortcuts()
         settings_.save();
     } catch (const Error &error) {
         settings_.shortcuts = before;
-        QMessageBox::critical(this, u8("설정 저장 실패"),
-                              u8("단축키를 저장하지 못했습니다. 저장된 단축키는 바뀌지 않았습니다.\n\n") +
-                                  error.message());
+        QMessageBox::critical(
+            this, QStringLiteral("설정 저장 실패"),
+            QStringLiteral("단축키를 저장하지 못했습니다. 저장된 단축키는 바뀌지 않았습니다.\n\n") +
+                error.message());
         return;
     }
     accept();
@@ -313,7 +313,7 @@ QString hotkey_failure_text(const ShortcutMap &shortcuts, const ShortcutMap &fai
 {
     QStringList lines;
     for (const auto &[action, reason] : failures)
-        lines.append(mac_display_sequence(shortcuts.value(action)) + u8(" · ") + reason);
+        lines.append(mac_display_sequence(shortcuts.value(action)) + QStringLiteral(" · ") + reason);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -321,7 +321,8 @@ void show_hotkey_failures(QWidget *parent, const ShortcutMap &shortcuts, const S
 {
     if (failures.empty())
         return;
-    QMessageBox::warning(parent, u8("단축키 일부 등록 실패"), hotkey_failure_text(shortcuts, failures));
+    QMessageBox::warning(parent, QStringLiteral("단축키 일부 등록 실패"),
+                         hotkey_failure_text(shortcuts, failures));
 }
 
 } // namespace tkl

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -32,6 +33,10 @@ public:
                 return;
             seen.push_back({box->windowTitle(), box->text(), box->icon()});
             buttons.push_back(box->standardButtons());
+            QStringList texts;
+            for (QAbstractButton *b : box->buttons())
+                texts.append(b->text());
+            button_texts.push_back(texts);
             if (QAbstractButton *button = box->button(answer_))
                 button->click();
             else
@@ -42,6 +47,7 @@ public:
 
     std::vector<SeenBox> seen;
     std::vector<QMessageBox::StandardButtons> buttons;
+    std::vector<QStringList> button_texts;
 
 private:
     QMessageBox::StandardButton answer_;

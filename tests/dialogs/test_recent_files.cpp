@@ -326,6 +326,9 @@ private slots:
             QCOMPARE(no.seen[0].text, QStringLiteral("이 파일을 삭제할까요?\nf1.mp4"));
             QCOMPARE(no.seen[0].icon, QMessageBox::Question);
             QCOMPARE(no.buttons[0], QMessageBox::Yes | QMessageBox::No);
+            QStringList texts = no.button_texts[0];
+            texts.sort();
+            QCOMPARE(texts, QStringList({"아니요", "예"}));
         }
         QVERIFY(QFileInfo::exists(first));
         QCOMPARE(row_names(*f.panel), QStringList({"f1.mp4", "f2.mp4", "f3.mp4"}));
