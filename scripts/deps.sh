@@ -11,7 +11,7 @@ runtime=(
   libxkbcommon-x11-0 libxcb-cursor0 libxcb-icccm4 libxcb-image0 libxcb-keysyms1
   libxcb-render-util0 libxcb-xinerama0 libxcb-xkb1
   libdeflate-dev nlohmann-json3-dev libplist-dev
-  ffmpeg fonts-noto-cjk fonts-noto-color-emoji xdg-utils
+  qt6-translations-l10n ffmpeg fonts-noto-cjk fonts-noto-color-emoji xdg-utils
 )
 testing=(
   xvfb xauth xdotool x11-utils x11-xserver-utils xcompmgr imagemagick xclip scrot

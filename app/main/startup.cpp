@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QStringList>
+#include <QTranslator>
 
 namespace tkl
 {
@@ -58,9 +60,20 @@ QString asset_error_text(const QString &assets_dir, const QString &problems)
            QStringLiteral("\n\n") + problems;
 }
 
+void install_korean_translations(QCoreApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Korean, QLocale::SouthKorea), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
 int run_application(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    install_korean_translations(app);
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setFont(QFont(QStringLiteral("Apple SD Gothic Neo"), 10));
     const QString assets_dir = app_paths().ASSETS_DIR;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QCoreApplication;
+
 #include <utility>
 
 namespace tkl
@@ -18,6 +20,10 @@ QString asset_error_text(const QString &assets_dir, const QString &problems);
 
 // The exit status of a start-up refused for missing logo images.
 inline constexpr int EXIT_ASSETS_MISSING = 22;
+
+// Loads Qt's own Korean texts (standard buttons, file chooser) into `app`.
+// Without them those read in English. Missing translation files are no error.
+void install_korean_translations(QCoreApplication &app);
 
 // The program: sets up the application, checks the logos, shows the main
 // window and runs the event loop. Returns the process's exit status.

@@ -112,6 +112,7 @@ private slots:
                                  QStringLiteral("/qk_badge.png");
         QApplication::setStyle(QStringLiteral("Fusion"));
         QApplication::setFont(QFont(QStringLiteral("Apple SD Gothic Neo"), 10));
+        install_korean_translations(*qApp);
         QMessageBox reference(QMessageBox::Critical, u8("로고 리소스 오류"), expected, QMessageBox::Ok);
         reference.show();
         QVERIFY(QTest::qWaitForWindowExposed(&reference));
