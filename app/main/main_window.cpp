@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
@@ -76,6 +77,7 @@ void MainWindow::reset_status()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    const bool was_visible = isVisible();
     if (recording) {
         const auto answer = QMessageBox::question(this, QStringLiteral("녹화 종료"),
                                                   QStringLiteral("녹화를 종료하고 프로그램을 닫을까요?"),
@@ -90,6 +92,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     global_hotkeys->clear();
     _clear_local_shortcuts();
     event->accept();
+    // Qt ends the event loop when a visible last window closes; a close
+    // request for the hidden window (during a recording) must end it here.
+    if (!was_visible && QGuiApplication::quitOnLastWindowClosed())
+        QCoreApplication::quit();
 }
 
 } // namespace tkl

@@ -8,13 +8,13 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
+#include <QShortcut>
 #include <QString>
 
 #include <memory>
 #include <optional>
 
 class QLabel;
-class QShortcut;
 class QTimer;
 
 namespace tkl
@@ -105,7 +105,9 @@ public:
     int elapsed = 0;
     QTimer *timer = nullptr;
     QTimer *status_timer = nullptr;
-    QList<QShortcut *> _shortcuts;
+    // The local shortcut fallback: on the main window and, while recording,
+    // also on the overlay's control bar and toolbar.
+    QList<QPointer<QShortcut>> _shortcuts;
     GlobalHotkeyManager *global_hotkeys = nullptr;
     ShortcutMap _hotkey_failures; // action -> reason, from the last global registration
     // The start-up permission sequence, installed by the entry point.

@@ -94,8 +94,10 @@ ShortcutMap MainWindow::_active_shortcut_map() const
 void MainWindow::_clear_local_shortcuts()
 {
     for (QShortcut *shortcut : std::as_const(_shortcuts)) {
-        shortcut->setEnabled(false);
-        shortcut->deleteLater();
+        if (shortcut) { // those on the overlay's windows go with them
+            shortcut->setEnabled(false);
+            shortcut->deleteLater();
+        }
     }
     _shortcuts.clear();
 }
@@ -110,11 +112,26 @@ void MainWindow::_refresh_shortcut_registration()
         _hotkey_failures = global_hotkeys->register_shortcuts(live);
         return;
     }
-    for (const auto &[action, text] : live) {
-        auto *shortcut = new QShortcut(QKeySequence(text, QKeySequence::PortableText), this);
-        shortcut->setContext(Qt::ApplicationShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, action] { _dispatch_hotkey(action); });
-        _shortcuts.append(shortcut);
+    // A Qt::ApplicationShortcut fires only while its widget is visible, and
+    // the main window is hidden during a recording: the recording's control
+    // bar and toolbar carry the same shortcuts then. When more than one
+    // carrier is visible, Qt reports the press as ambiguous, once.
+    QList<QWidget *> carriers{this};
+    if (recording && recording_overlay) {
+        for (QWidget *widget : {static_cast<QWidget *>(recording_overlay->control()),
+                                static_cast<QWidget *>(recording_overlay->toolbar())})
+            if (widget)
+                carriers.append(widget);
+    }
+    for (QWidget *carrier : std::as_const(carriers)) {
+        for (const auto &[action, text] : live) {
+            auto *shortcut = new QShortcut(QKeySequence(text, QKeySequence::PortableText), carrier);
+            shortcut->setContext(Qt::ApplicationShortcut);
+            const auto dispatch = [this, name = action] { _dispatch_hotkey(name); };
+            connect(shortcut, &QShortcut::activated, this, dispatch);
+            connect(shortcut, &QShortcut::activatedAmbiguously, this, dispatch);
+            _shortcuts.append(shortcut);
+        }
     }
 }
 

@@ -150,7 +150,7 @@ private slots:
                                       "Ctrl+Alt+6"}));
         QVERIFY(window._hotkey_failures.empty());
 
-        const QList<QShortcut *> before = window._shortcuts;
+        const auto before = window._shortcuts;
         window.recording = true;
         window._refresh_shortcut_registration();
         QCOMPARE(keys().size(), 17);

@@ -60,7 +60,18 @@ private slots:
         QVERIFY(overlay);
         QCOMPARE(overlay->rect(), area);
         QVERIFY(overlay->control()->isVisible());
-        QCOMPARE(window._shortcuts.size(), 17);
+        // The seventeen shortcuts, on the window and on the bar and toolbar
+        // that stay visible while the window is hidden.
+        QCOMPARE(window._shortcuts.size(), 3 * 17);
+        const auto enabled = [](const QObject *carrier) {
+            int count = 0;
+            for (const QShortcut *shortcut : carrier->findChildren<QShortcut *>())
+                count += shortcut->isEnabled() ? 1 : 0;
+            return count;
+        };
+        QCOMPARE(enabled(&window), 17);
+        QCOMPARE(enabled(overlay->control()), 17);
+        QCOMPARE(enabled(overlay->toolbar()), 17);
 
         // The clock runs in the window and on the control bar.
         QVERIFY(wait_for([&] { return window.elapsed >= 2; }, 20000));

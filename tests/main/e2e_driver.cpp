@@ -1,0 +1,244 @@
+#include "e2e_driver.h"
+
+#include "support/x_display.h"
+
+#include <xcb/xcb.h>
+
+#include <QTest>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace tkl::test
+{
+namespace
+{
+
+const QRgb SIDEBAR = qRgb(0xF4, 0xF8, 0xF6);
+const QRgb GREEN = qRgb(0x10, 0xA4, 0x66);
+
+std::optional<AppWindow> first_window(const std::function<bool(const QRect &)> &fits)
+{
+    for (const AppWindow &window : app_windows())
+        if (fits(window.rect))
+            return window;
+    return std::nullopt;
+}
+
+// The columns of `image` that hold a pixel other than `background`.
+int ink_width(const QImage &image, QRgb background)
+{
+    int left = -1;
+    int right = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if ((image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF)) {
+                if (left < 0)
+                    left = x;
+                right = x;
+                break;
+            }
+    return left < 0 ? 0 : right - left + 1;
+}
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return result;
+}
+
+} // namespace
+
+QList<AppWindow> app_windows()
+{
+    const CommandResult found = run_command(
+        QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--classname"), QStringLiteral("^TarnwickLabQK$")});
+    QList<AppWindow> windows;
+    for (const QString &line : QString::fromUtf8(found.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString id = line.trimmed();
+        const CommandResult shell = run_command(
+            QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        if (shell.exit_code != 0)
+            continue; // gone meanwhile
+        QRect rect;
+        for (const QString &entry : QString::fromUtf8(shell.out).split(QLatin1Char('\n'))) {
+            const QString key = entry.section(QLatin1Char('='), 0, 0);
+            const int value = entry.section(QLatin1Char('='), 1).toInt();
+            if (key == QLatin1String("X"))
+                rect.moveLeft(value);
+            else if (key == QLatin1String("Y"))
+                rect.moveTop(value);
+            else if (key == QLatin1String("WIDTH"))
+                rect.setWidth(value);
+            else if (key == QLatin1String("HEIGHT"))
+                rect.setHeight(value);
+        }
+        windows.append({id, rect});
+    }
+    return windows;
+}
+
+std::optional<AppWindow> main_window()
+{
+    return first_window([](const QRect &rect) { return rect.size() == QSize(1480, 980); });
+}
+
+std::optional<AppWindow> control_bar()
+{
+    return first_window([](const QRect &rect) {
+        return rect.width() > 40 && rect.width() < 200 && rect.height() > 100 && rect.height() < 300;
+    });
+}
+
+std::optional<AppWindow> drawing_toolbar()
+{
+    return first_window([](const QRect &rect) {
+        return rect.width() > 40 && rect.width() < 200 && rect.height() >= 300 && rect.height() < 700;
+    });
+}
+
+int windows_covering(const QRect &screen)
+{
+    int count = 0;
+    for (const AppWindow &window : app_windows())
+        count += window.rect.contains(screen) ? 1 : 0;
+    return count;
+}
+
+void press_keys_in(const QString &window, const QString &keys)
+{
+    require_success(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, 15000);
+    require_success(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+void click_at(const QPoint &point, int button)
+{
+    require_success(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+                     QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
+}
+
+void drag(const QPoint &from, const QPoint &to)
+{
+    const auto move = [](const QPoint &point) {
+        require_success(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                    QString::number(point.x()), QString::number(point.y())});
+        QTest::qWait(60);
+    };
+    move(from);
+    require_success(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 4; ++step)
+        move(from + (to - from) * step / 4);
+    require_success(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+void send_close_request(const QString &window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        throw std::runtime_error("no X connection");
+    }
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window.toUInt();
+    event.type = atom(connection, "WM_PROTOCOLS");
+    event.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+int status_ink_width(const QRect &frame)
+{
+    return ink_width(grab_root(QRect(frame.left() + 20, frame.bottom() - 50, 330, 46)), SIDEBAR);
+}
+
+int status_text_width(const QString &text)
+{
+    QLabel label(text);
+    label.setFont(QFont(QStringLiteral("Apple SD Gothic Neo"), 10));
+    label.setStyleSheet(
+        QStringLiteral("background: #F4F8F6; font-size: 14px; font-weight: 800; color: #10A466;"));
+    label.adjustSize();
+    return ink_width(label.grab().toImage().convertToFormat(QImage::Format_RGB32), SIDEBAR);
+}
+
+QList<QPoint> card_centres(const QRect &frame)
+{
+    // The content page's three columns; the middle card's icon has green on
+    // its centre line, so its first runs of green give the two rows.
+    const int left = frame.left() + 365 + 40;
+    const int column_width = (frame.width() - 365 - 80 - 2 * 22) / 3;
+    const int middle = left + column_width + 22 + column_width / 2;
+    const QImage strip = grab_root(QRect(middle, frame.top(), 1, frame.height()));
+    QList<int> rows;
+    int last_green = -1000;
+    for (int y = 0; y < strip.height() && rows.size() < 2; ++y) {
+        if ((strip.pixel(0, y) & 0xFFFFFF) != (GREEN & 0xFFFFFF))
+            continue;
+        if (y - last_green > 120)
+            rows.append(frame.top() + y + 20);
+        last_green = y;
+    }
+    QList<QPoint> centres;
+    for (const int y : rows)
+        for (int column = 0; column < 3; ++column)
+            centres.append(QPoint(left + column * (column_width + 22) + column_width / 2, y));
+    return centres;
+}
+
+QString AppRun::start()
+{
+    require_success(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                QStringLiteral("1915"), QStringLiteral("1075")});
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(TKL_APP_EXE), {});
+    if (!program.waitForStarted())
+        return QStringLiteral("the program did not start");
+    const int ready_width = status_text_width(QString::fromUtf8("● 준비 완료"));
+    std::optional<AppWindow> shown;
+    const bool ready = wait_for(
+        [&] {
+            shown = main_window();
+            if (!shown || status_ink_width(shown->rect) != ready_width)
+                return false;
+            cards = card_centres(shown->rect);
+            return cards.size() == 6;
+        },
+        60000);
+    if (!ready)
+        return QStringLiteral("the main window with its cards and the ready text did not appear");
+    window = *shown;
+    return {};
+}
+
+AppRun::~AppRun()
+{
+    if (program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+}
+
+QString fresh_save_dir()
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/Videos/TarnwickLabQK");
+    QDir(folder).removeRecursively();
+    return folder;
+}
+
+QStringList files_in(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+} // namespace tkl::test

@@ -1,0 +1,81 @@
+#pragma once
+
+// Driving the built TarnwickLabQK as a user does, through the X server: its
+// windows, the cards of its main window, keys and drags, its status line, and
+// a close request like the one a window manager's close button sends.
+#include "app_driver.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QLabel>
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+namespace tkl::test
+{
+
+// One visible window of the program.
+struct AppWindow {
+    QString id;
+    QRect rect;
+};
+
+// The visible windows of the program (main window, overlays, selectors, boxes).
+QList<AppWindow> app_windows();
+
+// The main window (1480 x 980), the recording control bar and the drawing
+// toolbar, or nothing while they are not shown.
+std::optional<AppWindow> main_window();
+std::optional<AppWindow> control_bar();
+std::optional<AppWindow> drawing_toolbar();
+// How many of the program's windows cover the whole screen `screen`
+// (selectors, and the drawing canvas of a full-screen recording).
+int windows_covering(const QRect &screen);
+
+// Gives `window` the keyboard focus and presses `keys` (xdotool syntax).
+void press_keys_in(const QString &window, const QString &keys);
+void click_at(const QPoint &point, int button = 1);
+// A left-button drag from `from` to `to` through a few points between.
+void drag(const QPoint &from, const QPoint &to);
+
+// Sends WM_DELETE_WINDOW to `window`, as a window manager's close button does.
+void send_close_request(const QString &window);
+
+// The width in pixels of the status line's text on screen, for a main window
+// at `frame`; 0 when the line is empty.
+int status_ink_width(const QRect &frame);
+// The width the status line's style gives `text` in this process.
+int status_text_width(const QString &text);
+
+// The centre of each card, row by row (captures, then recordings), left to
+// right, found on screen in the main window at `frame`. The pointer must not
+// rest on a card.
+QList<QPoint> card_centres(const QRect &frame);
+
+// The program run with the test's HOME; killed when this object goes, unless
+// it has ended.
+class AppRun
+{
+public:
+    AppRun() = default;
+    ~AppRun();
+    // Starts the program and waits for its main window with the ready text;
+    // the empty text when it came, else what went wrong.
+    QString start();
+    AppRun(const AppRun &) = delete;
+    AppRun &operator=(const AppRun &) = delete;
+
+    QProcess program;
+    AppWindow window;    // the main window once shown
+    QList<QPoint> cards; // card_centres of the main window
+};
+
+// The default save folder under the test's HOME, emptied.
+QString fresh_save_dir();
+// Every file of the folder, hidden ones too.
+QStringList files_in(const QString &folder);
+
+} // namespace tkl::test
