@@ -1,4 +1,6 @@
 // AppKit activation of the window hover selector; see window_hover_selector.h.
+#include "annotations/macos_overlay_window.h"
+
 #include <QWidget>
 
 #import <AppKit/AppKit.h>
@@ -16,9 +18,6 @@ void activate_application()
             [NSApp performSelector:@selector(activate)];
             return;
         }
-    } @catch (NSException *) {
-    } @
-    try {
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wdeprecated-declarations"
         [NSApp activateIgnoringOtherApps:YES];
@@ -36,22 +35,13 @@ bool _activate_native_selector_window(QWidget *widget)
     } @catch (NSException *) {
     }
     activate_application();
+    // Same floating set-up as every overlay window, taking the mouse.
+    if (!configure_macos_overlay_window(widget, false)) {
+        return false;
+    }
     @try {
         NSView *view = reinterpret_cast<NSView *>(widget->winId());
-        NSWindow *window = view != nil ? [view window] : nil;
-        if (window == nil) {
-            return false;
-        }
-        [window setHidesOnDeactivate:NO];
-        if ([window respondsToSelector:@selector(setCanHide:)]) {
-            [window setCanHide:NO];
-        }
-        [window setLevel:NSFloatingWindowLevel];
-        [window setCollectionBehavior:(NSWindowCollectionBehaviorCanJoinAllSpaces |
-                                       NSWindowCollectionBehaviorFullScreenAuxiliary |
-                                       NSWindowCollectionBehaviorStationary)];
-        [window orderFrontRegardless];
-        [window makeKeyAndOrderFront:nil];
+        [[view window] makeKeyAndOrderFront:nil];
     } @catch (NSException *) {
         return false;
     }
