@@ -27,13 +27,6 @@ QString u8(const char *text)
     return QString::fromUtf8(text);
 }
 
-QLabel *text_label(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
-    return label;
-}
-
 QPixmap asset_pixmap(const QString &name, int fit)
 {
     QPixmap pixmap(app_paths().ASSETS_DIR + QLatin1Char('/') + name);
@@ -98,14 +91,14 @@ QWidget *MainWindow::build_sidebar()
     title->setSpacing(0);
     const QString title_style = QStringLiteral("font-size: 18px; font-weight: 800; color: %1;");
     title->addWidget(
-        text_label(QStringLiteral("TarnwickLab"), title_style.arg(QLatin1String(TEXT)), sidebar));
-    title->addWidget(text_label(QStringLiteral("QK"), title_style.arg(QLatin1String(GREEN)), sidebar));
+        styled_label(QStringLiteral("TarnwickLab"), title_style.arg(QLatin1String(TEXT)), sidebar));
+    title->addWidget(styled_label(QStringLiteral("QK"), title_style.arg(QLatin1String(GREEN)), sidebar));
     title->addStretch();
     texts->addLayout(title);
-    texts->addWidget(text_label(
+    texts->addWidget(styled_label(
         u8("화면 캡처 · 녹화 프로그램"),
         QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(QLatin1String(SUB)), sidebar));
-    texts->addWidget(text_label(QStringLiteral("v") + QLatin1String(VERSION),
+    texts->addWidget(styled_label(QStringLiteral("v") + QLatin1String(VERSION),
                                 QStringLiteral("font-size: 12px; color: %1;").arg(QLatin1String(SUB)),
                                 sidebar));
     brand->addLayout(texts, 1);
@@ -144,7 +137,7 @@ QWidget *MainWindow::build_sidebar()
     badge->setFixedHeight(182);
     column->addWidget(badge, 0, Qt::AlignHCenter);
 
-    status = text_label(
+    status = styled_label(
         u8(STATUS_READY),
         QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(QLatin1String(GREEN)), sidebar);
     column->addWidget(status);
@@ -164,10 +157,10 @@ QWidget *MainWindow::build_content()
     auto *top = new QHBoxLayout();
     auto *greeting = new QVBoxLayout();
     greeting->setSpacing(3);
-    greeting->addWidget(text_label(
+    greeting->addWidget(styled_label(
         u8("안녕하세요! 👋"),
         QStringLiteral("font-size: 23px; font-weight: 800; color: %1;").arg(QLatin1String(GREEN)), page));
-    greeting->addWidget(text_label(u8("오늘도 탄윅랩과 함께 편리하게 작업하세요."),
+    greeting->addWidget(styled_label(u8("오늘도 탄윅랩과 함께 편리하게 작업하세요."),
                                    QStringLiteral("font-size: 14px; color: %1;").arg(QLatin1String(TEXT)),
                                    page));
     top->addLayout(greeting);
@@ -218,7 +211,7 @@ QWidget *MainWindow::build_content()
     auto *controls = new QHBoxLayout(record_controls);
     controls->setContentsMargins(0, 0, 0, 0);
     rec_label =
-        text_label(QStringLiteral("● REC 00:00"),
+        styled_label(QStringLiteral("● REC 00:00"),
                    QStringLiteral("font-size: 12px; font-weight: 800; color: %1;").arg(QLatin1String(RED)),
                    record_controls);
     controls->addWidget(rec_label);

@@ -1,5 +1,7 @@
 #include "main/shortcut_settings_dialog.h"
 
+#include "main/widget_kit.h"
+
 #include "config/settings.h"
 #include "hotkeys/shortcut_model.h"
 #include "main/palette.h"
@@ -26,13 +28,6 @@ constexpr Qt::KeyboardModifiers IGNORED_MODIFIERS = Qt::KeypadModifier | Qt::Gro
 bool is_modifier_key(int key)
 {
     return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta;
-}
-
-QLabel *styled_label(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
-    return label;
 }
 
 QPushButton *dialog_button(const QString &text, const QString &style, QWidget *parent)

@@ -18,14 +18,14 @@ QString css(const char *text)
     return QString::fromUtf8(text);
 }
 
+} // namespace
+
 QLabel *styled_label(const QString &text, const QString &style, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setStyleSheet(style);
     return label;
 }
-
-} // namespace
 
 void add_shadow(QWidget *widget, int blur, int y, int alpha)
 {

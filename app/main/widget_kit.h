@@ -12,6 +12,9 @@ namespace tkl
 // RGB(40, 58, 50) with `alpha`.
 void add_shadow(QWidget *widget, int blur = 20, int y = 4, int alpha = 24);
 
+// A label showing `text` with the style sheet `style`.
+QLabel *styled_label(const QString &text, const QString &style, QWidget *parent = nullptr);
+
 // A white, rounded push button with a 22 px line icon before its text.
 class IconButton : public QPushButton
 {
