@@ -46,6 +46,13 @@ int dark_pixels(const QImage &image)
     return count;
 }
 
+// The window that has the keyboard focus.
+QString focused_window()
+{
+    return QString::fromUtf8(run_command(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).out)
+        .trimmed();
+}
+
 QStringList png_files(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
@@ -143,21 +150,15 @@ private slots:
                        dark_pixels(grab_root(HINT_BOX)) > half;
             },
             30000));
+        // The selector takes the keyboard.
+        QVERIFY(wait_for([&] { return focused_window() == selector->id; }, 20000));
 
         // A right click anywhere gives up: the main window is back in front
         // and has the keyboard.
         click_at(QPoint(960, 600), 3);
         std::optional<AppWindow> window;
         QVERIFY(wait_for([&] { return (window = main_window()) && !selector_window(); }, 20000));
-        QString focused;
-        QVERIFY(wait_for(
-            [&] {
-                focused = QString::fromUtf8(
-                              run_command(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).out)
-                              .trimmed();
-                return focused == window->id;
-            },
-            20000));
+        QVERIFY(wait_for([&] { return focused_window() == window->id; }, 20000));
         QVERIFY(wait_for([&] { return rgb(grab_root(HINT_BOX)) == before; }, 20000));
         let_it_settle();
         QVERIFY(files_in(save_dir).isEmpty());
