@@ -40,11 +40,9 @@ inline std::optional<QString> find_window(const QString &name)
     return first;
 }
 
-// The window's rectangle on the root window.
-inline QRect window_geometry(const QString &window)
+// The rectangle in the output of `xdotool getwindowgeometry --shell`.
+inline QRect parse_window_geometry(const QString &shell)
 {
-    const QString shell = QString::fromUtf8(require_success(
-        QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}));
     QRect rect;
     for (const QString &line : shell.split(QLatin1Char('\n'))) {
         const QString key = line.section(QLatin1Char('='), 0, 0);
@@ -59,6 +57,13 @@ inline QRect window_geometry(const QString &window)
             rect.setHeight(value);
     }
     return rect;
+}
+
+// The window's rectangle on the root window.
+inline QRect window_geometry(const QString &window)
+{
+    return parse_window_geometry(QString::fromUtf8(require_success(
+        QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})));
 }
 
 // The clipboard's content of `target` type, read by xclip.

@@ -64,19 +64,7 @@ QList<AppWindow> app_windows()
             QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
         if (shell.exit_code != 0)
             continue; // gone meanwhile
-        QRect rect;
-        for (const QString &entry : QString::fromUtf8(shell.out).split(QLatin1Char('\n'))) {
-            const QString key = entry.section(QLatin1Char('='), 0, 0);
-            const int value = entry.section(QLatin1Char('='), 1).toInt();
-            if (key == QLatin1String("X"))
-                rect.moveLeft(value);
-            else if (key == QLatin1String("Y"))
-                rect.moveTop(value);
-            else if (key == QLatin1String("WIDTH"))
-                rect.setWidth(value);
-            else if (key == QLatin1String("HEIGHT"))
-                rect.setHeight(value);
-        }
+        const QRect rect = parse_window_geometry(QString::fromUtf8(shell.out));
         windows.append({id, rect});
     }
     return windows;
