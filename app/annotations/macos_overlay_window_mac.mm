@@ -3,7 +3,8 @@
 
 #import <AppKit/AppKit.h>
 
-namespace tkl {
+namespace tkl
+{
 
 bool _configure_native_overlay_window(QWidget *widget, bool ignores_mouse)
 {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-namespace tkl {
+namespace tkl
+{
 
 bool ShortcutMap::contains(const QString &action) const
 {
-    return std::any_of(entries_.begin(), entries_.end(),
-                       [&](const Entry &e) { return e.first == action; });
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry &e) { return e.first == action; });
 }
 
 QString ShortcutMap::value(const QString &action) const
@@ -38,17 +38,17 @@ QStringList ShortcutMap::actions() const
     return names;
 }
 
-namespace {
+namespace
+{
 
 // Builds a table from the action names and the key part after a common prefix.
 ShortcutMap make_table(const QString &prefix, const QString &undo)
 {
     static const char *const keyed[][2] = {
-        {"capture_area", "1"},     {"capture_full", "2"},         {"capture_window", "3"},
-        {"record_area", "4"},      {"record_full", "5"},          {"record_window", "6"},
-        {"pause_recording", "Space"}, {"stop_recording", "Q"},    {"tool_select", "V"},
-        {"tool_pen", "P"},         {"tool_highlighter", "H"},     {"tool_arrow", "A"},
-        {"tool_rect", "R"},        {"tool_ellipse", "O"},         {"tool_eraser", "E"},
+        {"capture_area", "1"}, {"capture_full", "2"},  {"capture_window", "3"},      {"record_area", "4"},
+        {"record_full", "5"},  {"record_window", "6"}, {"pause_recording", "Space"}, {"stop_recording", "Q"},
+        {"tool_select", "V"},  {"tool_pen", "P"},      {"tool_highlighter", "H"},    {"tool_arrow", "A"},
+        {"tool_rect", "R"},    {"tool_ellipse", "O"},  {"tool_eraser", "E"},
     };
     ShortcutMap map;
     for (const auto &[action, key] : keyed)

@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
-namespace tkl {
+namespace tkl
+{
 
 // An ordered map from action name to shortcut text. The order is that of
 // DEFAULT_SHORTCUTS for every map the program builds.
-class ShortcutMap {
+class ShortcutMap
+{
 public:
     using Entry = std::pair<QString, QString>;
 

@@ -8,8 +8,10 @@
 #error "TKL_SOURCE_DIR must name the project root"
 #endif
 
-namespace tkl {
-namespace {
+namespace tkl
+{
+namespace
+{
 
 QString resolved(const QString &path)
 {
@@ -17,7 +19,10 @@ QString resolved(const QString &path)
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
 
-QString join(const QString &a, const QString &b) { return QDir::cleanPath(a + QLatin1Char('/') + b); }
+QString join(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(a + QLatin1Char('/') + b);
+}
 
 QString running_executable()
 {
@@ -28,7 +33,10 @@ QString running_executable()
 
 } // namespace
 
-QString project_root() { return resolved(QStringLiteral(TKL_SOURCE_DIR)); }
+QString project_root()
+{
+    return resolved(QStringLiteral(TKL_SOURCE_DIR));
+}
 
 QString runtime_base_dir(const QString &executable_path, const QString &source_root)
 {

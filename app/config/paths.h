@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace tkl {
+namespace tkl
+{
 
 inline constexpr const char *APP_NAME = "TarnwickLabQK";
 inline constexpr const char *VERSION = "1.4.2";

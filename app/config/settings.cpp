@@ -11,14 +11,22 @@
 
 #include <optional>
 
-namespace tkl {
+namespace tkl
+{
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
-std::string utf8(const QString &text) { return text.toStdString(); }
-QString from_utf8(const std::string &text) { return QString::fromStdString(text); }
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+QString from_utf8(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
 
 void make_dir(const QString &path, const char *what)
 {
@@ -122,7 +130,10 @@ Settings Settings::defaults(const SettingsLocation &location)
     return s;
 }
 
-Settings Settings::load() { return load(SettingsLocation::of(app_paths())); }
+Settings Settings::load()
+{
+    return load(SettingsLocation::of(app_paths()));
+}
 
 Settings Settings::load(const SettingsLocation &location)
 {

@@ -5,7 +5,8 @@
 
 #include <QString>
 
-namespace tkl {
+namespace tkl
+{
 
 // Where a Settings record lives on disk.
 struct SettingsLocation {
@@ -51,10 +52,9 @@ struct Settings {
     friend bool operator==(const Settings &a, const Settings &b)
     {
         return a.save_dir == b.save_dir && a.image_format == b.image_format &&
-               a.image_quality == b.image_quality && a.fps == b.fps &&
-               a.video_codec == b.video_codec && a.system_audio == b.system_audio &&
-               a.microphone == b.microphone && a.mouse_visible == b.mouse_visible &&
-               a.countdown == b.countdown && a.shortcuts == b.shortcuts;
+               a.image_quality == b.image_quality && a.fps == b.fps && a.video_codec == b.video_codec &&
+               a.system_audio == b.system_audio && a.microphone == b.microphone &&
+               a.mouse_visible == b.mouse_visible && a.countdown == b.countdown && a.shortcuts == b.shortcuts;
     }
 
 private:

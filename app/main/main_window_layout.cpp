@@ -99,8 +99,8 @@ QWidget *MainWindow::build_sidebar()
         u8("화면 캡처 · 녹화 프로그램"),
         QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(QLatin1String(SUB)), sidebar));
     texts->addWidget(styled_label(QStringLiteral("v") + QLatin1String(VERSION),
-                                QStringLiteral("font-size: 12px; color: %1;").arg(QLatin1String(SUB)),
-                                sidebar));
+                                  QStringLiteral("font-size: 12px; color: %1;").arg(QLatin1String(SUB)),
+                                  sidebar));
     brand->addLayout(texts, 1);
     brand->setAlignment(texts, Qt::AlignVCenter);
     brand->addStretch();
@@ -161,8 +161,8 @@ QWidget *MainWindow::build_content()
         u8("안녕하세요! 👋"),
         QStringLiteral("font-size: 23px; font-weight: 800; color: %1;").arg(QLatin1String(GREEN)), page));
     greeting->addWidget(styled_label(u8("오늘도 탄윅랩과 함께 편리하게 작업하세요."),
-                                   QStringLiteral("font-size: 14px; color: %1;").arg(QLatin1String(TEXT)),
-                                   page));
+                                     QStringLiteral("font-size: 14px; color: %1;").arg(QLatin1String(TEXT)),
+                                     page));
     top->addLayout(greeting);
     top->addStretch();
     auto *open_folder = new IconButton(u8("저장 폴더 열기"), QStringLiteral("folder"), page);
@@ -212,8 +212,8 @@ QWidget *MainWindow::build_content()
     controls->setContentsMargins(0, 0, 0, 0);
     rec_label =
         styled_label(QStringLiteral("● REC 00:00"),
-                   QStringLiteral("font-size: 12px; font-weight: 800; color: %1;").arg(QLatin1String(RED)),
-                   record_controls);
+                     QStringLiteral("font-size: 12px; font-weight: 800; color: %1;").arg(QLatin1String(RED)),
+                     record_controls);
     controls->addWidget(rec_label);
     controls->addStretch();
     stop_btn = new IconButton(u8("녹화 종료"), QStringLiteral("stop"), record_controls);

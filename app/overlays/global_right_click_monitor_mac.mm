@@ -3,14 +3,15 @@
 
 #import <AppKit/AppKit.h>
 
-namespace tkl {
+namespace tkl
+{
 
 void *_install_native_right_click_monitor(std::function<void()> on_right_click)
 {
     @try {
         id token = [NSEvent addGlobalMonitorForEventsMatchingMask:NSEventMaskRightMouseDown
                                                           handler:^(NSEvent *) {
-                                                              on_right_click();
+                                                            on_right_click();
                                                           }];
         if (token == nil) {
             return nullptr;

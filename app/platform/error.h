@@ -4,14 +4,15 @@
 
 #include <stdexcept>
 
-namespace tkl {
+namespace tkl
+{
 
 // A failure that carries one complete, user-facing message. Engines raise it;
 // the main window shows message() in a box or the status line.
-class Error : public std::runtime_error {
+class Error : public std::runtime_error
+{
 public:
-    explicit Error(const QString &message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit Error(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
 
     const QString &message() const noexcept { return message_; }
 

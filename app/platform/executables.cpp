@@ -2,7 +2,8 @@
 
 #include <QStandardPaths>
 
-namespace tkl::platform {
+namespace tkl::platform
+{
 
 QString find_executable(const QString &name, const QStringList &preferred_dirs)
 {

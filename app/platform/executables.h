@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace tkl::platform {
+namespace tkl::platform
+{
 
 // Full path of an executable named `name`: first in each of `preferred_dirs`,
 // then on the search path (PATH). Empty when it is nowhere.

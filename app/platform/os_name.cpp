@@ -1,7 +1,9 @@
 #include "platform/os_name.h"
 
-namespace tkl::platform {
-namespace {
+namespace tkl::platform
+{
+namespace
+{
 
 std::optional<QString> &override_slot()
 {
@@ -28,16 +30,28 @@ QString os_name()
     return name ? *name : native_os_name();
 }
 
-bool is_macos() { return os_name() == QLatin1String("Darwin"); }
-bool is_windows() { return os_name() == QLatin1String("Windows"); }
+bool is_macos()
+{
+    return os_name() == QLatin1String("Darwin");
+}
+bool is_windows()
+{
+    return os_name() == QLatin1String("Windows");
+}
 
-void set_os_name_override(std::optional<QString> name) { override_slot() = std::move(name); }
+void set_os_name_override(std::optional<QString> name)
+{
+    override_slot() = std::move(name);
+}
 
 ScopedOsName::ScopedOsName(const QString &name) : previous_(override_slot())
 {
     override_slot() = name;
 }
 
-ScopedOsName::~ScopedOsName() { override_slot() = previous_; }
+ScopedOsName::~ScopedOsName()
+{
+    override_slot() = previous_;
+}
 
 } // namespace tkl::platform

@@ -4,7 +4,8 @@
 
 #include <optional>
 
-namespace tkl::platform {
+namespace tkl::platform
+{
 
 // The running operating system as "Darwin", "Windows" or "Linux" (other Unix
 // systems report "Linux": they take the same code paths).
@@ -18,7 +19,8 @@ bool is_windows();
 void set_os_name_override(std::optional<QString> name);
 
 // Sets an override for its lifetime.
-class ScopedOsName {
+class ScopedOsName
+{
 public:
     explicit ScopedOsName(const QString &name);
     ~ScopedOsName();

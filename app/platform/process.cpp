@@ -7,8 +7,10 @@
 
 #include <stdexcept>
 
-namespace tkl::platform {
-namespace {
+namespace tkl::platform
+{
+namespace
+{
 
 // Every time-out of this layer waits at most this long for the bytes written
 // to a child's standard input to reach the pipe.
@@ -70,7 +72,10 @@ bool ChildProcess::running()
     return process_->state() != QProcess::NotRunning;
 }
 
-qint64 ChildProcess::pid() const { return process_ ? process_->processId() : 0; }
+qint64 ChildProcess::pid() const
+{
+    return process_ ? process_->processId() : 0;
+}
 
 bool ChildProcess::write_stdin(const QByteArray &data)
 {
@@ -106,11 +111,26 @@ std::optional<int> ChildProcess::exit_code()
     return process_->exitCode();
 }
 
-bool ChildProcess::interrupt() { return running() && native::send(pid(), native::Signal::Interrupt, new_session_); }
-bool ChildProcess::terminate() { return running() && native::send(pid(), native::Signal::Terminate, new_session_); }
-bool ChildProcess::kill() { return running() && native::send(pid(), native::Signal::Kill, new_session_); }
-bool ChildProcess::suspend() { return running() && native::send(pid(), native::Signal::Suspend, new_session_); }
-bool ChildProcess::resume() { return running() && native::send(pid(), native::Signal::Resume, new_session_); }
+bool ChildProcess::interrupt()
+{
+    return running() && native::send(pid(), native::Signal::Interrupt, new_session_);
+}
+bool ChildProcess::terminate()
+{
+    return running() && native::send(pid(), native::Signal::Terminate, new_session_);
+}
+bool ChildProcess::kill()
+{
+    return running() && native::send(pid(), native::Signal::Kill, new_session_);
+}
+bool ChildProcess::suspend()
+{
+    return running() && native::send(pid(), native::Signal::Suspend, new_session_);
+}
+bool ChildProcess::resume()
+{
+    return running() && native::send(pid(), native::Signal::Resume, new_session_);
+}
 
 bool ChildProcess::terminate_or_kill(int terminate_wait_ms, int kill_wait_ms)
 {

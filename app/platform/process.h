@@ -11,7 +11,8 @@
 
 class QProcess;
 
-namespace tkl::platform {
+namespace tkl::platform
+{
 
 // The one way this program starts other programs. A child always gets an
 // argument list (never a shell command line) and is started by path or by a
@@ -45,7 +46,8 @@ struct ChildOptions {
 
 // The program could not be started (not found, not executable, ...). The
 // message names the program and the system's description of the failure.
-class ProcessStartError : public Error {
+class ProcessStartError : public Error
+{
 public:
     ProcessStartError(const QString &message, const QString &system_description)
         : Error(message), system_description_(system_description)
@@ -60,7 +62,8 @@ private:
 
 // A child run that did not end within its time-out. The child has been
 // killed by the time this is thrown.
-class ProcessTimeoutError : public Error {
+class ProcessTimeoutError : public Error
+{
 public:
     using Error::Error;
 };
@@ -68,7 +71,8 @@ public:
 // One child process. Not copyable; destroying a ChildProcess whose child still
 // runs kills the child (SIGKILL) and reaps it. All calls are synchronous and
 // belong to the thread that created the object.
-class ChildProcess {
+class ChildProcess
+{
 public:
     ChildProcess();
     ~ChildProcess();

@@ -6,7 +6,8 @@
 
 #include <QProcess>
 
-namespace tkl::platform::native {
+namespace tkl::platform::native
+{
 
 enum class Signal { Interrupt, Terminate, Kill, Suspend, Resume };
 

@@ -3,7 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-namespace tkl::platform::native {
+namespace tkl::platform::native
+{
 
 void prepare(QProcess &process, const ChildOptions &options)
 {

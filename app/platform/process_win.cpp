@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
-namespace tkl::platform::native {
-namespace {
+namespace tkl::platform::native
+{
+namespace
+{
 
 using NtProcessCall = LONG(NTAPI *)(HANDLE);
 

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-namespace tkl::platform {
+namespace tkl::platform
+{
 
 SharedLibrary::SharedLibrary(SharedLibrary &&other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)),

@@ -3,12 +3,14 @@
 #include <QString>
 #include <QStringList>
 
-namespace tkl::platform {
+namespace tkl::platform
+{
 
 // A shared library loaded at run time by path (dlopen on POSIX, LoadLibrary on
 // Windows). The library stays loaded for the life of the object; moving hands
 // the handle over.
-class SharedLibrary {
+class SharedLibrary
+{
 public:
     SharedLibrary() = default;
     ~SharedLibrary();
@@ -32,10 +34,7 @@ public:
     void *symbol(const char *name) const;
 
     // The symbol as a function pointer of type F, or nullptr.
-    template <typename F> F function(const char *name) const
-    {
-        return reinterpret_cast<F>(symbol(name));
-    }
+    template <typename F> F function(const char *name) const { return reinterpret_cast<F>(symbol(name)); }
 
 private:
     void *handle_ = nullptr;

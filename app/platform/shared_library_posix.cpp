@@ -4,7 +4,8 @@
 
 #include <dlfcn.h>
 
-namespace tkl::platform {
+namespace tkl::platform
+{
 
 SharedLibrary::~SharedLibrary()
 {

@@ -4,7 +4,8 @@
 
 #include <windows.h>
 
-namespace tkl::platform {
+namespace tkl::platform
+{
 
 SharedLibrary::~SharedLibrary()
 {

@@ -2,8 +2,10 @@
 
 #include "platform/os_name.h"
 
-namespace tkl::ffmpeg_commands {
-namespace {
+namespace tkl::ffmpeg_commands
+{
+namespace
+{
 
 QString S(const char *text)
 {

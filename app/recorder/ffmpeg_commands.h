@@ -8,7 +8,8 @@
 
 #include <QStringList>
 
-namespace tkl::ffmpeg_commands {
+namespace tkl::ffmpeg_commands
+{
 
 // The screen capture of `target` into the transport stream `stream_path`,
 // for the system platform::os_name() reports: gdigrab on "Windows" (the

@@ -9,8 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace tkl {
-namespace {
+namespace tkl
+{
+namespace
+{
 
 [[noreturn]] void unreadable(const QString &detail)
 {

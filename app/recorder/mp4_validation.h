@@ -7,7 +7,8 @@
 
 #include <optional>
 
-namespace tkl {
+namespace tkl
+{
 
 // Files below this size are not a usable recording.
 inline constexpr qint64 MIN_MP4_BYTES = 4096;

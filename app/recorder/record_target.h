@@ -6,7 +6,8 @@
 
 #include <optional>
 
-namespace tkl {
+namespace tkl
+{
 
 // What to record, in desktop coordinates.
 struct RecordTarget {
@@ -19,7 +20,8 @@ struct RecordTarget {
 };
 
 // The engine's failure; message() is the complete Korean text to show.
-class RecorderError : public Error {
+class RecorderError : public Error
+{
 public:
     using Error::Error;
 };

@@ -13,8 +13,10 @@
 #include <cmath>
 #include <limits>
 
-namespace tkl {
-namespace {
+namespace tkl
+{
+namespace
+{
 
 void remove_file(const std::optional<QString> &path)
 {

@@ -20,9 +20,11 @@
 #include <memory>
 #include <optional>
 
-namespace tkl {
+namespace tkl
+{
 
-class Recorder {
+class Recorder
+{
 public:
     // Waits and time-outs, in milliseconds.
     static constexpr int START_WAIT_MS = 1000;

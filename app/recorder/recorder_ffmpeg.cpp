@@ -13,8 +13,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-namespace tkl {
-namespace {
+namespace tkl
+{
+namespace
+{
 
 const QString &no_recording()
 {

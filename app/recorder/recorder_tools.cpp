@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-namespace tkl::recorder_tools {
-namespace {
+namespace tkl::recorder_tools
+{
+namespace
+{
 
 std::optional<QString> &base_dir_override()
 {

@@ -7,7 +7,8 @@
 
 #include <optional>
 
-namespace tkl::recorder_tools {
+namespace tkl::recorder_tools
+{
 
 // The places tried for the executable `name`, in order: <base_dir>/bin/<name>
 // (".exe" appended on Windows), the match of `name` on PATH when there is

@@ -15,7 +15,8 @@
 
 namespace sa = tkl::sysaudio;
 
-namespace {
+namespace
+{
 
 std::string error_text(NSError *error)
 {
@@ -61,14 +62,16 @@ std::string error_text(NSError *error)
 
 @end
 
-namespace {
+namespace
+{
 
 CMSampleBufferRef buffer(sa::SampleRef sample)
 {
     return static_cast<CMSampleBufferRef>(const_cast<void *>(sample));
 }
 
-class MacCaptureFrameworks final : public sa::CaptureFrameworks {
+class MacCaptureFrameworks final : public sa::CaptureFrameworks
+{
 public:
     void set_events(sa::CaptureEvents &events) override
     {

@@ -4,8 +4,10 @@
 #import <CoreGraphics/CoreGraphics.h>
 #import <Foundation/Foundation.h>
 
-namespace tkl {
-namespace {
+namespace tkl
+{
+namespace
+{
 
 QVariant to_variant(id value)
 {
@@ -59,8 +61,14 @@ QVariantList read_window_list(const MacWindowQuery &query)
 
 } // namespace
 
-MacWindowListReader native_mac_window_reader() { return read_window_list; }
+MacWindowListReader native_mac_window_reader()
+{
+    return read_window_list;
+}
 
-std::unique_ptr<WindowSource> native_win32_window_source() { return nullptr; }
+std::unique_ptr<WindowSource> native_win32_window_source()
+{
+    return nullptr;
+}
 
 } // namespace tkl

@@ -33,13 +33,18 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
-QString S(const char *text) { return QString::fromUtf8(text); }
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
 
 constexpr int FPS = 30;
 
-class Pattern : public QWidget {
+class Pattern : public QWidget
+{
 public:
     Pattern(int width, int height)
     {
@@ -62,7 +67,8 @@ protected:
         for (const QRect &r : event->region()) {
             // A fixed backdrop of stripes, the band and the counter over it.
             for (int x = r.left() - r.left() % 40; x <= r.right(); x += 40)
-                p.fillRect(QRect(x, r.top(), 40, r.height()) & r, QColor::fromHsv((x / 40 * 23) % 360, 90, 230));
+                p.fillRect(QRect(x, r.top(), 40, r.height()) & r,
+                           QColor::fromHsv((x / 40 * 23) % 360, 90, 230));
         }
         p.fillRect(band(), QColor::fromHsv(frame_ * 5 % 360, 255, 120));
         p.fillRect(QRect(0, 0, 400, 120), Qt::black);
@@ -94,10 +100,11 @@ struct Measure {
 // Frames left once mpdecimate has dropped those that repeat the one before.
 int distinct_frames(const QString &ffmpeg, const QString &path)
 {
-    const QByteArray out = tkl::test::require_success(
-        ffmpeg, {S("-v"), S("error"), S("-i"), path, S("-vf"), S("mpdecimate"), S("-fps_mode"), S("vfr"), S("-f"),
-                 S("framemd5"), S("-")},
-        600000);
+    const QByteArray out =
+        tkl::test::require_success(ffmpeg,
+                                   {S("-v"), S("error"), S("-i"), path, S("-vf"), S("mpdecimate"),
+                                    S("-fps_mode"), S("vfr"), S("-f"), S("framemd5"), S("-")},
+                                   600000);
     int count = 0;
     for (const QByteArray &line : out.split('\n'))
         count += !line.isEmpty() && !line.startsWith('#');
@@ -154,10 +161,10 @@ int main(int argc, char **argv)
     if (real_ffmpeg.isEmpty() || time_tool.isEmpty())
         qFatal("needs ffmpeg and /usr/bin/time");
 
-    std::printf("%d s of moving picture at %d fps; CPU-s per recorded s, peak MB of the capture FFmpeg\n", seconds,
-                FPS);
-    std::printf("%-9s %-6s %7s %8s %7s %6s %8s %7s %8s\n", "size", "run", "cpu/s", "peak MB", "video s", "frames",
-                "distinct", "real fps", "stop s");
+    std::printf("%d s of moving picture at %d fps; CPU-s per recorded s, peak MB of the capture FFmpeg\n",
+                seconds, FPS);
+    std::printf("%-9s %-6s %7s %8s %7s %6s %8s %7s %8s\n", "size", "run", "cpu/s", "peak MB", "video s",
+                "frames", "distinct", "real fps", "stop s");
     for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)}) {
         const QByteArray label = QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toLatin1();
         tkl::test::XDisplay display({size.width(), size.height(), false, false});
@@ -174,8 +181,9 @@ int main(int argc, char **argv)
         {
             QFile script(wrapper);
             script.open(QIODevice::WriteOnly);
-            script.write("#!/bin/sh\nexec '" + time_tool.toUtf8() + "' -a -o \"$TKL_BENCH_TIME\" -f '%e %U %S %M' '" +
-                         real_ffmpeg.toUtf8() + "' \"$@\"\n");
+            script.write("#!/bin/sh\nexec '" + time_tool.toUtf8() +
+                         "' -a -o \"$TKL_BENCH_TIME\" -f '%e %U %S %M' '" + real_ffmpeg.toUtf8() +
+                         "' \"$@\"\n");
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }

@@ -7,7 +7,8 @@
 
 using namespace tkl;
 
-namespace {
+namespace
+{
 
 void touch(const QString &path, const QByteArray &content = "png")
 {
@@ -19,7 +20,8 @@ void touch(const QString &path, const QByteArray &content = "png")
 
 } // namespace
 
-class TestPaths : public QObject {
+class TestPaths : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -44,8 +46,8 @@ private slots:
         touch(t + "/bundle/Resources/assets/qk_badge.png");
         touch(t + "/later/assets/app_icon.png");
         touch(t + "/later/assets/qk_badge.png");
-        const QStringList candidates{t + "/base/assets", t + "/half/assets",
-                                     t + "/bundle/Resources/assets", t + "/later/assets"};
+        const QStringList candidates{t + "/base/assets", t + "/half/assets", t + "/bundle/Resources/assets",
+                                     t + "/later/assets"};
         touch(t + "/half/assets/app_icon.png");
         QCOMPARE(choose_assets_dir(candidates), t + "/bundle/Resources/assets");
         // A folder named like an image is not a regular file.

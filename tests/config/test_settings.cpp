@@ -8,7 +8,8 @@
 
 using namespace tkl;
 
-namespace {
+namespace
+{
 
 QByteArray read_all(const QString &path)
 {
@@ -26,7 +27,8 @@ void write_all(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-class TestSettings : public QObject {
+class TestSettings : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir home_;
@@ -49,7 +51,9 @@ private slots:
         QCOMPARE(s.save_dir, home_.path() + "/Videos/TarnwickLabQK");
 
         QByteArray expected = "{\n"
-                              "  \"save_dir\": \"" + s.save_dir.toUtf8() + "\",\n"
+                              "  \"save_dir\": \"" +
+                              s.save_dir.toUtf8() +
+                              "\",\n"
                               "  \"image_format\": \"PNG\",\n"
                               "  \"image_quality\": 95,\n"
                               "  \"fps\": 30,\n"
@@ -86,10 +90,12 @@ private slots:
         const QString korean = home_.path() + QStringLiteral("/캡처 모음");
         write_all(loc_.config_path,
                   "{\"theme\": \"dark\", \"fps\": 48, \"image_format\": \"JPG\", "
-                  "\"mouse_visible\": false, \"save_dir\": \"" + korean.toUtf8() + "\", "
-                  "\"shortcuts\": {\"capture_area\": \"Meta+Alt+1\", \"capture_full\": \"Ctrl+Shift+9\", "
-                  "\"bogus\": \"Ctrl+B\", \"capture_window\": 5, \"record_area\": \"meta+alt+4\", "
-                  "\"tool_pen\": \"Meta+Alt+P\"}}");
+                  "\"mouse_visible\": false, \"save_dir\": \"" +
+                      korean.toUtf8() +
+                      "\", "
+                      "\"shortcuts\": {\"capture_area\": \"Meta+Alt+1\", \"capture_full\": \"Ctrl+Shift+9\", "
+                      "\"bogus\": \"Ctrl+B\", \"capture_window\": 5, \"record_area\": \"meta+alt+4\", "
+                      "\"tool_pen\": \"Meta+Alt+P\"}}");
         const Settings s = Settings::load(loc_);
         QCOMPARE(s.fps, 48);
         QCOMPARE(s.image_format, QStringLiteral("JPG"));

@@ -62,8 +62,9 @@ inline QRect parse_window_geometry(const QString &shell)
 // The window's rectangle on the root window.
 inline QRect window_geometry(const QString &window)
 {
-    return parse_window_geometry(QString::fromUtf8(require_success(
-        QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})));
+    return parse_window_geometry(
+        QString::fromUtf8(require_success(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                                      QStringLiteral("--shell"), window})));
 }
 
 // The clipboard's content of `target` type, read by xclip.

@@ -1,9 +1,9 @@
+#include "box_answerer.h"
 #include "config/paths.h"
 #include "main/main_window.h"
 #include "main/recent_panel.h"
 #include "main/toggle_strip.h"
 #include "main/widget_kit.h"
-#include "box_answerer.h"
 #include "support/test_env.h"
 
 #include <QAbstractButton>

@@ -10,7 +10,8 @@
 using tkl::platform::ChildOptions;
 using tkl::platform::ChildProcess;
 
-namespace {
+namespace
+{
 
 // Field `index` (1-based, as in proc(5)) of /proc/<pid>/stat; empty once the
 // process is gone.
@@ -33,7 +34,8 @@ QByteArray read_all(const QString &path)
 
 } // namespace
 
-class TestProcess : public QObject {
+class TestProcess : public QObject
+{
     Q_OBJECT
 
 private slots:

@@ -5,7 +5,8 @@
 
 #include <stdexcept>
 
-namespace tkl::test {
+namespace tkl::test
+{
 
 ScopedEnv::ScopedEnv(const char *name, std::optional<QByteArray> value) : name_(name)
 {

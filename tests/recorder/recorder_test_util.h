@@ -6,11 +6,13 @@
 
 #include <optional>
 
-namespace tkl::test {
+namespace tkl::test
+{
 
 // Sets (or, with std::nullopt, removes) an environment variable for its
 // lifetime.
-class ScopedEnv {
+class ScopedEnv
+{
 public:
     ScopedEnv(const char *name, std::optional<QByteArray> value);
     ~ScopedEnv();

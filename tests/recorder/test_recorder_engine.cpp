@@ -28,7 +28,8 @@ using tkl::test::error_of;
 using tkl::test::ScopedEnv;
 using tkl::test::write_script;
 
-namespace {
+namespace
+{
 
 QString S(const char *text)
 {
@@ -61,7 +62,8 @@ const QString NOT_RUNNING = S("실행 중인 녹화가 없습니다.");
 
 } // namespace
 
-class TestRecorderEngine : public QObject {
+class TestRecorderEngine : public QObject
+{
     Q_OBJECT
 
     QString real_ffmpeg_;

@@ -20,7 +20,8 @@ using tkl::RecordTarget;
 using tkl::test::entries;
 using tkl::test::error_of;
 
-namespace {
+namespace
+{
 
 QString S(const char *text)
 {
@@ -33,7 +34,8 @@ constexpr int FPS = 30;
 const RecordTarget REGION{-100, 0, 640, 360, std::nullopt};
 
 // A frameless window whose picture changes on every repaint.
-class MovingPattern : public QWidget {
+class MovingPattern : public QWidget
+{
 public:
     MovingPattern()
     {
@@ -70,7 +72,8 @@ void record_for(int ms)
 
 } // namespace
 
-class TestRecorderX11 : public QObject {
+class TestRecorderX11 : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<MovingPattern> pattern_;

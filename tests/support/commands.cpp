@@ -7,7 +7,8 @@
 
 #include <stdexcept>
 
-namespace tkl::test {
+namespace tkl::test
+{
 
 CommandResult run_command(const QString &program, const QStringList &args, int timeout_ms,
                           const QByteArray &input)
@@ -49,20 +50,25 @@ QByteArray require_success(const QString &program, const QStringList &args, int 
 
 MediaInfo probe_media(const QString &path)
 {
-    const QByteArray out = require_success(
-        QStringLiteral("ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-         QStringLiteral("-show_entries"),
-         QStringLiteral("format=duration:stream=codec_type,codec_name,nb_read_frames"),
-         QStringLiteral("-of"), QStringLiteral("json"), path});
+    const QByteArray out =
+        require_success(QStringLiteral("ffprobe"),
+                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                         QStringLiteral("-show_entries"),
+                         QStringLiteral("format=duration:stream=codec_type,codec_name,nb_read_frames"),
+                         QStringLiteral("-of"), QStringLiteral("json"), path});
     const QJsonObject root = QJsonDocument::fromJson(out).object();
     MediaInfo info;
-    info.duration = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
+    info.duration = root.value(QStringLiteral("format"))
+                        .toObject()
+                        .value(QStringLiteral("duration"))
+                        .toString()
+                        .toDouble();
     for (const QJsonValue &v : root.value(QStringLiteral("streams")).toArray()) {
         const QJsonObject s = v.toObject();
         const QString codec = s.value(QStringLiteral("codec_name")).toString();
         info.stream_codecs << codec;
-        if (s.value(QStringLiteral("codec_type")).toString() == QLatin1String("video") && info.video_codec.isEmpty()) {
+        if (s.value(QStringLiteral("codec_type")).toString() == QLatin1String("video") &&
+            info.video_codec.isEmpty()) {
             info.video_codec = codec;
             info.video_frames = s.value(QStringLiteral("nb_read_frames")).toString().toInt();
         }

@@ -5,10 +5,11 @@
 #include <QString>
 #include <QStringList>
 
-namespace tkl::test {
+namespace tkl::test
+{
 
 struct CommandResult {
-    int exit_code = -1;   // -1 when it did not start or did not finish in time
+    int exit_code = -1; // -1 when it did not start or did not finish in time
     QByteArray out;
     QByteArray err;
 };

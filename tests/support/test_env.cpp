@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 
-namespace tkl::test {
+namespace tkl::test
+{
 
 TemporaryHome::TemporaryHome()
 {

@@ -8,11 +8,13 @@
 
 #include <memory>
 
-namespace tkl::test {
+namespace tkl::test
+{
 
 // Points HOME at a fresh temporary folder for the life of the test process,
 // so no test ever reads or writes the real home folder.
-class TemporaryHome {
+class TemporaryHome
+{
 public:
     TemporaryHome();
     QString path() const { return dir_.path(); }
@@ -29,28 +31,28 @@ QString build_dir();
 } // namespace tkl::test
 
 // main() for a test that needs no screen: offscreen platform, temporary HOME.
-#define TKL_TEST_MAIN(TestClass)                                                                   \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        tkl::test::TemporaryHome home;                                                             \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
-        QApplication app(argc, argv);                                                              \
-        TestClass tc;                                                                              \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define TKL_TEST_MAIN(TestClass)                                                                             \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        tkl::test::TemporaryHome home;                                                                       \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                  \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                                         \
+        QApplication app(argc, argv);                                                                        \
+        TestClass tc;                                                                                        \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }
 
 // main() for a test on a real X display: starts its own Xvfb with `options`
 // (a tkl::test::XDisplayOptions) before the application connects to it.
-#define TKL_TEST_MAIN_X11(TestClass, options)                                                      \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        tkl::test::TemporaryHome home;                                                             \
-        tkl::test::XDisplay display(options);                                                      \
-        qputenv("QT_QPA_PLATFORM", "xcb");                                                         \
-        QApplication app(argc, argv);                                                              \
-        TestClass tc;                                                                              \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define TKL_TEST_MAIN_X11(TestClass, options)                                                                \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        tkl::test::TemporaryHome home;                                                                       \
+        tkl::test::XDisplay display(options);                                                                \
+        qputenv("QT_QPA_PLATFORM", "xcb");                                                                   \
+        QApplication app(argc, argv);                                                                        \
+        TestClass tc;                                                                                        \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }

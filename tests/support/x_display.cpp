@@ -11,10 +11,15 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace tkl::test {
-namespace {
+namespace tkl::test
+{
+namespace
+{
 
-[[noreturn]] void fail(const QString &what) { throw std::runtime_error(what.toStdString()); }
+[[noreturn]] void fail(const QString &what)
+{
+    throw std::runtime_error(what.toStdString());
+}
 
 xcb_connection_t *connect_or_fail()
 {
@@ -36,8 +41,7 @@ XDisplay::XDisplay(const XDisplayOptions &options) : options_(options)
     server_->start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
                     QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                    QStringLiteral("0"),
-                    QStringLiteral("%1x%2x24").arg(options.width).arg(options.height)});
+                    QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(options.width).arg(options.height)});
     if (!server_->waitForStarted(10000))
         fail(QStringLiteral("Xvfb did not start: %1").arg(server_->errorString()));
     QByteArray number;
@@ -62,7 +66,12 @@ XDisplay::XDisplay(const XDisplayOptions &options) : options_(options)
         const int mm_w = half * 254 / 960;
         const int mm_h = options.height * 254 / 960;
         const auto geometry = [&](int x) {
-            return QStringLiteral("%1/%2x%3/%4+%5+0").arg(half).arg(mm_w).arg(options.height).arg(mm_h).arg(x);
+            return QStringLiteral("%1/%2x%3/%4+%5+0")
+                .arg(half)
+                .arg(mm_w)
+                .arg(options.height)
+                .arg(mm_h)
+                .arg(x);
         };
         require_success(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
                                                    geometry(0), QStringLiteral("screen")});
@@ -135,8 +144,8 @@ void paint_root(const QImage &source)
     for (int y = 0; y < height; y += band) {
         const int rows = std::min(band, height - y);
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, static_cast<uint16_t>(rows), 0,
-                      static_cast<int16_t>(y), 0, screen->root_depth,
-                      static_cast<uint32_t>(rows) * width * 4, image.constScanLine(y));
+                      static_cast<int16_t>(y), 0, screen->root_depth, static_cast<uint32_t>(rows) * width * 4,
+                      image.constScanLine(y));
     }
     xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
     xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
@@ -151,9 +160,8 @@ QImage grab_root(const QRect &requested)
 {
     xcb_connection_t *c = connect_or_fail();
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const QRect rect = requested.isNull()
-                           ? QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels)
-                           : requested;
+    const QRect rect =
+        requested.isNull() ? QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels) : requested;
     xcb_generic_error_t *error = nullptr;
     auto *reply = xcb_get_image_reply(
         c,

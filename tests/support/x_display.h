@@ -7,7 +7,8 @@
 
 #include <memory>
 
-namespace tkl::test {
+namespace tkl::test
+{
 
 struct XDisplayOptions {
     int width = 1920;
@@ -21,7 +22,8 @@ struct XDisplayOptions {
 
 // A private Xvfb server for one test process. The constructor starts it (with
 // its monitors and compositor) and points DISPLAY at it; the destructor ends it.
-class XDisplay {
+class XDisplay
+{
 public:
     explicit XDisplay(const XDisplayOptions &options = {});
     ~XDisplay();
