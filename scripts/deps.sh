@@ -14,7 +14,7 @@ runtime=(
   qt6-translations-l10n ffmpeg fonts-noto-cjk fonts-noto-color-emoji xdg-utils
 )
 testing=(
-  xvfb xauth xdotool x11-utils x11-xserver-utils xcompmgr imagemagick xclip scrot
+  xvfb xauth xdotool x11-utils x11-xserver-utils xcompmgr imagemagick xclip scrot clang-format
 )
 
 wanted=("${runtime[@]}")
