@@ -8,13 +8,14 @@ runtime=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev
+  libxcb-ewmh-dev libxcb-keysyms1-dev libxcb-xkb-dev
   libxkbcommon-x11-0 libxcb-cursor0 libxcb-icccm4 libxcb-image0 libxcb-keysyms1
   libxcb-render-util0 libxcb-xinerama0 libxcb-xkb1
   libdeflate-dev nlohmann-json3-dev libplist-dev
   qt6-translations-l10n ffmpeg fonts-noto-cjk fonts-noto-color-emoji xdg-utils
 )
 testing=(
-  xvfb xauth xdotool x11-utils x11-xserver-utils xcompmgr imagemagick xclip scrot clang-format
+  xvfb xauth xdotool x11-utils x11-xserver-utils xcompmgr openbox imagemagick xclip scrot clang-format
 )
 
 wanted=("${runtime[@]}")

@@ -25,7 +25,7 @@ const QHash<QString, std::uint32_t> &KEY_CODES()
     return codes;
 }
 
-ParsedHotkey parse_hotkey(const QString &text)
+HotkeyParts split_hotkey(const QString &text)
 {
     const QString normalized = normalize_sequence(text);
     if (normalized.isEmpty())
@@ -34,25 +34,33 @@ ParsedHotkey parse_hotkey(const QString &text)
     QStringList pieces = normalized.split(QLatin1Char('+'));
     const QString key = pieces.takeLast();
 
-    ParsedHotkey parsed;
+    HotkeyParts parts;
     for (const QString &piece : pieces) {
         if (piece == QLatin1String("Ctrl"))
-            parsed.modifiers |= carbon::cmdKey;
+            parts.ctrl = true;
         else if (piece == QLatin1String("Alt"))
-            parsed.modifiers |= carbon::optionKey;
+            parts.alt = true;
         else if (piece == QLatin1String("Meta"))
-            parsed.modifiers |= carbon::controlKey;
+            parts.meta = true;
         else if (piece == QLatin1String("Shift"))
-            parsed.modifiers |= carbon::shiftKey;
+            parts.shift = true;
         else
             throw Error(QStringLiteral("지원하지 않는 보조 키입니다: ") + piece);
     }
 
-    const QString name = key.size() == 1 ? key.toUpper() : key;
-    const auto found = KEY_CODES().constFind(name);
-    if (found == KEY_CODES().constEnd())
+    parts.key = key.size() == 1 ? key.toUpper() : key;
+    if (!KEY_CODES().contains(parts.key))
         throw Error(QStringLiteral("전역 단축키에서 지원하지 않는 키입니다: ") + key);
-    parsed.key_code = *found;
+    return parts;
+}
+
+ParsedHotkey parse_hotkey(const QString &text)
+{
+    const HotkeyParts parts = split_hotkey(text);
+    ParsedHotkey parsed;
+    parsed.modifiers = (parts.ctrl ? carbon::cmdKey : 0) | (parts.alt ? carbon::optionKey : 0) |
+                       (parts.meta ? carbon::controlKey : 0) | (parts.shift ? carbon::shiftKey : 0);
+    parsed.key_code = KEY_CODES().value(parts.key);
     return parsed;
 }
 

@@ -13,6 +13,19 @@ namespace tkl
 // Space, Backspace/Delete/Del, Escape/Esc and F1 to F12.
 const QHash<QString, std::uint32_t> &KEY_CODES();
 
+// A shortcut text taken apart: its modifiers and its key, one of the names
+// of KEY_CODES (so every system accepts the same keys).
+struct HotkeyParts {
+    bool ctrl = false;
+    bool alt = false;
+    bool meta = false;
+    bool shift = false;
+    QString key; // as in KEY_CODES: single characters upper-cased
+};
+
+// Throws tkl::Error with the Korean reason when the text cannot be registered.
+HotkeyParts split_hotkey(const QString &text);
+
 struct ParsedHotkey {
     std::uint32_t key_code = 0;
     std::uint32_t modifiers = 0; // Carbon modifier bits

@@ -61,12 +61,12 @@ QString normalize_sequence(const QString &text)
     return QKeySequence::fromString(text, QKeySequence::PortableText).toString(QKeySequence::PortableText);
 }
 
-QString mac_display_sequence(const QString &text)
+QString display_sequence(const QString &text, ShortcutSymbols symbols)
 {
     const QString normalized = normalize_sequence(text);
     if (normalized.isEmpty())
         return QStringLiteral("미지정");
-    static const QHash<QString, QString> symbols{
+    static const QHash<QString, QString> mac{
         {QStringLiteral("Ctrl"), QStringLiteral("\u2318")},
         {QStringLiteral("Alt"), QStringLiteral("\u2325")},
         {QStringLiteral("Meta"), QStringLiteral("\u2303")},
@@ -74,13 +74,20 @@ QString mac_display_sequence(const QString &text)
         {QStringLiteral("Backspace"), QStringLiteral("Delete")},
         {QStringLiteral("Del"), QStringLiteral("Delete")},
     };
+    static const QHash<QString, QString> spelled{{QStringLiteral("Del"), QStringLiteral("Delete")}};
+    const QHash<QString, QString> &names = symbols == ShortcutSymbols::mac ? mac : spelled;
     QStringList pieces = normalized.split(QLatin1Char('+'));
     for (QString &piece : pieces)
-        piece = symbols.value(piece, piece);
+        piece = names.value(piece, piece);
     return pieces.join(QStringLiteral(" + "));
 }
 
-ShortcutValidation validate_shortcut_map(const ShortcutMap &map)
+QString mac_display_sequence(const QString &text)
+{
+    return display_sequence(text, ShortcutSymbols::mac);
+}
+
+ShortcutValidation validate_shortcut_map(const ShortcutMap &map, ShortcutSymbols symbols)
 {
     QHash<QString, QString> seen; // normalised text -> action
     for (const QString &action : DEFAULT_SHORTCUTS().actions()) {
@@ -90,7 +97,8 @@ ShortcutValidation validate_shortcut_map(const ShortcutMap &map)
         if (QKeySequence::fromString(normalized, QKeySequence::PortableText).count() != 1)
             return {false, QStringLiteral("단축키는 한 번에 누르는 키 조합만 사용할 수 있습니다.")};
         if (seen.contains(normalized))
-            return {false, QStringLiteral("중복된 단축키가 있습니다.\n") + mac_display_sequence(normalized)};
+            return {false,
+                    QStringLiteral("중복된 단축키가 있습니다.\n") + display_sequence(normalized, symbols)};
         seen.insert(normalized, action);
     }
     return {true, {}};

@@ -28,8 +28,15 @@ const QStringList &RECORDING_ACTIONS();
 // empty or cannot be read.
 QString normalize_sequence(const QString &text);
 
-// The shortcut as shown to the user, with the macOS modifier symbols
-// (⌘ ⌥ ⌃ ⇧) joined by " + "; "미지정" for no shortcut.
+// How shortcuts are shown: with the macOS modifier symbols, or spelled out
+// as the keys of Windows and Linux keyboards are labelled.
+enum class ShortcutSymbols { mac, spelled };
+
+// The shortcut as shown to the user, its pieces joined by " + "; "미지정" for
+// no shortcut. mac: ⌘ ⌥ ⌃ ⇧, and Delete for both Backspace and Del
+// ("Ctrl+Alt+2" is ⌘ + ⌥ + 2). spelled: Qt's names, Del as Delete
+// ("Ctrl + Alt + 2").
+QString display_sequence(const QString &text, ShortcutSymbols symbols);
 QString mac_display_sequence(const QString &text);
 
 struct ShortcutValidation {
@@ -39,6 +46,7 @@ struct ShortcutValidation {
 
 // Checks every action of DEFAULT_SHORTCUTS in order and reports the first
 // problem: a missing shortcut, more than one key combination, or a duplicate.
-ShortcutValidation validate_shortcut_map(const ShortcutMap &map);
+ShortcutValidation validate_shortcut_map(const ShortcutMap &map,
+                                         ShortcutSymbols symbols = ShortcutSymbols::mac);
 
 } // namespace tkl

@@ -22,7 +22,7 @@ QStringList rewrap_tail(const QString &output_path)
 } // namespace
 
 QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, int fps, bool mouse_visible,
-                            const QString &stream_path)
+                            const QString &stream_path, std::optional<qint64> x11_window)
 {
     const QString rate = QString::number(fps);
     const QString mouse = mouse_visible ? S("1") : S("0");
@@ -40,9 +40,13 @@ QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, i
     } else if (os == QLatin1String("Linux")) {
         const QString display =
             qEnvironmentVariableIsSet("DISPLAY") ? qEnvironmentVariable("DISPLAY") : S(":0.0");
-        command << S("-f") << S("x11grab") << S("-framerate") << rate << S("-draw_mouse") << mouse
-                << S("-video_size") << size << S("-i")
-                << QStringLiteral("%1+%2,%3").arg(display).arg(target.left).arg(target.top);
+        command << S("-f") << S("x11grab") << S("-framerate") << rate << S("-draw_mouse") << mouse;
+        if (x11_window)
+            command << S("-window_id") << QString::number(*x11_window) << S("-video_size") << size << S("-i")
+                    << display;
+        else
+            command << S("-video_size") << size << S("-i")
+                    << QStringLiteral("%1+%2,%3").arg(display).arg(target.left).arg(target.top);
     } else {
         throw RecorderError(QStringLiteral("지원하지 않는 운영체제입니다: ") + os);
     }

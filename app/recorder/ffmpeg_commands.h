@@ -17,8 +17,11 @@ namespace tkl::ffmpeg_commands
 // display named by DISPLAY, ":0.0" without it), encoded at a constant `fps`
 // that is also the output's own rate. Throws RecorderError
 // "지원하지 않는 운영체제입니다: <name>" for any other system.
+// `x11_window`: on "Linux", the window whose picture is recorded wherever it
+// moves (the frame around a picked window), from its top-left corner at the
+// target's size; the target's position is then not used.
 QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, int fps, bool mouse_visible,
-                            const QString &stream_path);
+                            const QString &stream_path, std::optional<qint64> x11_window = std::nullopt);
 
 // Copies the first video stream of `stream_path` into the MP4 `output_path`.
 QStringList rewrap_command(const QString &ffmpeg, const QString &stream_path, const QString &output_path);

@@ -40,7 +40,7 @@ Recorder::~Recorder()
 }
 
 QString Recorder::start(const RecordTarget &target, const QString &save_dir, int fps, bool microphone,
-                        bool system_audio, bool mouse_visible)
+                        bool system_audio, bool mouse_visible, std::optional<qint64> x11_window)
 {
     if (_recording_in_progress())
         throw RecorderError(QStringLiteral("이미 녹화 프로세스가 실행 중입니다."));
@@ -53,6 +53,7 @@ QString Recorder::start(const RecordTarget &target, const QString &save_dir, int
     _microphone = microphone;
     _system_audio = system_audio;
     _mouse_visible = mouse_visible;
+    _x11_window = x11_window;
     RecordTarget normalised = target;
     normalised.left = std::max(target.left, 0);
     normalised.top = std::max(target.top, 0);

@@ -42,8 +42,11 @@ public:
     // Starts recording `target` into `save_dir` (created when missing) and
     // returns the path of the MP4 that stop() will produce. The frame rate is
     // clamped to 15..60. Throws RecorderError.
+    // `x11_window`: on X11, the window to record wherever it moves (see
+    // ffmpeg_commands::capture_command).
     QString start(const RecordTarget &target, const QString &save_dir, int fps = 30, bool microphone = false,
-                  bool system_audio = false, bool mouse_visible = true);
+                  bool system_audio = false, bool mouse_visible = true,
+                  std::optional<qint64> x11_window = std::nullopt);
     // Pause ends the running stretch; resume starts the next one. The
     // finished file holds only the recorded stretches. Both do nothing when
     // already in the wanted state. Throw RecorderError.
@@ -81,6 +84,7 @@ public:
     bool _microphone = false;
     bool _system_audio = false;
     bool _mouse_visible = true;
+    std::optional<qint64> _x11_window;
     QString _backend;                    // "ffmpeg" or "macos_screencapture"; empty before the first start
     std::optional<QString> _segment_dir; // macOS segment folder
     // FFmpeg: the stream of every stretch in recording order; the first is

@@ -1,4 +1,5 @@
-// Linux has no window service of its own here: no bridge to macOS or Win32.
+// On Linux there is no bridge to macOS or Win32; the X11 source is in
+// window_source_x11.cpp.
 #include "windows/window_source.h"
 
 namespace tkl

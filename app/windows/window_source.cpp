@@ -248,6 +248,11 @@ std::unique_ptr<WindowSource> make_window_source()
             return source;
         }
     }
+    if (os == QLatin1String("Linux")) {
+        if (std::unique_ptr<WindowSource> source = native_x11_window_source()) {
+            return source;
+        }
+    }
     return std::make_unique<NullWindowSource>();
 }
 

@@ -25,6 +25,11 @@ public:
 
     // A fresh record of one window, or nothing when it can't be found.
     virtual std::optional<WindowInfo> window_by_handle(WindowHandle handle) const = 0;
+
+    // The window whose picture a capture that follows this window records,
+    // decorations included (on X11 the window manager's frame around it).
+    // Nothing where captures go by rectangle or title.
+    virtual std::optional<WindowHandle> capture_handle(WindowHandle) const { return std::nullopt; }
 };
 
 // Finds no windows (Linux and every system without a window service).
@@ -74,6 +79,9 @@ std::optional<WindowInfo> window_info_from_mac_dictionary(const QVariantMap &dic
 // The platform bridges; each is empty (or null) where its platform is absent.
 MacWindowListReader native_mac_window_reader();
 std::unique_ptr<WindowSource> native_win32_window_source();
+// The X11 window list (XCB and the window manager's EWMH hints); nullptr when
+// no X display can be opened.
+std::unique_ptr<WindowSource> native_x11_window_source();
 
 // The window source of the running system (see platform::os_name()).
 std::unique_ptr<WindowSource> make_window_source();

@@ -71,4 +71,9 @@ std::unique_ptr<WindowSource> native_win32_window_source()
     return nullptr;
 }
 
+std::unique_ptr<WindowSource> native_x11_window_source()
+{
+    return nullptr;
+}
+
 } // namespace tkl

@@ -115,4 +115,9 @@ std::unique_ptr<WindowSource> native_win32_window_source()
     return std::make_unique<Win32WindowSource>();
 }
 
+std::unique_ptr<WindowSource> native_x11_window_source()
+{
+    return nullptr;
+}
+
 } // namespace tkl

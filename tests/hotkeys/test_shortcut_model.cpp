@@ -47,23 +47,27 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("normalized");
         QTest::addColumn<QString>("display");
-        QTest::newRow("empty") << QString() << QString() << QStringLiteral("미지정");
-        QTest::newRow("blank") << QStringLiteral("   ") << QString() << QStringLiteral("미지정");
+        QTest::addColumn<QString>("spelled"); // as Windows and Linux show it
+        QTest::newRow("empty") << QString() << QString() << QStringLiteral("미지정")
+                               << QStringLiteral("미지정");
+        QTest::newRow("blank") << QStringLiteral("   ") << QString() << QStringLiteral("미지정")
+                               << QStringLiteral("미지정");
         QTest::newRow("digit") << QStringLiteral("Ctrl+Alt+1") << QStringLiteral("Ctrl+Alt+1")
-                               << QStringLiteral("⌘ + ⌥ + 1");
+                               << QStringLiteral("⌘ + ⌥ + 1") << QStringLiteral("Ctrl + Alt + 1");
         QTest::newRow("lower case, other order")
-            << QStringLiteral("alt+ctrl+1") << QStringLiteral("Ctrl+Alt+1") << QStringLiteral("⌘ + ⌥ + 1");
+            << QStringLiteral("alt+ctrl+1") << QStringLiteral("Ctrl+Alt+1") << QStringLiteral("⌘ + ⌥ + 1")
+            << QStringLiteral("Ctrl + Alt + 1");
         QTest::newRow("control key") << QStringLiteral("Meta+Z") << QStringLiteral("Meta+Z")
-                                     << QStringLiteral("⌃ + Z");
+                                     << QStringLiteral("⌃ + Z") << QStringLiteral("Meta + Z");
         QTest::newRow("backspace") << QStringLiteral("Ctrl+Alt+Backspace")
-                                   << QStringLiteral("Ctrl+Alt+Backspace")
-                                   << QStringLiteral("⌘ + ⌥ + Delete");
-        QTest::newRow("forward delete")
-            << QStringLiteral("Shift+Del") << QStringLiteral("Shift+Del") << QStringLiteral("⇧ + Delete");
+                                   << QStringLiteral("Ctrl+Alt+Backspace") << QStringLiteral("⌘ + ⌥ + Delete")
+                                   << QStringLiteral("Ctrl + Alt + Backspace");
+        QTest::newRow("forward delete") << QStringLiteral("Shift+Del") << QStringLiteral("Shift+Del")
+                                        << QStringLiteral("⇧ + Delete") << QStringLiteral("Shift + Delete");
         QTest::newRow("space") << QStringLiteral("Ctrl+Alt+Space") << QStringLiteral("Ctrl+Alt+Space")
-                               << QStringLiteral("⌘ + ⌥ + Space");
+                               << QStringLiteral("⌘ + ⌥ + Space") << QStringLiteral("Ctrl + Alt + Space");
         QTest::newRow("unreadable") << QStringLiteral("Ctrl+NoSuchKey") << QString()
-                                    << QStringLiteral("미지정");
+                                    << QStringLiteral("미지정") << QStringLiteral("미지정");
     }
 
     void normalize_and_display()
@@ -71,8 +75,19 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, normalized);
         QFETCH(QString, display);
+        QFETCH(QString, spelled);
         QCOMPARE(tkl::normalize_sequence(text), normalized);
         QCOMPARE(tkl::mac_display_sequence(text), display);
+        QCOMPARE(tkl::display_sequence(text, tkl::ShortcutSymbols::mac), display);
+        QCOMPARE(tkl::display_sequence(text, tkl::ShortcutSymbols::spelled), spelled);
+    }
+
+    void a_duplicate_is_named_as_the_system_shows_it()
+    {
+        ShortcutMap map = tkl::DEFAULT_SHORTCUTS();
+        map.set(QStringLiteral("tool_eraser"), QStringLiteral("Ctrl+Alt+1"));
+        QCOMPARE(tkl::validate_shortcut_map(map, tkl::ShortcutSymbols::spelled).message,
+                 QStringLiteral("중복된 단축키가 있습니다.\nCtrl + Alt + 1"));
     }
 
     void validation_data()

@@ -190,6 +190,13 @@ private slots:
                 tkl::ffmpeg_commands::capture_command(S("ff"), target, 15, false, S("/s/.t.ts")).mid(4, 10),
                 (QStringList{S("-f"), S("x11grab"), S("-framerate"), S("15"), S("-draw_mouse"), S("0"),
                              S("-video_size"), S("640x360"), S("-i"), S(":0.0+10,20")}));
+            // A window is grabbed by its id, wherever it is; the rectangle gives only the size.
+            QCOMPARE(
+                tkl::ffmpeg_commands::capture_command(S("ff"), target, 15, false, S("/s/.t.ts"), 0x200261)
+                    .mid(4, 12),
+                (QStringList{S("-f"), S("x11grab"), S("-framerate"), S("15"), S("-draw_mouse"), S("0"),
+                             S("-window_id"), S("2097761"), S("-video_size"), S("640x360"), S("-i"),
+                             S(":0.0")}));
         }
         {
             const ScopedOsName os(S("Windows"));

@@ -32,6 +32,7 @@ public:
 
     QString name() const { return name_; } // ":<n>"
     const XDisplayOptions &options() const { return options_; }
+    qint64 server_pid() const { return server_->processId(); }
 
 private:
     XDisplayOptions options_;

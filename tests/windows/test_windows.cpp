@@ -2,6 +2,8 @@
 #include "support/test_env.h"
 #include "windows/window_source.h"
 
+#include <QScopeGuard>
+
 #include <cmath>
 #include <limits>
 
@@ -273,9 +275,12 @@ private slots:
         QVERIFY(!tkl::window_at_point(source, 10, 10, false));
     }
 
-    void linux_finds_nothing()
+    void linux_without_an_x_display_finds_nothing()
     {
         const tkl::platform::ScopedOsName os(QStringLiteral("Linux"));
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        const auto restore = qScopeGuard([&] { qputenv("DISPLAY", display); });
         QVERIFY(tkl::make_window_source()->list_windows().empty());
         QVERIFY(!tkl::window_at_point(10, 10));
         QVERIFY(!tkl::window_at_point(10, 10, false));

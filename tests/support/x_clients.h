@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace tkl::test
+{
+
+// openbox on the current DISPLAY, managing windows once the constructor
+// returns (its EWMH check window is in place); ended by the destructor.
+class WindowManager
+{
+public:
+    WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+
+private:
+    std::unique_ptr<QProcess> process_;
+};
+
+// Windows of another process (the tkl_test_window program, see
+// test_window_client.cpp for its arguments), mapped once the constructor
+// returns; closed with their process by the destructor.
+class ClientWindows
+{
+public:
+    explicit ClientWindows(const QStringList &args);
+    ~ClientWindows();
+    ClientWindows(const ClientWindows &) = delete;
+    ClientWindows &operator=(const ClientWindows &) = delete;
+
+    const std::vector<qint64> &ids() const { return ids_; }
+    qint64 id() const { return ids_.at(0); }
+    qint64 pid() const { return process_->processId(); }
+    // With --grab: whether the key was already grabbed by another client.
+    bool grab_failed() const { return grab_failed_; }
+
+private:
+    std::unique_ptr<QProcess> process_;
+    std::vector<qint64> ids_;
+    bool grab_failed_ = false;
+};
+
+// Whether a window manager following EWMH announces itself on the root.
+bool window_manager_running();
+
+} // namespace tkl::test
