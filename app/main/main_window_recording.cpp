@@ -8,6 +8,7 @@
 #include "main/widget_kit.h"
 #include "overlays/recording_border_overlay.h"
 #include "overlays/recording_control.h"
+#include "windows/window_source.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -55,8 +56,12 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
     }
     const std::optional<QString> error = error_message_of([&] {
         const RecordTarget target{rect.left(), rect.top(), rect.width(), rect.height(), title};
+        // A picked window is recorded by its picture where the system can
+        // follow it (X11); elsewhere by its rectangle or title.
+        const std::optional<WindowHandle> x11_window =
+            window_handle ? make_window_source()->capture_handle(*window_handle) : std::nullopt;
         recorder.start(target, save_dir(), settings.fps, toggle_strip->microphone->isChecked(),
-                       toggle_strip->system_audio->isChecked(), toggle_strip->mouse->isChecked());
+                       toggle_strip->system_audio->isChecked(), toggle_strip->mouse->isChecked(), x11_window);
         recording = true;
         elapsed = 0;
         timer->start(1000);

@@ -65,7 +65,8 @@ QString field_style()
 
 } // namespace
 
-ShortcutSequenceEdit::ShortcutSequenceEdit(const QString &text, QWidget *parent) : QLineEdit(parent)
+ShortcutSequenceEdit::ShortcutSequenceEdit(const QString &text, QWidget *parent, ShortcutSymbols symbols)
+    : QLineEdit(parent), _symbols(symbols)
 {
     setReadOnly(true);
     setAlignment(Qt::AlignCenter);
@@ -78,7 +79,7 @@ ShortcutSequenceEdit::ShortcutSequenceEdit(const QString &text, QWidget *parent)
 void ShortcutSequenceEdit::set_sequence(const QString &text)
 {
     _sequence = normalize_sequence(text);
-    setText(_sequence.isEmpty() ? QString() : mac_display_sequence(_sequence));
+    setText(_sequence.isEmpty() ? QString() : display_sequence(_sequence, _symbols));
 }
 
 bool ShortcutSequenceEdit::event(QEvent *event)
@@ -128,8 +129,9 @@ void ShortcutSequenceEdit::mousePressEvent(QMouseEvent *event)
     selectAll();
 }
 
-ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_available, QWidget *parent)
-    : QDialog(parent), settings_(settings)
+ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_available, QWidget *parent,
+                                               ShortcutSymbols symbols)
+    : QDialog(parent), settings_(settings), symbols_(symbols)
 {
     setModal(true);
     setWindowTitle(QStringLiteral("단축키 설정"));
@@ -148,10 +150,14 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
     const QString scope = global_available
                               ? QStringLiteral("프로그램이 실행 중이면 다른 앱 위에서도 작동합니다.")
                               : QStringLiteral("현재 환경에서는 앱이 활성화된 상태에서 단축키가 작동합니다.");
+    const QString avoid =
+        symbols == ShortcutSymbols::mac
+            ? QStringLiteral("macOS 기본 캡처 단축키인 ⌘ + ⇧ + 3/4/5는 피하는 것이 좋습니다.")
+            : QStringLiteral(
+                  "운영체제나 다른 프로그램이 이미 쓰는 조합은 전역 단축키로 등록되지 않을 수 있습니다.");
     auto *note =
         styled_label(scope + QStringLiteral("\n") +
-                         QStringLiteral("입력칸을 클릭한 뒤 원하는 키 조합을 누르세요. "
-                                        "macOS 기본 캡처 단축키인 ⌘ + ⇧ + 3/4/5는 피하는 것이 좋습니다."),
+                         QStringLiteral("입력칸을 클릭한 뒤 원하는 키 조합을 누르세요. ") + avoid,
                      QStringLiteral("font-size: 13px; color: %1; line-height: 1.45;").arg(SUB), this);
     note->setObjectName(QStringLiteral("ShortcutNote"));
     note->setWordWrap(true);
@@ -200,7 +206,7 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
             row->addWidget(name);
             const QString stored = settings.shortcuts.contains(action) ? settings.shortcuts.value(action)
                                                                        : DEFAULT_SHORTCUTS().value(action);
-            auto *field = new ShortcutSequenceEdit(stored, row_widget);
+            auto *field = new ShortcutSequenceEdit(stored, row_widget, symbols);
             field->setObjectName(action);
             field->setStyleSheet(field_style());
             row->addWidget(field, 1);
@@ -278,7 +284,7 @@ void ShortcutSettingsDialog::save_shortcuts()
     ShortcutMap map;
     for (const auto &[action, field] : editors)
         map.set(action, field->portable_sequence());
-    const ShortcutValidation validation = validate_shortcut_map(map);
+    const ShortcutValidation validation = validate_shortcut_map(map, symbols_);
     if (!validation.valid) {
         QMessageBox::warning(this, QStringLiteral("단축키 확인"), validation.message);
         return;
@@ -298,26 +304,29 @@ void ShortcutSettingsDialog::save_shortcuts()
     accept();
 }
 
-bool run_shortcut_settings_dialog(QWidget *parent, Settings &settings, bool global_available)
+bool run_shortcut_settings_dialog(QWidget *parent, Settings &settings, bool global_available,
+                                  ShortcutSymbols symbols)
 {
-    ShortcutSettingsDialog dialog(settings, global_available, parent);
+    ShortcutSettingsDialog dialog(settings, global_available, parent, symbols);
     return dialog.exec() == QDialog::Accepted;
 }
 
-QString hotkey_failure_text(const ShortcutMap &shortcuts, const ShortcutMap &failures)
+QString hotkey_failure_text(const ShortcutMap &shortcuts, const ShortcutMap &failures,
+                            ShortcutSymbols symbols)
 {
     QStringList lines;
     for (const auto &[action, reason] : failures)
-        lines.append(mac_display_sequence(shortcuts.value(action)) + QStringLiteral(" · ") + reason);
+        lines.append(display_sequence(shortcuts.value(action), symbols) + QStringLiteral(" · ") + reason);
     return lines.join(QLatin1Char('\n'));
 }
 
-void show_hotkey_failures(QWidget *parent, const ShortcutMap &shortcuts, const ShortcutMap &failures)
+void show_hotkey_failures(QWidget *parent, const ShortcutMap &shortcuts, const ShortcutMap &failures,
+                          ShortcutSymbols symbols)
 {
     if (failures.empty())
         return;
     QMessageBox::warning(parent, QStringLiteral("단축키 일부 등록 실패"),
-                         hotkey_failure_text(shortcuts, failures));
+                         hotkey_failure_text(shortcuts, failures, symbols));
 }
 
 } // namespace tkl

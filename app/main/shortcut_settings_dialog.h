@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/actions.h"
+#include "hotkeys/shortcut_model.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -15,13 +16,15 @@ namespace tkl
 struct Settings;
 
 // A field that records one key combination when the user presses it. It
-// holds the shortcut as portable key-sequence text and shows it with the
-// macOS symbols (⌘ ⌥ ⌃ ⇧). Typing is not possible.
+// holds the shortcut as portable key-sequence text and shows it as the system
+// names keys (the macOS symbols ⌘ ⌥ ⌃ ⇧, or "Ctrl + Alt + 2"). Typing is not
+// possible.
 class ShortcutSequenceEdit : public QLineEdit
 {
     Q_OBJECT
 public:
-    explicit ShortcutSequenceEdit(const QString &text = {}, QWidget *parent = nullptr);
+    explicit ShortcutSequenceEdit(const QString &text = {}, QWidget *parent = nullptr,
+                                  ShortcutSymbols symbols = ShortcutSymbols::mac);
 
     // Stores the normalised text and shows it; the empty text clears the field.
     void set_sequence(const QString &text);
@@ -35,6 +38,7 @@ protected:
 
 private:
     QString _sequence;
+    ShortcutSymbols _symbols;
 };
 
 // The dialog "단축키 설정": one field per action in the groups of the
@@ -44,7 +48,8 @@ class ShortcutSettingsDialog : public QDialog
 {
     Q_OBJECT
 public:
-    ShortcutSettingsDialog(Settings &settings, bool global_available, QWidget *parent = nullptr);
+    ShortcutSettingsDialog(Settings &settings, bool global_available, QWidget *parent = nullptr,
+                           ShortcutSymbols symbols = ShortcutSymbols::mac);
 
     // Puts the default shortcut into every field; nothing is saved.
     void restore_defaults();
@@ -59,16 +64,20 @@ public:
 
 private:
     Settings &settings_;
+    ShortcutSymbols symbols_;
 };
 
 // Runs the shortcut dialog modally over `parent`; true when it was saved.
-bool run_shortcut_settings_dialog(QWidget *parent, Settings &settings, bool global_available);
+bool run_shortcut_settings_dialog(QWidget *parent, Settings &settings, bool global_available,
+                                  ShortcutSymbols symbols = ShortcutSymbols::mac);
 
 // One line per failed action of `failures` (in its order): the action's
-// shortcut of `shortcuts` in macOS symbols, " · ", and the reason.
-QString hotkey_failure_text(const ShortcutMap &shortcuts, const ShortcutMap &failures);
+// shortcut of `shortcuts` as the system shows it, " · ", and the reason.
+QString hotkey_failure_text(const ShortcutMap &shortcuts, const ShortcutMap &failures,
+                            ShortcutSymbols symbols = ShortcutSymbols::mac);
 
 // The warning box "단축키 일부 등록 실패"; nothing when `failures` is empty.
-void show_hotkey_failures(QWidget *parent, const ShortcutMap &shortcuts, const ShortcutMap &failures);
+void show_hotkey_failures(QWidget *parent, const ShortcutMap &shortcuts, const ShortcutMap &failures,
+                          ShortcutSymbols symbols = ShortcutSymbols::mac);
 
 } // namespace tkl
