@@ -18,11 +18,26 @@ function(tkl_warnings target)
   endif()
 endfunction()
 
+# tkl_windows_sources(<target> <source>...)
+# Notes the sources that <target> compiles on Windows, whatever system this
+# build is for: the cross-compile check of the test suite (tests/cross_compile)
+# compiles them all with MinGW-w64 against the target's include directories
+# and definitions.
+function(tkl_windows_sources target)
+  foreach(source IN LISTS ARGN)
+    if(source MATCHES "\\.(c|cc|cpp|cxx)$")
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      set_property(GLOBAL APPEND PROPERTY TKL_WINDOWS_SOURCES "${target}|${CMAKE_CURRENT_BINARY_DIR}|${source}")
+    endif()
+  endforeach()
+endfunction()
+
 # tkl_add_unit(<name> SOURCES ... [LINUX ...] [APPLE ...] [WINDOWS ...] [DEPS ...])
 # Builds the static library tkl_<name> from app/<name>. Platform lists are added
-# only on their platform; DEPS are linked publicly.
+# only on their platform; DEPS are linked publicly. WINDOWS_LIST, when given,
+# is what the unit compiles on Windows (for the cross-compile check).
 function(tkl_add_unit name)
-  cmake_parse_arguments(U "" "" "SOURCES;LINUX;APPLE;WINDOWS;DEPS" ${ARGN})
+  cmake_parse_arguments(U "" "" "SOURCES;LINUX;APPLE;WINDOWS;DEPS;WINDOWS_LIST" ${ARGN})
   set(srcs ${U_SOURCES})
   if(APPLE)
     list(APPEND srcs ${U_APPLE})
@@ -32,6 +47,11 @@ function(tkl_add_unit name)
     list(APPEND srcs ${U_LINUX})
   endif()
   add_library(tkl_${name} STATIC ${srcs})
+  if(U_WINDOWS_LIST)
+    tkl_windows_sources(tkl_${name} ${U_WINDOWS_LIST})
+  else()
+    tkl_windows_sources(tkl_${name} ${U_SOURCES} ${U_WINDOWS})
+  endif()
   target_include_directories(tkl_${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
   target_link_libraries(tkl_${name} PUBLIC ${U_DEPS})
   tkl_warnings(tkl_${name})
@@ -65,5 +85,6 @@ function(tkl_add_unit_glob name)
     target_link_libraries(tkl_${name} INTERFACE ${U_DEPS})
     return()
   endif()
-  tkl_add_unit(${name} SOURCES ${common} ${platform_srcs} ${headers} DEPS ${U_DEPS})
+  tkl_add_unit(${name} SOURCES ${common} ${platform_srcs} ${headers} DEPS ${U_DEPS}
+               WINDOWS_LIST ${common} ${win})
 endfunction()

@@ -16,6 +16,7 @@ runtime=(
 )
 testing=(
   xvfb xauth xdotool x11-utils x11-xserver-utils xcompmgr openbox imagemagick xclip scrot clang-format
+  g++-mingw-w64-x86-64-posix
 )
 
 wanted=("${runtime[@]}")
