@@ -1,10 +1,12 @@
 #include "main/icons.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 
@@ -202,9 +204,27 @@ double icon_pen_width(int size)
     return std::max(1.5, 1.85 * size / 24.0);
 }
 
+double picture_pixel_ratio()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? qApp->devicePixelRatio() : 1.0;
+}
+
+QPixmap scaled_picture(const QImage &image, int width, int height, Qt::AspectRatioMode mode)
+{
+    if (image.isNull())
+        return {};
+    const double ratio = picture_pixel_ratio();
+    QPixmap pixmap = QPixmap::fromImage(image.scaled(
+        int(std::ceil(width * ratio)), int(std::ceil(height * ratio)), mode, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
 QPixmap icon_pixmap(const QString &kind, int size, const QColor &color, const std::optional<QColor> &accent)
 {
-    QPixmap pixmap(size, size);
+    const double ratio = picture_pixel_ratio();
+    QPixmap pixmap(int(std::ceil(size * ratio)), int(std::ceil(size * ratio)));
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);

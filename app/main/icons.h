@@ -11,11 +11,20 @@
 namespace tkl
 {
 
-// A square, transparent pixmap of `size` px with the line icon `kind` painted
-// on it. Icons are drawn on a 24 x 24 design grid scaled to `size`; `accent`
-// adds a filled disc at the lower right. An unknown kind paints only the accent.
+// The device pixel ratio pictures are drawn at: the highest of the screens
+// (1 without a GUI application), so they are sharp on every screen.
+double picture_pixel_ratio();
+
+// A square, transparent pixmap of `size` logical px with the line icon `kind`
+// painted on it at picture_pixel_ratio(). Icons are drawn on a 24 x 24 design
+// grid scaled to `size`; `accent` adds a filled disc at the lower right. An
+// unknown kind paints only the accent.
 QPixmap icon_pixmap(const QString &kind, int size = 24, const QColor &color = QColor(TEXT),
                     const std::optional<QColor> &accent = std::nullopt);
+
+// `image` scaled to fit `width` x `height` logical px (KeepAspectRatio or
+// KeepAspectRatioByExpanding) at picture_pixel_ratio(); null for a null image.
+QPixmap scaled_picture(const QImage &image, int width, int height, Qt::AspectRatioMode mode);
 
 // The pen width of an icon painted at `size` px.
 double icon_pen_width(int size);

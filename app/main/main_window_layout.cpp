@@ -1,4 +1,5 @@
 // MainWindow: the layout, built once from the constructor.
+#include "main/icons.h"
 #include "main/main_window.h"
 
 #include "config/paths.h"
@@ -29,10 +30,8 @@ QString u8(const char *text)
 
 QPixmap asset_pixmap(const QString &name, int fit)
 {
-    QPixmap pixmap(app_paths().ASSETS_DIR + QLatin1Char('/') + name);
-    if (pixmap.isNull())
-        return pixmap;
-    return pixmap.scaled(fit, fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return scaled_picture(QImage(app_paths().ASSETS_DIR + QLatin1Char('/') + name), fit, fit,
+                          Qt::KeepAspectRatio);
 }
 
 template <typename Sender, typename Signal>

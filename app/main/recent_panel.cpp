@@ -45,8 +45,7 @@ QLabel *thumbnail_label(const QString &path, const QString &extension, QWidget *
     if (is_image_extension(extension)) {
         const QImage image(path);
         if (!image.isNull())
-            thumb->setPixmap(QPixmap::fromImage(
-                image.scaled(92, 54, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
+            thumb->setPixmap(scaled_picture(image, 92, 54, Qt::KeepAspectRatioByExpanding));
     } else {
         thumb->setPixmap(icon_pixmap(QStringLiteral("play"), 28, QColor("#5E6872")));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,15 @@ struct GrabRect {
     int width = 0;
     int height = 0;
 };
+
+inline QRect as_qrect(const GrabRect &r)
+{
+    return QRect(r.left, r.top, r.width, r.height);
+}
+inline GrabRect as_grab_rect(const QRect &r)
+{
+    return {r.left(), r.top(), r.width(), r.height()};
+}
 
 // Pixels of one grab: 8-bit RGB triples, rows top to bottom, no padding.
 struct GrabbedImage {

@@ -1,10 +1,12 @@
 // Screen grabber for Windows: GDI BitBlt from the virtual screen, which spans
-// every monitor. Coordinates are those of the virtual screen (origin at the
-// primary monitor's top-left), as in Qt when the process is DPI aware.
+// every monitor. Qt 6 makes the process per-monitor DPI aware, so GDI works in
+// physical pixels while Qt's coordinates are logical: rectangles are converted
+// monitor by monitor (ScreenScales), and a grab holds the device pixels.
 
 #include "platform/screen_grabber.h"
 
 #include "platform/error.h"
+#include "platform/screen_scale.h"
 
 #include <windows.h>
 
@@ -34,13 +36,15 @@ public:
     {
         std::vector<GrabRect> list;
         EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&list));
-        list.insert(list.begin(), virtual_screen());
+        for (GrabRect &monitor : list)
+            monitor = as_grab_rect(scales_.to_logical(as_qrect(monitor)));
+        list.insert(list.begin(), list.empty() ? virtual_screen() : bounding_rect(list));
         return list;
     }
 
     GrabbedImage grab(const GrabRect &rect) override
     {
-        const GrabRect r = clip_to_screen(rect, virtual_screen());
+        const GrabRect r = clip_to_screen(as_grab_rect(scales_.to_device(as_qrect(rect))), virtual_screen());
         HDC screen = GetDC(nullptr);
         if (!screen)
             fail_gdi("GetDC");
@@ -89,6 +93,8 @@ private:
         return {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
                 GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
     }
+
+    ScreenScales scales_ = ScreenScales::from_application();
 };
 
 } // namespace

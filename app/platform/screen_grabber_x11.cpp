@@ -1,10 +1,13 @@
 // Screen grabber for X11: reads the root window, which holds every monitor.
 // MIT-SHM when the server offers it, plain GetImage in bands otherwise.
+// Rectangles are Qt's logical ones; the X server's are device pixels, which
+// differ when Qt scales (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS).
 
 #include "platform/screen_grabber.h"
 
 #include "platform/error.h"
 #include "platform/large_buffer.h"
+#include "platform/screen_scale.h"
 
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -97,15 +100,17 @@ public:
         std::vector<GrabRect> list = randr_monitors();
         if (list.empty())
             list.push_back(root_rect());
+        for (GrabRect &monitor : list)
+            monitor = as_grab_rect(scales_.to_logical(as_qrect(monitor)));
         list.insert(list.begin(), bounding_rect(list));
         return list;
     }
 
-    // The part of `rect` inside the root window is grabbed; a rectangle that
-    // misses the root window entirely is an error.
+    // The device pixels of `rect` inside the root window are grabbed; a
+    // rectangle that misses the root window entirely is an error.
     GrabbedImage grab(const GrabRect &rect) override
     {
-        const GrabRect clipped = clip_to_screen(rect, root_rect());
+        const GrabRect clipped = clip_to_screen(as_grab_rect(scales_.to_device(as_qrect(rect))), root_rect());
         GrabbedImage image;
         image.width = clipped.width;
         image.height = clipped.height;
@@ -253,6 +258,7 @@ private:
     xcb_connection_t *connection_ = nullptr;
     xcb_screen_t *screen_ = nullptr;
     PixelLayout layout_;
+    ScreenScales scales_ = ScreenScales::from_application();
 };
 
 } // namespace

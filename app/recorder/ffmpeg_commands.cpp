@@ -22,11 +22,14 @@ QStringList rewrap_tail(const QString &output_path)
 } // namespace
 
 QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, int fps, bool mouse_visible,
-                            const QString &stream_path, std::optional<qint64> x11_window)
+                            const QString &stream_path, std::optional<qint64> x11_window,
+                            const platform::ScreenScales &scales)
 {
     const QString rate = QString::number(fps);
     const QString mouse = mouse_visible ? S("1") : S("0");
-    const QString size = QStringLiteral("%1x%2").arg(target.width).arg(target.height);
+    const QRect area = scales.to_device(QRect(target.left, target.top, target.width, target.height));
+    const QString size =
+        QStringLiteral("%1x%2").arg(area.width() - area.width() % 2).arg(area.height() - area.height() % 2);
     const QString os = platform::os_name();
     QStringList command{ffmpeg, S("-hide_banner"), S("-loglevel"), S("warning")};
     if (os == QLatin1String("Windows")) {
@@ -34,8 +37,8 @@ QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, i
         if (target.window_title)
             command << S("-draw_mouse") << mouse << S("-i") << S("title=") + *target.window_title;
         else
-            command << S("-offset_x") << QString::number(target.left) << S("-offset_y")
-                    << QString::number(target.top) << S("-video_size") << size << S("-draw_mouse") << mouse
+            command << S("-offset_x") << QString::number(area.left()) << S("-offset_y")
+                    << QString::number(area.top()) << S("-video_size") << size << S("-draw_mouse") << mouse
                     << S("-i") << S("desktop");
     } else if (os == QLatin1String("Linux")) {
         const QString display =
@@ -46,7 +49,7 @@ QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, i
                     << display;
         else
             command << S("-video_size") << size << S("-i")
-                    << QStringLiteral("%1+%2,%3").arg(display).arg(target.left).arg(target.top);
+                    << QStringLiteral("%1+%2,%3").arg(display).arg(area.left()).arg(area.top());
     } else {
         throw RecorderError(QStringLiteral("지원하지 않는 운영체제입니다: ") + os);
     }

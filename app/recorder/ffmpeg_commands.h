@@ -4,6 +4,7 @@
 // function returns the program followed by its arguments, one item per
 // argument. Nothing here runs a process.
 
+#include "platform/screen_scale.h"
 #include "recorder/record_target.h"
 
 #include <QStringList>
@@ -15,13 +16,16 @@ namespace tkl::ffmpeg_commands
 // for the system platform::os_name() reports: gdigrab on "Windows" (the
 // window by its title when the target has one), x11grab on "Linux" (on the
 // display named by DISPLAY, ":0.0" without it), encoded at a constant `fps`
-// that is also the output's own rate. Throws RecorderError
+// that is also the output's own rate. The target is in Qt's logical
+// coordinates; the capture region is its device pixels (`scales`), cut to an
+// even width and height. Throws RecorderError
 // "지원하지 않는 운영체제입니다: <name>" for any other system.
 // `x11_window`: on "Linux", the window whose picture is recorded wherever it
 // moves (the frame around a picked window), from its top-left corner at the
 // target's size; the target's position is then not used.
 QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, int fps, bool mouse_visible,
-                            const QString &stream_path, std::optional<qint64> x11_window = std::nullopt);
+                            const QString &stream_path, std::optional<qint64> x11_window = std::nullopt,
+                            const platform::ScreenScales &scales = {});
 
 // Copies the first video stream of `stream_path` into the MP4 `output_path`.
 QStringList rewrap_command(const QString &ffmpeg, const QString &stream_path, const QString &output_path);

@@ -1,5 +1,9 @@
-// The Win32 window list: EnumWindows in z-order from the top.
+// The Win32 window list: EnumWindows in z-order from the top. Window
+// rectangles are physical pixels (Qt 6 makes the process per-monitor DPI
+// aware); they are handed on in Qt's logical coordinates.
 #include "windows/window_source.h"
+
+#include "platform/screen_scale.h"
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -33,6 +37,15 @@ QString window_text(HWND hwnd)
     std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1, L'\0');
     const int copied = GetWindowTextW(hwnd, buffer.data(), length + 1);
     return QString::fromWCharArray(buffer.data(), qMax(copied, 0)).trimmed();
+}
+
+void to_logical(const platform::ScreenScales &scales, WindowInfo &window)
+{
+    const QRect logical = scales.to_logical(QRect(window.left, window.top, window.width, window.height));
+    window.left = logical.left();
+    window.top = logical.top();
+    window.width = logical.width();
+    window.height = logical.height();
 }
 
 BOOL CALLBACK collect_window(HWND hwnd, LPARAM context)
@@ -76,6 +89,9 @@ public:
     {
         std::vector<WindowInfo> windows;
         EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows));
+        const platform::ScreenScales scales = platform::ScreenScales::from_application();
+        for (WindowInfo &window : windows)
+            to_logical(scales, window);
         return windows;
     }
 
@@ -99,6 +115,7 @@ public:
         info.width = rect.right - rect.left;
         info.height = rect.bottom - rect.top;
         info.handle = handle;
+        to_logical(platform::ScreenScales::from_application(), info);
         return info;
     }
 };

@@ -218,6 +218,24 @@ private slots:
                      window);
         }
         {
+            // The target is logical, the capture region device pixels; an
+            // odd device size is cut to even.
+            const tkl::platform::ScreenScales at_125({{QRect(0, 0, 1536, 864), 1.25}});
+            const tkl::platform::ScreenScales at_150({{QRect(0, 0, 1280, 720), 1.5}});
+            const ScopedOsName linux_os(S("Linux"));
+            const ScopedEnv display("DISPLAY", QByteArray(":7"));
+            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), {10, 20, 642, 362, std::nullopt}, 30,
+                                                           true, S("/s/.t.ts"), std::nullopt, at_125)
+                         .mid(10, 4),
+                     (QStringList{S("-video_size"), S("802x452"), S("-i"), S(":7+13,25")}));
+            const ScopedOsName windows_os(S("Windows"));
+            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), {10, 20, 640, 360, std::nullopt}, 30,
+                                                           true, S("/s/.t.ts"), std::nullopt, at_150)
+                         .mid(8, 6),
+                     (QStringList{S("-offset_x"), S("15"), S("-offset_y"), S("30"), S("-video_size"),
+                                  S("960x540")}));
+        }
+        {
             const ScopedOsName os(S("FreeBSD"));
             QCOMPARE(
                 error_of([&] { tkl::ffmpeg_commands::capture_command(S("ff"), target, 30, true, S("x")); }),
