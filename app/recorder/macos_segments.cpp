@@ -1,9 +1,13 @@
 #include "recorder/macos_segments.h"
 
 #include "config/paths.h"
+#include "system_audio_capture/system_audio_recorder.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
 
 namespace tkl::macos_segments
 {
@@ -156,6 +160,42 @@ bool is_usable_file(const QString &path, qint64 min_bytes)
         return false;
     const QFileInfo info(path);
     return info.isFile() && info.size() >= min_bytes;
+}
+
+QString host_start_path(const QString &media_path)
+{
+    return media_path + QString::fromLatin1(sysaudio::HOST_START_SUFFIX);
+}
+
+void write_host_start(const QString &media_path, double seconds)
+{
+    QSaveFile file(host_start_path(media_path));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QByteArray::number(seconds, 'f', 6) + '\n');
+        file.commit();
+    }
+}
+
+std::optional<double> read_host_start(const QString &media_path)
+{
+    QFile file(host_start_path(media_path));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const double seconds = file.read(64).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds))
+        return std::nullopt;
+    return seconds;
+}
+
+std::optional<double> system_audio_lead(std::optional<double> video_start, std::optional<double> audio_start)
+{
+    if (!video_start || !audio_start)
+        return std::nullopt;
+    const double lead = *video_start - *audio_start;
+    if (!(std::fabs(lead) <= MAX_SYSTEM_AUDIO_LEAD_SECONDS))
+        return std::nullopt;
+    return lead;
 }
 
 } // namespace tkl::macos_segments

@@ -84,6 +84,21 @@ QString helper_build_output(const QString &project_root);
 // folder, the sources, the frameworks and -o <output>.
 QStringList helper_build_command(const QString &compiler, const QString &project_root, const QString &output);
 
+// When a segment's media began, on the host clock (platform::host_clock_seconds):
+// "<media file>.host_start" holds the seconds as decimal text. The helper
+// writes the one of its audio file (its first sample), the recorder the one
+// of the movie (when screencapture's movie appeared, else its launch).
+QString host_start_path(const QString &media_path);
+void write_host_start(const QString &media_path, double seconds);
+std::optional<double> read_host_start(const QString &media_path);
+
+// A lead larger than this is no measurement (the clocks differ): no shift.
+inline constexpr double MAX_SYSTEM_AUDIO_LEAD_SECONDS = 10.0;
+// How long the system audio began before the movie: positive when earlier,
+// negative when later; nothing when either time is missing or the lead is
+// beyond MAX_SYSTEM_AUDIO_LEAD_SECONDS either way.
+std::optional<double> system_audio_lead(std::optional<double> video_start, std::optional<double> audio_start);
+
 // True when `path` names an existing file of at least `min_bytes`.
 bool is_usable_file(const QString &path, qint64 min_bytes);
 

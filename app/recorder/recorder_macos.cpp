@@ -6,10 +6,12 @@
 // and joins the prepared files with FFmpeg's concat demuxer.
 
 #include "platform/executables.h"
+#include "platform/host_clock.h"
 #include "recorder/macos_segments.h"
 #include "recorder/recorder.h"
 #include "recorder/segment_join.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -91,7 +93,15 @@ void Recorder::_pause_macos()
 {
     if (paused)
         return;
-    _finish_macos_segment();
+    try {
+        _finish_macos_segment();
+    } catch (...) {
+        // No segment runs any more either way: the recording goes on as
+        // paused, so resume starts the next segment and stop joins the
+        // finished ones.
+        paused = true;
+        throw;
+    }
     paused = true;
 }
 
@@ -182,6 +192,9 @@ void Recorder::_start_macos_segment()
         _close_log();
         throw RecorderError(segment_start_failed() + QLatin1Char('\n') + description);
     };
+    // A file left under this number must not pass for the new movie below.
+    QFile::remove(video);
+    QFile::remove(ms::host_start_path(video));
     try {
         if (_system_audio)
             _start_system_audio_helper(audio);
@@ -203,10 +216,23 @@ void Recorder::_start_macos_segment()
         fail_to_launch(e.message());
     }
 
+    const double launched = platform::host_clock_seconds();
     _current_video_segment = video;
     _current_system_audio_segment = _system_audio ? std::optional<QString>(audio) : std::nullopt;
-    if (!process->wait(ms::SCREENCAPTURE_START_WAIT_MS))
+    // While waiting, note when the movie appears: its first frame on the host
+    // clock, as near as can be seen from outside (else the launch).
+    std::optional<double> movie_appeared;
+    const QDeadlineTimer start_wait(ms::SCREENCAPTURE_START_WAIT_MS);
+    bool ended = false;
+    while (!ended && !start_wait.hasExpired()) {
+        if (!movie_appeared && QFileInfo::exists(video))
+            movie_appeared = platform::host_clock_seconds();
+        ended = process->wait(int(std::min<qint64>(start_wait.remainingTime(), 10)));
+    }
+    if (!ended) {
+        ms::write_host_start(video, movie_appeared.value_or(launched));
         return; // recording
+    }
 
     _close_log();
     const QString tail = _read_log_tail(log_path);
@@ -389,9 +415,15 @@ QString Recorder::_prepare_macos_segment(int index, const QString &video_path,
     const QString prepared = sj::prepared_segment_path(*_segment_dir, index);
     // The movie's own track is the microphone; it counts only when asked for.
     const bool microphone_track = _microphone && _has_audio_stream(video_path);
+    // The system audio began before the movie (the helper starts first): it
+    // is lined up by the measured gap between the two on the host clock.
+    const std::optional<double> lead =
+        system_audio_path
+            ? ms::system_audio_lead(ms::read_host_start(video_path), ms::read_host_start(*system_audio_path))
+            : std::nullopt;
     const platform::CapturedRun encoded =
         run(sj::prepare_command(*ffmpeg, video_path, system_audio_path.value_or(QString()), microphone_track,
-                                prepared),
+                                prepared, lead.value_or(0)),
             sj::PREPARE_TIMEOUT_MS);
     if (encoded.exit_code != 0)
         throw RecorderError(with_detail(QStringLiteral("녹화 구간의 영상·오디오 결합에 실패했습니다."),

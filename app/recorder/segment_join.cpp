@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <cmath>
+
 namespace tkl::segment_join
 {
 
@@ -31,7 +33,7 @@ SegmentSound segment_sound(bool microphone_track, bool system_audio)
 
 QStringList prepare_command(const QString &ffmpeg, const QString &video_path,
                             const QString &system_audio_path, bool microphone_track,
-                            const QString &prepared_path)
+                            const QString &prepared_path, double system_audio_lead)
 {
     QStringList command{ffmpeg,
                         QStringLiteral("-hide_banner"),
@@ -39,8 +41,13 @@ QStringList prepare_command(const QString &ffmpeg, const QString &video_path,
                         QStringLiteral("error"),
                         QStringLiteral("-i"),
                         video_path};
-    if (!system_audio_path.isEmpty())
+    if (!system_audio_path.isEmpty()) {
+        const QString seconds = QString::number(std::fabs(system_audio_lead), 'f', 3);
+        if (seconds != QLatin1String("0.000"))
+            command << (system_audio_lead > 0 ? QStringLiteral("-ss") : QStringLiteral("-itsoffset"))
+                    << seconds;
         command << QStringLiteral("-i") << system_audio_path;
+    }
 
     const SegmentSound sound = segment_sound(microphone_track, !system_audio_path.isEmpty());
     switch (sound) {

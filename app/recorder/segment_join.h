@@ -29,10 +29,13 @@ SegmentSound segment_sound(bool microphone_track, bool system_audio);
 
 // FFmpeg followed by its arguments encoding one segment's movie, with its
 // system audio file when `system_audio_path` is not empty and the movie's own
-// audio track when `microphone_track`, into `prepared_path`.
+// audio track when `microphone_track`, into `prepared_path`. The system audio
+// is lined up with the picture by `system_audio_lead`, the seconds it began
+// before the movie: its first seconds are skipped ("-ss"), or, when it began
+// later (a negative lead), it is delayed ("-itsoffset").
 QStringList prepare_command(const QString &ffmpeg, const QString &video_path,
                             const QString &system_audio_path, bool microphone_track,
-                            const QString &prepared_path);
+                            const QString &prepared_path, double system_audio_lead = 0);
 
 // FFmpeg followed by its arguments joining the files of the concat list.
 QStringList concat_command(const QString &ffmpeg, const QString &list_path, const QString &output_path);

@@ -209,6 +209,15 @@ public:
         [writer_ startSessionAtSourceTime:CMSampleBufferGetPresentationTimeStamp(buffer(sample))];
     }
 
+    // ScreenCaptureKit stamps its samples on the host time clock.
+    std::optional<double> presentation_seconds(sa::SampleRef sample) override
+    {
+        const CMTime time = CMSampleBufferGetPresentationTimeStamp(buffer(sample));
+        if (!CMTIME_IS_NUMERIC(time))
+            return std::nullopt;
+        return CMTimeGetSeconds(time);
+    }
+
     bool input_ready_for_more_data() override { return input_.isReadyForMoreMediaData; }
     void append(sa::SampleRef sample) override { [input_ appendSampleBuffer:buffer(sample)]; }
     void mark_input_finished() override { [input_ markAsFinished]; }

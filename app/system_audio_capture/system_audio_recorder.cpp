@@ -1,5 +1,7 @@
 #include "system_audio_capture/system_audio_recorder.h"
 
+#include <cstdio>
+#include <fstream>
 #include <utility>
 
 namespace tkl::sysaudio
@@ -98,9 +100,19 @@ void SystemAudioRecorder::on_sample_buffer(int output_type, bool valid, bool dat
     if (!session_started_) {
         frameworks_.start_session_at(sample);
         session_started_ = true;
+        _write_host_start(frameworks_.presentation_seconds(sample));
     }
     if (frameworks_.input_ready_for_more_data())
         frameworks_.append(sample); // a buffer that finds the input busy is dropped
+}
+
+void SystemAudioRecorder::_write_host_start(std::optional<double> seconds)
+{
+    if (!seconds)
+        return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f\n", *seconds);
+    std::ofstream(output_path_ + HOST_START_SUFFIX, std::ios::trunc) << text;
 }
 
 void SystemAudioRecorder::on_stream_stopped(const std::string &description)

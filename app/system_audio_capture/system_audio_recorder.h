@@ -46,6 +46,11 @@ struct AudioSettings {
     int bit_rate = 192000;
 };
 
+// Beside the audio file, the file "<audio file>.host_start" holds the
+// presentation time of the first sample on the host clock, in seconds as
+// decimal text, so that the recorder can line the audio up with the picture.
+inline constexpr const char *HOST_START_SUFFIX = ".host_start";
+
 // The stream's output type for audio sample buffers.
 inline constexpr int AUDIO_OUTPUT_TYPE = 1;
 
@@ -102,6 +107,9 @@ public:
     // Runs `block` on the sample queue and returns when it has run.
     virtual void run_on_sample_queue(const std::function<void()> &block) = 0;
     virtual void start_session_at(SampleRef sample) = 0;
+    // The sample's presentation time on the host clock, in seconds; nothing
+    // when the sample has none.
+    virtual std::optional<double> presentation_seconds(SampleRef sample) = 0;
     virtual bool input_ready_for_more_data() = 0;
     virtual void append(SampleRef sample) = 0;
     virtual void mark_input_finished() = 0;
@@ -125,6 +133,8 @@ public:
     void on_stream_stopped(const std::string &description) override;
 
 private:
+    void _write_host_start(std::optional<double> seconds);
+
     std::string output_path_;
     CaptureFrameworks &frameworks_;
     std::ostream &err_;

@@ -98,7 +98,8 @@ public:
         qputenv("PATH", old_path_);
         for (const char *name : {"TKL_STANDIN_SCREENCAPTURE_LOG", "TKL_STANDIN_SCREENCAPTURE_FAIL",
                                  "TKL_STANDIN_SCREENCAPTURE_SLOW", "TKL_STANDIN_SCREENCAPTURE_NO_AUDIO",
-                                 "TKL_STANDIN_HELPER_FAIL", "TKL_STANDIN_HELPER_SILENT"})
+                                 "TKL_STANDIN_HELPER_FAIL", "TKL_STANDIN_HELPER_SILENT",
+                                 "TKL_STANDIN_HELPER_HOST_OFFSET", "TKL_STANDIN_HELPER_SECOND_TONE_AT"})
             qunsetenv(name);
         ms::set_helper_roots(std::nullopt, std::nullopt);
         recorder_tools::set_tool_base_dir(std::nullopt);
@@ -281,24 +282,64 @@ private slots:
                  qPrintable(QString("%1 vs %2").arg(info.duration).arg(recorded)));
     }
 
-    void short_pause_right_after_resume_fails_and_deletes_the_short_file()
+    // The failed finish deletes the short movie; the recording goes on as
+    // paused, so a resume records on and stop joins what was recorded.
+    void short_pause_right_after_resume_fails_and_keeps_what_was_recorded()
     {
         MacWorld world;
         qputenv("TKL_STANDIN_SCREENCAPTURE_SLOW", "video_0002.mov");
         Recorder rec;
-        rec.start(TARGET, world.save_dir(), 30, false, false, true);
+        const QString output = rec.start(TARGET, world.save_dir(), 30, false, false, true);
         QTest::qWait(SEGMENT_MS);
         rec.pause();
         rec.resume();
         const QString failed = recorder_error([&] { rec.pause(); });
         QVERIFY2(failed.startsWith("macOS 녹화 구간을 저장하지 못했습니다.\n\n"), qPrintable(failed));
         QVERIFY(!QFileInfo::exists(segment(rec, "video_0002.mov")));
-        QVERIFY(!rec.paused);
+        QVERIFY(rec.paused);
         QVERIFY(!rec.process);
         QCOMPARE(rec._video_segments, QStringList{segment(rec, "video_0001.mov")});
-        // Nothing runs now, so stop can't finish a segment either.
-        QVERIFY(recorder_error([&] { rec.stop(); }).startsWith("macOS 녹화 구간을 저장하지 못했습니다."));
-        QVERIFY(QFileInfo::exists(segment(rec, "video_0001.mov")));
+
+        qunsetenv("TKL_STANDIN_SCREENCAPTURE_SLOW");
+        rec.resume();
+        QVERIFY(!rec.paused);
+        QTest::qWait(SEGMENT_MS);
+        rec.pause();
+        const double recorded =
+            duration_of(segment(rec, "video_0001.mov")) + duration_of(segment(rec, "video_0002.mov"));
+        QCOMPARE(rec.stop(), output);
+        QVERIFY2(qAbs(duration_of(output) - recorded) < 0.5,
+                 qPrintable(QString("%1 vs %2").arg(duration_of(output)).arg(recorded)));
+    }
+
+    // The system audio is lined up with the picture by the gap between its
+    // first sample and the movie on the host clock. The stand-in helper
+    // reports its first sample 3 s before it came and changes its tone from
+    // 440 to 660 Hz after 3 s: skipping the measured gap (the 3 s and the
+    // helper's real lead) leaves only the second tone.
+    void system_audio_lined_up_by_the_measured_gap()
+    {
+        MacWorld world;
+        world.install_helper();
+        qputenv("TKL_STANDIN_HELPER_HOST_OFFSET", "-3");
+        qputenv("TKL_STANDIN_HELPER_SECOND_TONE_AT", "3");
+        Recorder rec;
+        rec.start(TARGET, world.save_dir(), 30, false, true, true);
+        const QString movie = segment(rec, "video_0001.mov");
+        const QString audio = segment(rec, "system_0001.m4a");
+        QTest::qWait(3 * SEGMENT_MS);
+        rec.pause();
+        const std::optional<double> lead =
+            ms::system_audio_lead(ms::read_host_start(movie), ms::read_host_start(audio));
+        QVERIFY(lead);
+        // The helper starts 1.1 s before the screen recorder.
+        QVERIFY2(*lead >= 3 + 1.1, qPrintable(QString::number(*lead)));
+
+        const QString output = rec.stop();
+        QCOMPARE(test::probe_media(output).stream_codecs, (QStringList{"h264", "aac"}));
+        const double first_tone = tone_level(output, 440), second_tone = tone_level(output, 660);
+        QVERIFY2(second_tone > first_tone + 20,
+                 qPrintable(QString("%1 dB, %2 dB").arg(first_tone).arg(second_tone)));
     }
 
     void helper_ending_at_start_prevents_the_screen_recorder()

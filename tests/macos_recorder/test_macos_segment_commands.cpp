@@ -167,13 +167,14 @@ private slots:
     {
         QTest::addColumn<QString>("system_audio");
         QTest::addColumn<bool>("microphone_track");
+        QTest::addColumn<double>("lead");
         QTest::addColumn<QStringList>("expected");
         const QStringList head{"ff", "-hide_banner", "-loglevel", "error", "-i", "v.mov"};
         const QStringList video{"-c:v", "libx264",  "-preset", "veryfast", "-profile:v",
                                 "main", "-pix_fmt", "yuv420p", "-tag:v",   "avc1"};
         const QStringList audio{"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-shortest"};
         const QStringList tail{"-movflags", "+faststart", "-y", "p.mp4"};
-        QTest::newRow("both") << "s.m4a" << true
+        QTest::newRow("both") << "s.m4a" << true << 0.0
                               << head +
                                      QStringList{
                                          "-i",
@@ -187,19 +188,59 @@ private slots:
                                          "[aout]"} +
                                      video + audio + tail;
         QTest::newRow("system audio")
-            << "s.m4a" << false
+            << "s.m4a" << false << 0.0
             << head + QStringList{"-i", "s.m4a", "-map", "0:v:0", "-map", "1:a:0"} + video + audio + tail;
-        QTest::newRow("microphone") << "" << true
+        QTest::newRow("microphone") << "" << true << 0.0
                                     << head + QStringList{"-map", "0:v:0", "-map", "0:a:0"} + video + audio +
                                            tail;
-        QTest::newRow("none") << "" << false << head + QStringList{"-map", "0:v:0", "-an"} + video + tail;
+        QTest::newRow("none") << "" << false << 0.0
+                              << head + QStringList{"-map", "0:v:0", "-an"} + video + tail;
+        // The system audio lined up with the picture: skipped into when it
+        // began earlier, delayed when later; below a millisecond, untouched.
+        QTest::newRow("system audio began 1.2345 s earlier")
+            << "s.m4a" << false << 1.2345
+            << head + QStringList{"-ss", "1.234", "-i", "s.m4a", "-map", "0:v:0", "-map", "1:a:0"} + video +
+                   audio + tail;
+        QTest::newRow("system audio began 0.25 s later, mixed")
+            << "s.m4a" << true << -0.25
+            << head + QStringList{"-itsoffset",    "0.250", "-i",    "s.m4a", "-filter_complex",
+                                  sj::AMIX_FILTER, "-map",  "0:v:0", "-map",  "[aout]"} +
+                   video + audio + tail;
+        QTest::newRow("a lead under a millisecond")
+            << "s.m4a" << false << 0.0004
+            << head + QStringList{"-i", "s.m4a", "-map", "0:v:0", "-map", "1:a:0"} + video + audio + tail;
+        QTest::newRow("a lead without system audio")
+            << "" << true << 1.5
+            << head + QStringList{"-map", "0:v:0", "-map", "0:a:0"} + video + audio + tail;
     }
     void prepare_command()
     {
         QFETCH(QString, system_audio);
         QFETCH(bool, microphone_track);
+        QFETCH(double, lead);
         QFETCH(QStringList, expected);
-        QCOMPARE(sj::prepare_command("ff", "v.mov", system_audio, microphone_track, "p.mp4"), expected);
+        QCOMPARE(sj::prepare_command("ff", "v.mov", system_audio, microphone_track, "p.mp4", lead), expected);
+    }
+
+    void system_audio_lead()
+    {
+        const std::optional<double> none;
+        QCOMPARE(ms::system_audio_lead(101.5, 100.25), std::optional<double>(1.25));
+        QCOMPARE(ms::system_audio_lead(100.0, 100.5), std::optional<double>(-0.5));
+        QCOMPARE(ms::system_audio_lead(110.0, 100.0), std::optional<double>(10.0));
+        QCOMPARE(ms::system_audio_lead(110.5, 100.0), none); // not the same clock
+        QCOMPARE(ms::system_audio_lead(100.0, 110.5), none);
+        QCOMPARE(ms::system_audio_lead(none, 100.0), none);
+        QCOMPARE(ms::system_audio_lead(100.0, none), none);
+
+        QTemporaryDir tmp;
+        const QString movie = tmp.filePath("video_0001.mov");
+        QCOMPARE(ms::host_start_path(movie), movie + ".host_start");
+        QCOMPARE(ms::read_host_start(movie), none);
+        ms::write_host_start(movie, 12345.678901);
+        QCOMPARE(ms::read_host_start(movie), std::optional<double>(12345.678901));
+        write_bytes(ms::host_start_path(movie), 3); // not a number
+        QCOMPARE(ms::read_host_start(movie), none);
     }
 
     void concat_command()

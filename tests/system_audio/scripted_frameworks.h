@@ -99,6 +99,7 @@ public:
         calls.push_back("start_session_at");
         session_sample = sample;
     }
+    std::optional<double> presentation_seconds(sysaudio::SampleRef) override { return presentation; }
     bool input_ready_for_more_data() override { return input_ready; }
     void append(sysaudio::SampleRef) override { calls.push_back("append"); }
     void mark_input_finished() override { calls.push_back("mark_input_finished"); }
@@ -106,6 +107,7 @@ public:
     sysaudio::StreamSettings stream_settings{};
     sysaudio::AudioSettings audio_settings{};
     sysaudio::SampleRef session_sample = nullptr;
+    std::optional<double> presentation; // of every sample
 
 private:
     std::optional<std::string> call(const std::string &name)

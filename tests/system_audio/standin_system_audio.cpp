@@ -5,7 +5,12 @@
 // TKL_STANDIN_HELPER_FAIL=<text>: the capture refuses to start with <text>.
 // TKL_STANDIN_HELPER_SILENT=<names>: for these output file names (comma-
 // separated, "*" for all) no audio sample ever arrives.
+// The first sample's host time is the moment the tone starts, plus
+// TKL_STANDIN_HELPER_HOST_OFFSET seconds when set (a known offset).
+// TKL_STANDIN_HELPER_SECOND_TONE_AT=<s>: the tone changes to 660 Hz after <s>
+// seconds of the file.
 
+#include "platform/host_clock.h"
 #include "system_audio_capture/helper_program.h"
 
 #include <QCoreApplication>
@@ -57,30 +62,37 @@ public:
         ffmpeg_.setProcessChannelMode(QProcess::ForwardedChannels);
         // The tone must not outlive the helper when it is killed.
         ffmpeg_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        ffmpeg_.start(QStringLiteral("ffmpeg"),
-                      {"-hide_banner",
-                       "-loglevel",
-                       "error",
-                       "-nostats",
-                       "-re",
-                       "-f",
-                       "lavfi",
-                       "-i",
-                       QStringLiteral("sine=frequency=440:sample_rate=%1").arg(settings_.sample_rate),
-                       "-t",
-                       "300",
-                       "-ac",
-                       QString::number(settings_.channels),
-                       "-c:a",
-                       "aac",
-                       "-b:a",
-                       QString::number(settings_.bit_rate),
-                       "-f",
-                       "ipod",
-                       "-y",
-                       path_});
+        const QString rate = QString::number(settings_.sample_rate);
+        const QString second_tone_at = qEnvironmentVariable("TKL_STANDIN_HELPER_SECOND_TONE_AT");
+        const QString tone = second_tone_at.isEmpty()
+                                 ? QStringLiteral("sine=frequency=440:sample_rate=%1").arg(rate)
+                                 : QStringLiteral("aevalsrc=sin(2*PI*t*if(lt(t\\,%1)\\,440\\,660)):s=%2")
+                                       .arg(second_tone_at, rate);
+        ffmpeg_.start(QStringLiteral("ffmpeg"), {"-hide_banner",
+                                                 "-loglevel",
+                                                 "error",
+                                                 "-nostats",
+                                                 "-re",
+                                                 "-f",
+                                                 "lavfi",
+                                                 "-i",
+                                                 tone,
+                                                 "-t",
+                                                 "300",
+                                                 "-ac",
+                                                 QString::number(settings_.channels),
+                                                 "-c:a",
+                                                 "aac",
+                                                 "-b:a",
+                                                 QString::number(settings_.bit_rate),
+                                                 "-f",
+                                                 "ipod",
+                                                 "-y",
+                                                 path_});
         if (!ffmpeg_.waitForStarted(10000))
             return ffmpeg_.errorString().toStdString();
+        first_sample_seconds_ = tkl::platform::host_clock_seconds() +
+                                qEnvironmentVariable("TKL_STANDIN_HELPER_HOST_OFFSET").toDouble();
         events_->on_sample_buffer(sa::AUDIO_OUTPUT_TYPE, true, true, this);
         return std::nullopt;
     }
@@ -104,6 +116,7 @@ public:
 
     void run_on_sample_queue(const std::function<void()> &block) override { block(); }
     void start_session_at(sa::SampleRef) override {}
+    std::optional<double> presentation_seconds(sa::SampleRef) override { return first_sample_seconds_; }
     bool input_ready_for_more_data() override { return true; }
     void append(sa::SampleRef) override {}
     void mark_input_finished() override {}
@@ -119,6 +132,7 @@ private:
     sa::AudioSettings settings_{};
     QString path_;
     QProcess ffmpeg_;
+    double first_sample_seconds_ = 0;
 };
 
 } // namespace

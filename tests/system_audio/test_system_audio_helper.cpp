@@ -129,6 +129,33 @@ private slots:
         QCOMPARE(fw.session_sample, static_cast<sysaudio::SampleRef>(&SAMPLE_A));
     }
 
+    // The first sample's host time goes beside the audio file, once; a sample
+    // without a time leaves no such file.
+    void first_sample_host_time_beside_the_file()
+    {
+        for (const std::optional<double> first : {std::optional<double>(4711.25), std::optional<double>()}) {
+            QTemporaryDir tmp;
+            const QString path = tmp.filePath("system_0001.m4a");
+            ScriptedFrameworks fw;
+            fw.while_starting = [&](sysaudio::CaptureEvents &events) {
+                fw.presentation = first;
+                events.on_sample_buffer(AUDIO, true, true, &SAMPLE_A);
+                fw.presentation = 9.0;
+                events.on_sample_buffer(AUDIO, true, true, &SAMPLE_B);
+            };
+            std::istringstream in("STOP\n");
+            std::ostringstream out, err;
+            QCOMPARE(sysaudio::run_system_audio_helper({path.toStdString()}, fw, {in, out, err}), 0);
+            QFile host_start(path + sysaudio::HOST_START_SUFFIX);
+            if (first) {
+                QVERIFY(host_start.open(QIODevice::ReadOnly));
+                QCOMPARE(host_start.readAll(), QByteArray("4711.250000\n"));
+            } else {
+                QVERIFY(!host_start.exists());
+            }
+        }
+    }
+
     void capture_and_writer_settings()
     {
         ScriptedFrameworks fw;
