@@ -3,7 +3,12 @@
 // writes app_icon.png (application and sidebar logo) and qk_badge.png (the
 // badge at the bottom of the sidebar). Only geometry, no fonts, so the images
 // come out the same on every machine.
+//   make_logos --icns <file.icns>
+// writes the application icon of the macOS bundle: an Apple icon file whose
+// entries are PNG images of the logo from 16 to 1024 pixels.
+#include <QBuffer>
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -89,12 +94,52 @@ bool write(const QImage &image, const QString &path)
     return false;
 }
 
+void append_big_endian(QByteArray &out, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xff));
+}
+
+// An .icns file: "icns" and the file's length, then one entry per image, each
+// its four-letter type, its length with these 8 bytes, and a PNG.
+QByteArray icns_file()
+{
+    struct Entry {
+        const char *type;
+        int size;
+    };
+    static const Entry entries[] = {{"icp4", 16},  {"icp5", 32},  {"ic11", 32},  {"ic12", 64},
+                                    {"ic07", 128}, {"ic13", 256}, {"ic08", 256}, {"ic14", 512},
+                                    {"ic09", 512}, {"ic10", 1024}};
+    QByteArray body;
+    for (const Entry &entry : entries) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        app_icon(entry.size).save(&buffer, "PNG");
+        body.append(entry.type, 4);
+        append_big_endian(body, quint32(png.size() + 8));
+        body.append(png);
+    }
+    QByteArray file("icns");
+    append_big_endian(file, quint32(body.size() + 8));
+    return file + body;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && QByteArray(argv[1]) == "--icns") {
+        QFile file(QString::fromLocal8Bit(argv[2]));
+        const QByteArray icns = icns_file();
+        if (file.open(QIODevice::WriteOnly) && file.write(icns) == icns.size() && file.flush())
+            return 0;
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_logos <assets folder>\n");
+        std::fprintf(stderr, "usage: make_logos <assets folder> | make_logos --icns <file.icns>\n");
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);

@@ -1,5 +1,6 @@
 #include "annotations/annotation_canvas.h"
 
+#include "annotations/canvas_hit_test.h"
 #include "annotations/macos_overlay_window.h"
 #include "platform/os_name.h"
 
@@ -127,6 +128,9 @@ void AnnotationCanvas::mouseReleaseEvent(QMouseEvent *event)
 void AnnotationCanvas::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    // Alpha 1, not 0, where the system would let clicks through empty pixels.
+    if (!model_.passes_mouse_through() && clicks_pass_transparent_pixels())
+        painter.fillRect(rect(), QColor(0, 0, 0, 1));
     paint_annotations(painter);
 }
 

@@ -41,6 +41,11 @@ QString project_root()
 QString runtime_base_dir(const QString &executable_path, const QString &source_root)
 {
     const QString exe_dir = QFileInfo(resolved(executable_path)).absolutePath();
+    // A macOS bundle keeps its runtime files in Contents/Resources.
+    const QString bundle_resources = join(exe_dir, QStringLiteral("../Resources"));
+    if (QFileInfo(exe_dir).fileName() == QLatin1String("MacOS") &&
+        QFileInfo(join(bundle_resources, QStringLiteral("assets"))).isDir())
+        return resolved(bundle_resources);
     const QString installed = join(exe_dir, QStringLiteral("../share/tarnwicklabqk"));
     if (QFileInfo(installed).isDir())
         return resolved(installed);

@@ -31,9 +31,11 @@ const AppPaths &app_paths();
 // The project root this program was built from (symbolic links resolved).
 QString project_root();
 
-// The runtime base folder for an executable at `executable_path`: the
-// installed data folder <prefix>/share/tarnwicklabqk when the executable sits
-// in <prefix>/bin next to it, otherwise `source_root`.
+// The runtime base folder for an executable at `executable_path`: a macOS
+// bundle's Contents/Resources when the executable is its Contents/MacOS/<name>
+// and Resources holds the assets; the installed data folder
+// <prefix>/share/tarnwicklabqk when the executable sits in <prefix>/bin next
+// to it; otherwise `source_root`.
 QString runtime_base_dir(const QString &executable_path, const QString &source_root);
 
 // The asset folder candidates in the order they are tried.

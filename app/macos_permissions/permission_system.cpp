@@ -3,6 +3,11 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+// Set by the build of the macOS application bundle.
+#ifndef TKL_PACKAGED_BUILD
+#define TKL_PACKAGED_BUILD 0
+#endif
+
 namespace tkl
 {
 namespace
@@ -31,7 +36,11 @@ QString permission_status_name(PermissionStatus status)
 
 const PermissionSystem &permission_system()
 {
-    static const PermissionSystem real;
+    static const PermissionSystem real = [] {
+        PermissionSystem system;
+        system.packaged_build = TKL_PACKAGED_BUILD != 0;
+        return system;
+    }();
     const auto &override = override_slot();
     return override ? *override : real;
 }

@@ -1,5 +1,7 @@
 #include "overlays/region_selector.h"
 
+#include "overlays/window_hover_selector.h"
+
 #include <QColor>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -8,6 +10,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -70,6 +73,15 @@ void RegionSelector::showEvent(QShowEvent *event)
     raise();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
+    // On macOS a tool window of an inactive application stays behind: the
+    // application is activated and the window ordered front, as for the window
+    // selector, once now and again while the system settles.
+    activate_macos_selector_window(this);
+    for (const int delay_ms : {60, 180})
+        QTimer::singleShot(delay_ms, this, [this] {
+            if (isVisible())
+                activate_macos_selector_window(this);
+        });
 }
 
 void RegionSelector::paintEvent(QPaintEvent *)

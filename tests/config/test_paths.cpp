@@ -66,6 +66,17 @@ private slots:
         QCOMPARE(runtime_base_dir(prefix + "/bin/TarnwickLabQK", "/src"), prefix + "/share/tarnwicklabqk");
     }
 
+    // A macOS bundle: its Contents/Resources holds the assets and the helper.
+    void bundle_resources_are_the_base_dir()
+    {
+        QTemporaryDir tmp;
+        const QString contents = QFileInfo(tmp.path()).canonicalFilePath() + "/TarnwickLabQK.app/Contents";
+        touch(contents + "/MacOS/TarnwickLabQK");
+        QCOMPARE(runtime_base_dir(contents + "/MacOS/TarnwickLabQK", "/src"), QStringLiteral("/src"));
+        QDir().mkpath(contents + "/Resources/assets");
+        QCOMPARE(runtime_base_dir(contents + "/MacOS/TarnwickLabQK", "/src"), contents + "/Resources");
+    }
+
     void home_paths()
     {
         const AppPaths p = paths_for_home("/home/u", "/b", "/b/assets");

@@ -17,7 +17,9 @@
 
 #include <plist/plist.h>
 
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 using tkl::PermissionStatus;
@@ -157,6 +159,12 @@ QByteArray binary_plist(const char *usage)
     plist_to_bin_free(data);
     plist_free(dict);
     return bytes;
+}
+
+QByteArray built_info_plist()
+{
+    QFile file(tkl::test::build_dir() + QStringLiteral("/macos/Info.plist"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -426,6 +434,33 @@ private slots:
         QCOMPARE(tkl::property_list_has_text(data, QStringLiteral("NSMicrophoneUsageDescription")), usable);
     }
 
+    // The Info.plist that the build writes for the macOS bundle.
+    void built_bundle_property_list()
+    {
+        plist_t root = nullptr;
+        const QByteArray data = built_info_plist();
+        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+        QVERIFY(root);
+        const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
+        const auto text = [&](const char *key) {
+            plist_t item = plist_dict_get_item(root, key);
+            char *value = nullptr;
+            if (item && plist_get_node_type(item) == PLIST_STRING)
+                plist_get_string_val(item, &value);
+            const QString result = value ? QString::fromUtf8(value) : QString();
+            std::free(value);
+            return result;
+        };
+        QCOMPARE(text("CFBundleExecutable"), QStringLiteral("TarnwickLabQK"));
+        QVERIFY(text("CFBundleIdentifier")
+                    .contains(QRegularExpression(QStringLiteral("^[a-z]+(\\.[A-Za-z]+)+$"))));
+        QCOMPARE(text("CFBundleVersion"), QStringLiteral(TKL_PROJECT_VERSION));
+        QCOMPARE(text("CFBundleShortVersionString"), QStringLiteral(TKL_PROJECT_VERSION));
+        QCOMPARE(text("LSMinimumSystemVersion"), QStringLiteral(TKL_MACOS_MINIMUM));
+        QCOMPARE(text("CFBundleIconFile"), QStringLiteral("TarnwickLabQK.icns"));
+        QVERIFY(text("NSMicrophoneUsageDescription").contains(QStringLiteral("마이크")));
+    }
+
     void bundle_property_list_is_found_beside_macos_folder()
     {
         const QString contents = bundle_root_->filePath(QStringLiteral("TarnwickLabQK.app/Contents"));
@@ -446,6 +481,7 @@ private slots:
                                     "<key>NSMicrophoneUsageDescription</key><string>녹음</string>"))
                              << true;
         QTest::newRow("binary") << binary_plist("녹음") << true;
+        QTest::newRow("the bundle's own, as built") << built_info_plist() << true;
         QTest::newRow("not text") << xml_plist(
                                          QStringLiteral("<key>NSMicrophoneUsageDescription</key><array/>"))
                                   << false;
