@@ -28,7 +28,7 @@ private slots:
                     lowest_ink = y;
         QVERIFY2(lowest_ink > 30, qPrintable(QString::number(lowest_ink)));
 
-        const QImage logo(source_dir() + QStringLiteral("/assets/app_icon.png"));
+        const QImage logo(tkl::test::source_dir() + QStringLiteral("/assets/app_icon.png"));
         const QPixmap fitted = scaled_picture(logo, 82, 82, Qt::KeepAspectRatio);
         QCOMPARE(fitted.size(), QSize(164, 164));
         QCOMPARE(fitted.deviceIndependentSize(), QSizeF(82, 82));

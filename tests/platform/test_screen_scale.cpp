@@ -92,13 +92,14 @@ private slots:
         QCOMPARE(ScreenScales(monitors).to_logical(device), logical);
     }
 
-    // What Qt reports at QT_SCALE_FACTOR=2 (set before the application).
+    // What Qt reports at QT_SCALE_FACTOR=2 (set before the application) for
+    // its offscreen screen of 800 x 600 device pixels.
     void application_monitors_at_scale_2()
     {
         const ScreenScales scales = ScreenScales::from_application();
         QVERIFY(!scales.is_identity());
-        QCOMPARE(scales.to_device(QRect(300, 200, 600, 450)), QRect(600, 400, 1200, 900));
-        QCOMPARE(scales.to_logical(QRect(600, 400, 1200, 900)), QRect(300, 200, 600, 450));
+        QCOMPARE(scales.to_device(QRect(50, 40, 300, 200)), QRect(100, 80, 600, 400));
+        QCOMPARE(scales.to_logical(QRect(100, 80, 600, 400)), QRect(50, 40, 300, 200));
     }
 };
 
