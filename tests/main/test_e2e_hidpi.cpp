@@ -75,8 +75,9 @@ private slots:
         QVERIFY(chosen.wait(20000) || chosen.size() == 1);
         QCOMPARE(chosen.first().first().toRect(), logical_);
         // The selector is gone from the screen: its dimming no longer shows.
-        QVERIFY(wait_for([&] { return rgb(grab_root(QRect(10, 10, 1, 1))).pixel(0, 0) == desktop_.pixel(10, 10); },
-                         20000));
+        QVERIFY(wait_for(
+            [&] { return rgb(grab_root(QRect(10, 10, 1, 1))).pixel(0, 0) == desktop_.pixel(10, 10); },
+            20000));
 
         QTemporaryDir save_dir;
         const CaptureResult result = capture_region(logical_, save_dir.path(), "PNG", 95);
@@ -94,11 +95,13 @@ private slots:
                        save_dir.path(), 30, false, false, false);
         QTest::qWait(2000);
         const QString output = recorder.stop();
-        const QByteArray size = require_success("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                            "stream=width,height", "-of", "csv=p=0", output});
+        const QByteArray size =
+            require_success("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "stream=width,height", "-of", "csv=p=0", output});
         QCOMPARE(size.trimmed(), QByteArray("1200,900"));
         const QString frame = save_dir.filePath("frame.png");
-        require_success("ffmpeg", {"-v", "error", "-sseof", "-0.5", "-i", output, "-frames:v", "1", "-y", frame});
+        require_success("ffmpeg",
+                        {"-v", "error", "-sseof", "-0.5", "-i", output, "-frames:v", "1", "-y", frame});
         const QImage picture = rgb(QImage(frame));
         QCOMPARE(picture.size(), QSize(1200, 900));
         // The middle of every block of the area shows that block's colour.

@@ -32,8 +32,8 @@ private slots:
         const QPixmap fitted = scaled_picture(logo, 82, 82, Qt::KeepAspectRatio);
         QCOMPARE(fitted.size(), QSize(164, 164));
         QCOMPARE(fitted.deviceIndependentSize(), QSizeF(82, 82));
-        const QPixmap thumbnail = scaled_picture(QImage(400, 100, QImage::Format_RGB32), 92, 54,
-                                                 Qt::KeepAspectRatioByExpanding);
+        const QPixmap thumbnail =
+            scaled_picture(QImage(400, 100, QImage::Format_RGB32), 92, 54, Qt::KeepAspectRatioByExpanding);
         QCOMPARE(thumbnail.size(), QSize(432, 108));
         QCOMPARE(scaled_picture(QImage(), 10, 10, Qt::KeepAspectRatio).isNull(), true);
     }

@@ -46,10 +46,12 @@ private slots:
             << MIXED << QRect(2000, 100, 400, 300) << QRect(2080, 200, 800, 600);
         // 120 columns at 100 % and 80 at 200 %: 120 + 160 device columns,
         // bounding rows 100-199 of the one and 200-399 of the other.
-        QTest::newRow("mixed, across both") << MIXED << QRect(1800, 100, 200, 100) << QRect(1800, 100, 280, 300);
+        QTest::newRow("mixed, across both")
+            << MIXED << QRect(1800, 100, 200, 100) << QRect(1800, 100, 280, 300);
         QTest::newRow("mixed, 150 % left of the primary")
             << LEFT_150 << QRect(-1000, 10, 100, 100) << QRect(-540, 15, 150, 150);
-        QTest::newRow("mixed, on the 125 % primary") << LEFT_150 << QRect(8, 8, 8, 8) << QRect(10, 10, 10, 10);
+        QTest::newRow("mixed, on the 125 % primary")
+            << LEFT_150 << QRect(8, 8, 8, 8) << QRect(10, 10, 10, 10);
         QTest::newRow("on no monitor: the nearest one's scale")
             << MIXED << QRect(2400, 600, 100, 100) << QRect(2880, 1200, 200, 200);
     }
