@@ -1,0 +1,174 @@
+// How long the main window's event loop stalls while a recording starts,
+// pauses, resumes and stops. A 10 ms timer ticks in the window's thread; the
+// longest gap between two ticks during each command (from the command until
+// the status line shows its outcome, plus 300 ms) is that command's stall.
+// A moving picture (a child process) fills the 1920x1080 Xvfb display, and
+// the main window records all of it for N seconds (default 10): 3 s, pause
+// 2 s, resume, the rest, stop.
+//
+// `bench_responsiveness --pattern` is the moving picture itself.
+
+#include "main/main_window.h"
+#include "platform/process.h"
+#include "support/test_env.h"
+#include "support/x_display.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPainter>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+class Pattern : public QWidget
+{
+public:
+    Pattern()
+    {
+        setWindowFlags(Qt::FramelessWindowHint);
+        setGeometry(0, 0, 1920, 1080);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            ++frame_;
+            update();
+        });
+        timer_.start(16);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor::fromHsv(frame_ * 3 % 360, 120, 200));
+        p.fillRect((frame_ * 24) % width(), 0, 240, height(), Qt::black);
+    }
+
+private:
+    QTimer timer_;
+    int frame_ = 0;
+};
+
+// The ticks of a 10 ms timer, in ms since the bench began.
+struct Ticker {
+    QElapsedTimer clock;
+    QTimer timer;
+    std::vector<qint64> ticks;
+
+    Ticker()
+    {
+        clock.start();
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] { ticks.push_back(clock.elapsed()); });
+        timer.start(10);
+    }
+
+    // The longest gap between two ticks that overlaps [from, to].
+    qint64 longest_gap(qint64 from, qint64 to) const
+    {
+        qint64 longest = 0;
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
+            if (ticks[i] < from || ticks[i - 1] > to)
+                continue;
+            longest = std::max(longest, ticks[i] - ticks[i - 1]);
+        }
+        return longest;
+    }
+};
+
+bool status_reads(const QWidget &window, const QString &text)
+{
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        if (label->text() == text)
+            return true;
+    }
+    return false;
+}
+
+// Lets the event loop run until `done` or `timeout_ms`.
+bool run_until(const std::function<bool()> &done, int timeout_ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && QByteArray(argv[1]) == "--pattern") {
+        QApplication app(argc, argv);
+        Pattern pattern;
+        pattern.show();
+        return app.exec();
+    }
+    const int seconds = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 10;
+    tkl::test::TemporaryHome home;
+    tkl::test::XDisplay display({1920, 1080, false, false});
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("TKL_SKIP_STARTUP_PERMISSIONS", "1");
+    QApplication app(argc, argv);
+
+    tkl::platform::ChildProcess pattern;
+    pattern.start(QCoreApplication::applicationFilePath(), {S("--pattern")},
+                  tkl::platform::ChildOptions{false, {}, false, true});
+    QThread::msleep(1500);
+
+    tkl::MainWindow window;
+    window.show();
+    Ticker ticker;
+    run_until([] { return false; }, 1000);
+
+    struct Row {
+        const char *command;
+        qint64 stall_ms;
+        qint64 until_status_ms;
+    };
+    std::vector<Row> rows;
+    const auto measure = [&](const char *name, const std::function<void()> &command, const char *status) {
+        const qint64 from = ticker.clock.elapsed();
+        QTimer::singleShot(0, &window, command);
+        if (!run_until([&] { return status_reads(window, S(status)); }, 120000))
+            qFatal("%s: the status line never read %s", name, status);
+        const qint64 done = ticker.clock.elapsed();
+        run_until([] { return false; }, 300);
+        rows.push_back({name, ticker.longest_gap(from, done + 300), done - from});
+    };
+
+    measure(
+        "start", [&] { window.start_record_target(QRect(0, 0, 1920, 1080)); }, "● 녹화 중");
+    run_until([] { return false; }, 3000);
+    measure(
+        "pause", [&] { window.pause_resume(); }, "● 녹화 일시정지");
+    run_until([] { return false; }, 2000);
+    measure(
+        "resume", [&] { window.pause_resume(); }, "● 녹화 중");
+    run_until([] { return false; }, std::max(0, seconds - 3) * 1000);
+    measure(
+        "stop", [&] { window.stop_recording(); }, "● 녹화 저장 완료");
+
+    std::printf("%d s recording of 1920x1080 at %d fps; longest gap between 10 ms ticks\n", seconds,
+                window.settings.fps);
+    std::printf("%-8s %10s %16s\n", "command", "stall ms", "to status ms");
+    for (const Row &row : rows)
+        std::printf("%-8s %10lld %16lld\n", row.command, static_cast<long long>(row.stall_ms),
+                    static_cast<long long>(row.until_status_ms));
+    std::fflush(stdout);
+    return 0;
+}
