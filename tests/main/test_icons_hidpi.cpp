@@ -39,14 +39,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    tkl::test::TemporaryHome home;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_SCALE_FACTOR", "2");
-    QApplication app(argc, argv);
-    TestIconsHidpi tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+TKL_TEST_MAIN_SCALED(TestIconsHidpi, "2")
 
 #include "test_icons_hidpi.moc"

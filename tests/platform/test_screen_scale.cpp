@@ -105,14 +105,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    tkl::test::TemporaryHome home;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_SCALE_FACTOR", "2");
-    QApplication app(argc, argv);
-    TestScreenScale tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+TKL_TEST_MAIN_SCALED(TestScreenScale, "2")
 
 #include "test_screen_scale.moc"

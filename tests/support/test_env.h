@@ -43,6 +43,20 @@ QString build_dir();
         return QTest::qExec(&tc, argc, argv);                                                                \
     }
 
+// main() for a test without a screen at which Qt scales its coordinates by
+// `factor` (QT_SCALE_FACTOR, a string such as "2"): devicePixelRatio is `factor`.
+#define TKL_TEST_MAIN_SCALED(TestClass, factor)                                                              \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        tkl::test::TemporaryHome home;                                                                       \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                             \
+        qputenv("QT_SCALE_FACTOR", factor);                                                                  \
+        QApplication app(argc, argv);                                                                        \
+        TestClass tc;                                                                                        \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }
+
 // main() for a test on a real X display: starts its own Xvfb with `options`
 // (a tkl::test::XDisplayOptions) before the application connects to it.
 #define TKL_TEST_MAIN_X11(TestClass, options)                                                                \
