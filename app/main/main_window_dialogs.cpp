@@ -4,6 +4,7 @@
 #include "hotkeys/global_hotkey_manager.h"
 #include "main/settings_dialog.h"
 #include "main/shortcut_settings_dialog.h"
+#include "platform/os_name.h"
 
 namespace tkl
 {
@@ -29,10 +30,12 @@ void MainWindow::show_info()
 
 void MainWindow::show_shortcuts()
 {
-    if (!run_shortcut_settings_dialog(this, settings, global_hotkeys->available()))
+    // The macOS symbols on macOS; Windows and Linux keyboards spell their keys.
+    const ShortcutSymbols symbols = platform::is_macos() ? ShortcutSymbols::mac : ShortcutSymbols::spelled;
+    if (!run_shortcut_settings_dialog(this, settings, global_hotkeys->available(), symbols))
         return;
     _refresh_shortcut_registration();
-    show_hotkey_failures(this, settings.shortcuts, _hotkey_failures);
+    show_hotkey_failures(this, settings.shortcuts, _hotkey_failures, symbols);
 }
 
 } // namespace tkl

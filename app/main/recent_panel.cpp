@@ -153,7 +153,11 @@ RecentRow::RecentRow(const QString &path_, const PathCallback &reveal_callback,
 
     row->addWidget(new FormatBadge(extension.isEmpty() ? QStringLiteral("FILE") : extension, this), 0,
                    Qt::AlignVCenter);
-    row->addWidget(mini_button("folder", "Finder에서 저장 위치 열기", path, reveal_callback, this));
+    // What the button does here: Finder selects the file on macOS; elsewhere
+    // the file manager opens its folder.
+    row->addWidget(mini_button("folder",
+                               platform::is_macos() ? "Finder에서 저장 위치 열기" : "파일 관리자에서 열기",
+                               path, reveal_callback, this));
     if (is_video_extension(extension)) {
         row->addWidget(mini_button("play", "파일 열기", path, open_callback, this));
     } else {

@@ -3,6 +3,7 @@
 #include "config/paths.h"
 #include "macos_permissions/macos_permission_coordinator.h"
 #include "main/main_window.h"
+#include "platform/session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QStringList>
+#include <QTimer>
 #include <QTranslator>
 
 namespace tkl
@@ -70,6 +72,22 @@ void install_korean_translations(QCoreApplication &app)
         delete translator;
 }
 
+QString wayland_notice_text()
+{
+    return QStringLiteral(
+        "지금은 Wayland 세션입니다. 이 프로그램은 XWayland를 거쳐 실행되어 다른 앱의 창과 화면, "
+        "키 입력을 볼 수 없습니다. 그래서 창 캡처·창 녹화에서 창을 고를 수 없고, 단축키는 이 "
+        "프로그램의 창이 활성화된 동안에만 작동하며, 화면 캡처와 녹화는 검게 또는 일부만 저장될 수 "
+        "있습니다.\n\n"
+        "여기서는 데스크톱 설정의 키보드 단축키에 명령줄(예: TarnwickLabQK --capture area)을 "
+        "지정해 사용하세요. Wayland 전용 지원은 이후에 추가됩니다.");
+}
+
+void show_wayland_notice(QWidget *parent)
+{
+    QMessageBox::information(parent, QStringLiteral("Wayland 세션"), wayland_notice_text());
+}
+
 int run_application(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -89,6 +107,8 @@ int run_application(int argc, char **argv)
 
     MainWindow window;
     window.show();
+    if (platform::wayland_session())
+        QTimer::singleShot(0, &window, [&window] { show_wayland_notice(&window); });
     window.permission_coordinator = install_startup_permission_flow(&window);
     return QApplication::exec();
 }

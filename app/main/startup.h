@@ -3,6 +3,7 @@
 #include <QString>
 
 class QCoreApplication;
+class QWidget;
 
 #include <utility>
 
@@ -24,6 +25,12 @@ inline constexpr int EXIT_ASSETS_MISSING = 22;
 // Loads Qt's own Korean texts (standard buttons, file chooser) into `app`.
 // Without them those read in English. Missing translation files are no error.
 void install_korean_translations(QCoreApplication &app);
+
+// The notice shown once at start in a Wayland session, where the program runs
+// through XWayland and cannot see other applications' windows, pixels or
+// keys: an information box titled "Wayland 세션" with wayland_notice_text().
+QString wayland_notice_text();
+void show_wayland_notice(QWidget *parent);
 
 // The program: sets up the application, checks the logos, shows the main
 // window and runs the event loop. Returns the process's exit status.

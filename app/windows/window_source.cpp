@@ -1,6 +1,7 @@
 #include "windows/window_source.h"
 
 #include "platform/os_name.h"
+#include "platform/session.h"
 
 #include <QCoreApplication>
 #include <QMetaType>
@@ -248,7 +249,8 @@ std::unique_ptr<WindowSource> make_window_source()
             return source;
         }
     }
-    if (os == QLatin1String("Linux")) {
+    // Through XWayland only X11 clients could be seen: better none.
+    if (os == QLatin1String("Linux") && !platform::wayland_session()) {
         if (std::unique_ptr<WindowSource> source = native_x11_window_source()) {
             return source;
         }

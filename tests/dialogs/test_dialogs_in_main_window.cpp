@@ -4,6 +4,7 @@
 #include "main/recent_panel.h"
 #include "main/settings_dialog.h"
 #include "main/shortcut_settings_dialog.h"
+#include "support/commands.h"
 #include "support/test_env.h"
 
 #include <QDialogButtonBox>
@@ -18,6 +19,13 @@ using namespace tkl;
 
 namespace
 {
+
+// Presses keys on the X server, as the user does: on X11 the program's
+// shortcuts are the system's, not the focused widget's.
+void press(const char *keys)
+{
+    tkl::test::require_success(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
+}
 
 // Runs `act` on the dialog of type D once it is the active modal widget.
 template <typename D> void when_dialog_opens(std::function<void(D *)> act)
@@ -64,7 +72,8 @@ private slots:
         QVERIFY(QDir(save_dir).isEmpty());
 
         // Not a shortcut yet: nothing happens.
-        QTest::keyClick(&window, Qt::Key_F8, Qt::ControlModifier | Qt::ShiftModifier);
+        press("ctrl+shift+F8");
+        QTest::qWait(500);
         QVERIFY(window.isVisible());
 
         when_dialog_opens<ShortcutSettingsDialog>([](ShortcutSettingsDialog *dialog) {
@@ -82,8 +91,8 @@ private slots:
         // The new combination runs the full-screen screenshot: the window hides,
         // a file is saved, and the panel lists it.
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QTest::keyClick(&window, Qt::Key_F8, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(!window.isVisible());
+        press("ctrl+shift+F8");
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 20000);
         const QStringList saved = QDir(save_dir).entryList(QDir::Files);
         QCOMPARE(saved.size(), 1);
@@ -92,7 +101,8 @@ private slots:
         // The old combination no longer does anything.
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+        press("ctrl+alt+2");
+        QTest::qWait(1000);
         QVERIFY(window.isVisible());
     }
 

@@ -206,7 +206,7 @@ private slots:
         const QPixmap picture = thumb->pixmap();
         QCOMPARE(picture.size(), QSize(216, 54));
         QCOMPARE(picture.toImage().pixelColor(108, 27), QColor(Qt::red));
-        QVERIFY(button_with_tooltip(rows[1], QStringLiteral("Finder에서 저장 위치 열기")));
+        QVERIFY(button_with_tooltip(rows[1], QStringLiteral("파일 관리자에서 열기")));
         QVERIFY(button_with_tooltip(rows[1], QStringLiteral("파일 삭제")));
 
         // An image that does not decode: an empty box, the row all the same.
@@ -246,14 +246,24 @@ private slots:
         QFile::remove(gone);
 
         BoxAnswerer answerer;
-        QTest::mouseClick(
-            button_with_tooltip(f.panel->rows().at(0), QStringLiteral("Finder에서 저장 위치 열기")),
-            Qt::LeftButton);
+        QTest::mouseClick(button_with_tooltip(f.panel->rows().at(0), QStringLiteral("파일 관리자에서 열기")),
+                          Qt::LeftButton);
         QCOMPARE(answerer.seen.size(), std::size_t(1));
         QCOMPARE(answerer.seen[0].title, QStringLiteral("파일 없음"));
         QCOMPARE(answerer.seen[0].text, QStringLiteral("파일이 이미 이동되었거나 삭제되었습니다."));
         QCOMPARE(answerer.seen[0].icon, QMessageBox::Information);
         QCOMPARE(row_names(*f.panel), QStringList({"kept.png"}));
+    }
+
+    void the_reveal_button_names_finder_only_on_macos()
+    {
+        platform::ScopedOsName os(QStringLiteral("Darwin"));
+        PanelFixture f;
+        QDir().mkpath(f.save_dir);
+        make_file(f.save_dir, QStringLiteral("a.png"), 1);
+        f.actions.refresh_recent();
+        QVERIFY(button_with_tooltip(f.panel->rows().at(0), QStringLiteral("Finder에서 저장 위치 열기")));
+        QVERIFY(!button_with_tooltip(f.panel->rows().at(0), QStringLiteral("파일 관리자에서 열기")));
     }
 
     void reveal_opens_the_parent_folder_off_macos()

@@ -1,9 +1,11 @@
 #include "e2e_driver.h"
 
+#include "support/x_clients.h"
 #include "support/x_display.h"
 
 #include <xcb/xcb.h>
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
@@ -60,11 +62,9 @@ QList<AppWindow> app_windows()
     QList<AppWindow> windows;
     for (const QString &line : QString::fromUtf8(found.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString id = line.trimmed();
-        const CommandResult shell = run_command(
-            QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-        if (shell.exit_code != 0)
+        const QRect rect = window_rect_on_root(id.toLongLong());
+        if (rect.isEmpty())
             continue; // gone meanwhile
-        const QRect rect = parse_window_geometry(QString::fromUtf8(shell.out));
         windows.append({id, rect});
     }
     return windows;
@@ -215,6 +215,17 @@ AppRun::~AppRun()
         program.kill();
         program.waitForFinished(10000);
     }
+}
+
+QImage last_frame(const QString &video)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("frame.png"));
+    require_success(QStringLiteral("ffmpeg"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-sseof"),
+                     QStringLiteral("-0.5"), QStringLiteral("-i"), video, QStringLiteral("-frames:v"),
+                     QStringLiteral("1"), QStringLiteral("-update"), QStringLiteral("1"), png});
+    return QImage(png).convertToFormat(QImage::Format_RGB32);
 }
 
 QString fresh_save_dir()

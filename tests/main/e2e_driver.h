@@ -73,6 +73,9 @@ public:
     QList<QPoint> cards; // card_centres of the main window
 };
 
+// The last frame of a video, as RGB32.
+QImage last_frame(const QString &video);
+
 // The default save folder under the test's HOME, emptied.
 QString fresh_save_dir();
 // Every file of the folder, hidden ones too.

@@ -42,17 +42,6 @@ QPoint stop_button(const AppWindow &bar)
 }
 
 // The last picture of a video.
-QImage last_frame(const QString &video)
-{
-    QTemporaryDir dir;
-    const QString png = dir.filePath(QStringLiteral("frame.png"));
-    require_success(QStringLiteral("ffmpeg"),
-                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-sseof"),
-                     QStringLiteral("-0.5"), QStringLiteral("-i"), video, QStringLiteral("-frames:v"),
-                     QStringLiteral("1"), QStringLiteral("-update"), QStringLiteral("1"), png});
-    return QImage(png).convertToFormat(QImage::Format_RGB32);
-}
-
 // Pixels near the pen's red (255, 59, 48).
 int red_pixels(const QImage &image)
 {
@@ -175,7 +164,8 @@ private slots:
         QVERIFY(wait_for([&] { return clock_of(*bar) != paused_clock; }, 20000));
         QTest::qWait(1000);
 
-        press_keys_in(bar->id, QStringLiteral("ctrl+alt+q"));
+        // Stop from the keyboard at once, with no click on the control bar.
+        require_success(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+q")});
         const qint64 total_ms = running.elapsed();
         QVERIFY(wait_for([&] { return main_window() && !control_bar(); }, 120000));
         QVERIFY(wait_for(

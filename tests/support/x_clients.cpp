@@ -40,6 +40,52 @@ xcb_window_t window_property(xcb_connection_t *c, xcb_window_t window, xcb_atom_
 
 } // namespace
 
+QRect window_rect_on_root(qint64 window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    QRect rect;
+    if (c && !xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const auto id = xcb_window_t(window);
+        auto *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        auto *position =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr);
+        if (geometry && position)
+            rect = QRect(position->dst_x, position->dst_y, geometry->width, geometry->height);
+        std::free(geometry);
+        std::free(position);
+    }
+    if (c)
+        xcb_disconnect(c);
+    return rect;
+}
+
+QRect frame_rect_on_root(qint64 window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    auto w = xcb_window_t(window);
+    QRect rect;
+    for (int depth = 0; c && !xcb_connection_has_error(c) && depth < 32; ++depth) {
+        auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!tree)
+            break;
+        const bool top = tree->parent == tree->root;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (top) {
+            auto *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+            if (g)
+                rect = QRect(g->x, g->y, g->width, g->height);
+            std::free(g);
+            break;
+        }
+        w = parent;
+    }
+    if (c)
+        xcb_disconnect(c);
+    return rect;
+}
+
 bool window_manager_running()
 {
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);

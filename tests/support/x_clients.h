@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QRect>
 #include <QStringList>
 
 #include <memory>
@@ -48,5 +49,14 @@ private:
 
 // Whether a window manager following EWMH announces itself on the root.
 bool window_manager_running();
+
+// The window's own area on the root (inside any frame of a window manager);
+// empty when it does not exist. (xdotool getwindowgeometry counts the frame's
+// offset twice under a reparenting window manager.)
+QRect window_rect_on_root(qint64 window);
+
+// The window's frame on the root: its ancestor that is a child of the root
+// (the window itself when no window manager framed it); empty when gone.
+QRect frame_rect_on_root(qint64 window);
 
 } // namespace tkl::test

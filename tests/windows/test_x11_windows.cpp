@@ -8,10 +8,6 @@
 
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-
 using tkl::WindowInfo;
 using tkl::test::ClientWindows;
 
@@ -26,33 +22,6 @@ QString S(const char *text)
 void xdotool(const QStringList &args)
 {
     tkl::test::require_success(S("xdotool"), args);
-}
-
-// The rectangle of the window that holds `window` directly below the root
-// (openbox's frame), read from the X server without EWMH.
-QRect outer_frame(qint64 window)
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    auto w = xcb_window_t(window);
-    QRect rect;
-    for (;;) {
-        auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-        if (!tree)
-            break;
-        const bool top = tree->parent == tree->root;
-        const xcb_window_t parent = tree->parent;
-        std::free(tree);
-        if (top) {
-            auto *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-            if (g)
-                rect = QRect(g->x, g->y, g->width, g->height);
-            std::free(g);
-            break;
-        }
-        w = parent;
-    }
-    xcb_disconnect(c);
-    return rect;
 }
 
 QRect frame_of(const WindowInfo &info)
@@ -152,7 +121,7 @@ private slots:
         QCOMPARE(find(windows, first.id())->title, S("첫째 창"));
         for (const WindowInfo &w : windows) {
             // The frame is the decorated window that openbox put on the root.
-            QCOMPARE(frame_of(w), outer_frame(*w.handle));
+            QCOMPARE(frame_of(w), tkl::test::frame_rect_on_root(*w.handle));
             QVERIFY(w.height > 200);
             QCOMPARE(source->capture_handle(*w.handle).has_value(), true);
             QVERIFY(*source->capture_handle(*w.handle) != *w.handle);
@@ -179,7 +148,7 @@ private slots:
             QTest::qWait(25);
         }
         QVERIFY(moved);
-        QCOMPARE(frame_of(*moved), outer_frame(first.id()));
+        QCOMPARE(frame_of(*moved), tkl::test::frame_rect_on_root(first.id()));
         QCOMPARE(moved->title, S("첫째 창"));
         QCOMPARE(source->window_by_handle(second.id())->title, S("둘째"));
     }
