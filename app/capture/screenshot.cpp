@@ -2,6 +2,7 @@
 
 #include "capture/png_encoder.h"
 #include "platform/error.h"
+#include "platform/folders.h"
 #include "platform/screen_grabber.h"
 
 #include <QBuffer>
@@ -10,9 +11,6 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QRandomGenerator>
-
-#include <filesystem>
-#include <system_error>
 
 namespace tkl
 {
@@ -28,11 +26,9 @@ const QString PREFIX = QStringLiteral("TarnwickLabQK");
 
 void make_folder(const QString &save_dir)
 {
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(save_dir.toStdU16String()), error);
-    if (error)
+    if (const std::optional<QString> reason = platform::make_folder(save_dir))
         fail(QStringLiteral("저장 폴더를 만들 수 없습니다 (%1)").arg(QDir::toNativeSeparators(save_dir)),
-             QString::fromStdString(error.message()));
+             *reason);
 }
 
 QByteArray encode(const platform::GrabbedImage &image, const QString &extension, int quality)

@@ -1,6 +1,7 @@
 #include "config/settings.h"
 
 #include "platform/error.h"
+#include "platform/folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,8 +33,9 @@ void make_dir(const QString &path, const char *what)
 {
     if (QFileInfo(path).isDir())
         return;
-    if (!QDir().mkpath(path))
-        throw Error(QStringLiteral("%1 폴더를 만들 수 없습니다: %2").arg(QString::fromUtf8(what), path));
+    if (const std::optional<QString> reason = platform::make_folder(path))
+        throw Error(
+            QStringLiteral("%1 폴더를 만들 수 없습니다: %2\n%3").arg(QString::fromUtf8(what), path, *reason));
 }
 
 // A stored value of the wrong JSON type keeps the field's default.

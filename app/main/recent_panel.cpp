@@ -3,6 +3,7 @@
 #include "main/icons.h"
 #include "main/palette.h"
 #include "main/widget_kit.h"
+#include "platform/folders.h"
 #include "platform/os_name.h"
 #include "platform/process.h"
 
@@ -15,6 +16,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -36,16 +39,44 @@ QString format_amount(double amount, int decimals, const char *unit)
     return QString::fromLatin1(buffer.data());
 }
 
+} // namespace
+
+QPixmap rounded_thumbnail(const QImage &image, const QSize &size, qreal device_pixel_ratio)
+{
+    // Smooth scaling keeps one-bit and indexed images in their format, where
+    // it averages nothing and can turn a picture black: scale true colour.
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels = size * device_pixel_ratio;
+    QImage scaled = source.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QPixmap rounded(pixels);
+    rounded.fill(Qt::transparent);
+    QPainter painter(&rounded);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), THUMBNAIL_RADIUS * device_pixel_ratio,
+                        THUMBNAIL_RADIUS * device_pixel_ratio);
+    painter.setClipPath(clip);
+    painter.drawImage(
+        QPointF((pixels.width() - scaled.width()) / 2.0, (pixels.height() - scaled.height()) / 2.0), scaled);
+    painter.end();
+    rounded.setDevicePixelRatio(device_pixel_ratio);
+    return rounded;
+}
+
+namespace
+{
+
 QLabel *thumbnail_label(const QString &path, const QString &extension, QWidget *parent)
 {
     auto *thumb = new QLabel(parent);
     thumb->setFixedSize(92, 54);
     thumb->setAlignment(Qt::AlignCenter);
-    thumb->setStyleSheet(QStringLiteral("QLabel { background: #EEF2F0; border: none; border-radius: 8px; }"));
+    thumb->setStyleSheet(QStringLiteral("QLabel { background: #EEF2F0; border: none; border-radius: %1px; }")
+                             .arg(THUMBNAIL_RADIUS));
     if (is_image_extension(extension)) {
         const QImage image(path);
         if (!image.isNull())
-            thumb->setPixmap(scaled_picture(image, 92, 54, Qt::KeepAspectRatioByExpanding));
+            thumb->setPixmap(rounded_thumbnail(image, thumb->size(), thumb->devicePixelRatioF()));
     } else {
         thumb->setPixmap(icon_pixmap(QStringLiteral("play"), 28, QColor("#5E6872")));
     }
@@ -123,8 +154,10 @@ RecentRow::RecentRow(const QString &path_, const PathCallback &reveal_callback,
 {
     setObjectName(QStringLiteral("RecentRow"));
     setFixedHeight(68);
-    setStyleSheet(QStringLiteral("QFrame { background: white; border: none; border-bottom: 1px solid %1; }")
-                      .arg(BORDER_SOFT));
+    // Transparent, so that the panel's rounded corners stay visible.
+    setStyleSheet(
+        QStringLiteral("QFrame { background: transparent; border: none; border-bottom: 1px solid %1; }")
+            .arg(BORDER_SOFT));
 
     const QFileInfo info(path);
     const QString extension = file_extension(info.fileName());
@@ -234,10 +267,10 @@ void RecentFileActions::refresh_recent()
 void RecentFileActions::open_save_dir()
 {
     const QString folder = save_dir_();
-    if (!QDir().mkpath(folder)) {
+    if (const std::optional<QString> reason = platform::make_folder(folder)) {
         QMessageBox::critical(parent_, QStringLiteral("저장 폴더 열기 실패"),
-                              QStringLiteral("저장 폴더를 만들 수 없습니다: ") +
-                                  QDir::toNativeSeparators(folder));
+                              QStringLiteral("저장 폴더를 만들 수 없습니다: %1\n%2")
+                                  .arg(QDir::toNativeSeparators(folder), *reason));
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));

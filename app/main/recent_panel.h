@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFrame>
+#include <QImage>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,13 @@ QString human_size(qint64 value);
 QString file_extension(const QString &name);
 bool is_image_extension(const QString &extension);
 bool is_video_extension(const QString &extension);
+
+// Corner radius of a row's thumbnail.
+inline constexpr int THUMBNAIL_RADIUS = 8;
+
+// `image` scaled to cover `size` (logical pixels, at `device_pixel_ratio`),
+// centred, with rounded corners and transparent outside them.
+QPixmap rounded_thumbnail(const QImage &image, const QSize &size, qreal device_pixel_ratio);
 
 // The media files directly in `folder` (no subfolders), newest first. The
 // folder is created with its missing parents first.

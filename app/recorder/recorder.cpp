@@ -1,6 +1,7 @@
 #include "recorder/recorder.h"
 
 #include "config/paths.h"
+#include "platform/folders.h"
 #include "platform/os_name.h"
 #include "recorder/mp4_validation.h"
 #include "recorder/recorder_tools.h"
@@ -44,8 +45,8 @@ QString Recorder::start(const RecordTarget &target, const QString &save_dir, int
 {
     if (_recording_in_progress())
         throw RecorderError(QStringLiteral("이미 녹화 프로세스가 실행 중입니다."));
-    if (!QDir().mkpath(save_dir))
-        throw RecorderError(QStringLiteral("저장 폴더를 만들 수 없습니다: ") + save_dir);
+    if (const std::optional<QString> reason = platform::make_folder(save_dir))
+        throw RecorderError(QStringLiteral("저장 폴더를 만들 수 없습니다: %1\n%2").arg(save_dir, *reason));
 
     _choose_file_names(save_dir);
     _fps = std::clamp(fps, 15, 60);

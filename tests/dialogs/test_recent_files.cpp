@@ -193,7 +193,8 @@ private slots:
         QCOMPARE(meta->text(), time + QStringLiteral("    2 KB"));
         QCOMPARE(rows[0]->findChild<FormatBadge *>()->text(), QStringLiteral("MOV"));
 
-        // The image: a 400 x 100 picture fills the 92 x 54 box and is cropped by it.
+        // The image: a 400 x 100 picture fills the 92 x 54 box, cropped to it
+        // with rounded corners.
         QVERIFY(!button_with_tooltip(rows[1], QStringLiteral("파일 열기")));
         auto *slot = rows[1]->findChild<QWidget *>(QStringLiteral("RecentEmptySlot"));
         QVERIFY(slot);
@@ -203,9 +204,11 @@ private slots:
             if (label->size() == QSize(92, 54))
                 thumb = label;
         QVERIFY(thumb);
-        const QPixmap picture = thumb->pixmap();
-        QCOMPARE(picture.size(), QSize(216, 54));
-        QCOMPARE(picture.toImage().pixelColor(108, 27), QColor(Qt::red));
+        const QImage picture = thumb->pixmap().toImage();
+        QCOMPARE(picture.size(), QSize(92, 54));
+        QCOMPARE(picture.pixelColor(46, 27), QColor(Qt::red));
+        QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(picture.pixelColor(91, 53).alpha(), 0);
         QVERIFY(button_with_tooltip(rows[1], QStringLiteral("파일 관리자에서 열기")));
         QVERIFY(button_with_tooltip(rows[1], QStringLiteral("파일 삭제")));
 
@@ -215,6 +218,35 @@ private slots:
             if (label->size() == QSize(92, 54))
                 QVERIFY(label->pixmap().isNull());
         Q_UNUSED(png);
+    }
+
+    void one_bit_and_indexed_images_keep_their_colours_in_the_thumbnail()
+    {
+        // Smooth scaling of a one-bit image in its own format turns it black.
+        QImage mono(320, 200, QImage::Format_Mono);
+        mono.setColorTable({QColor(0x30, 0x60, 0xA0).rgb(), qRgb(255, 255, 255)});
+        mono.fill(0);
+        QImage indexed(33, 17, QImage::Format_Indexed8);
+        indexed.setColorTable({QColor(0x30, 0x60, 0xA0).rgb()});
+        indexed.fill(0);
+        for (const QImage &image : {mono, indexed}) {
+            for (const qreal ratio : {1.0, 2.0}) {
+                const QImage thumb = rounded_thumbnail(image, QSize(92, 54), ratio).toImage();
+                QCOMPARE(thumb.size(), QSize(92, 54) * ratio);
+                QCOMPARE(thumb.pixelColor(thumb.width() / 2, thumb.height() / 2), QColor(0x30, 0x60, 0xA0));
+                QCOMPARE(thumb.pixelColor(0, 0).alpha(), 0);
+            }
+        }
+
+        PanelFixture f;
+        QDir().mkpath(f.save_dir);
+        QVERIFY(mono.save(f.save_dir + QStringLiteral("/a.png")));
+        QCOMPARE(QImage(f.save_dir + QStringLiteral("/a.png")).depth(), 1);
+        f.actions.refresh_recent();
+        QCOMPARE(f.panel->rows().size(), 1);
+        for (auto *label : f.panel->rows().at(0)->findChildren<QLabel *>())
+            if (label->size() == QSize(92, 54))
+                QCOMPARE(label->pixmap().toImage().pixelColor(46, 27), QColor(0x30, 0x60, 0xA0));
     }
 
     void deleted_folder_is_created_again_and_opened()
