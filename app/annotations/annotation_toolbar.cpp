@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOption>
 #include <QVBoxLayout>
@@ -140,8 +141,20 @@ void AnnotationToolbar::_style_color_button()
 
 void AnnotationToolbar::choose_color()
 {
-    const QColor chosen = QColorDialog::getColor(current_color_, this, QStringLiteral("펜 색상 선택"));
-    if (!chosen.isValid()) {
+    // Kept on top like the toolbar, so that it is not opened beneath it. The
+    // recording may end while the dialog is open and take the toolbar (and
+    // with it the dialog) away: nothing is touched then.
+    const QPointer<AnnotationToolbar> self(this);
+    const QPointer<QColorDialog> dialog = new QColorDialog(current_color_, this);
+    dialog->setWindowTitle(QStringLiteral("펜 색상 선택"));
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    const int result = dialog->exec();
+    if (!self || !dialog) {
+        return;
+    }
+    const QColor chosen = dialog->selectedColor();
+    delete dialog.data();
+    if (result != QDialog::Accepted || !chosen.isValid()) {
         return;
     }
     current_color_ = chosen;

@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 
 namespace tkl
@@ -50,8 +51,7 @@ MainWindow::MainWindow() : settings(load_settings(this))
     connect(global_hotkeys, &GlobalHotkeyManager::triggered, this, &MainWindow::_handle_hotkey);
 
     setWindowTitle(QLatin1String(APP_NAME));
-    resize(1480, 980);
-    setMinimumSize(1240, 820);
+    _fit_to_screen();
     const QString icon_path = app_paths().ASSETS_DIR + QStringLiteral("/app_icon.png");
     if (QFileInfo(icon_path).isFile())
         setWindowIcon(QIcon(icon_path));
@@ -60,6 +60,28 @@ MainWindow::MainWindow() : settings(load_settings(this))
     file_actions_ = std::make_unique<RecentFileActions>(this, recent_panel, [this] { return save_dir(); });
     setup_shortcuts();
     refresh_recent();
+}
+
+void MainWindow::_fit_to_screen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize preferred = PREFERRED_SIZE;
+    if (!screen) {
+        resize(preferred);
+        setMinimumSize(LAYOUT_MINIMUM_SIZE);
+        return;
+    }
+    // Room for the window manager's frame around the window.
+    const QSize room = screen->availableGeometry().size() - FRAME_ALLOWANCE;
+    setMinimumSize(LAYOUT_MINIMUM_SIZE.boundedTo(room));
+    if (preferred.width() <= room.width() && preferred.height() <= room.height()) {
+        resize(preferred);
+        return;
+    }
+    // A small screen: the window takes what there is, and the content
+    // scrolls where it needs more (build_ui).
+    resize(preferred.boundedTo(room));
+    setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 MainWindow::~MainWindow()

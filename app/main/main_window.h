@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QShortcut>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -125,6 +126,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Size and minimum for the screen's available area.
+    void _fit_to_screen();
     void build_ui();
     QWidget *build_sidebar();
     QWidget *build_content();
@@ -144,6 +147,13 @@ private:
 
     std::unique_ptr<RecentFileActions> file_actions_;
 };
+
+// The window's size where the screen allows it, and the smallest size of the
+// layout (smaller windows scroll their content); the room kept around the
+// window for the window manager's frame.
+inline constexpr QSize PREFERRED_SIZE(1480, 980);
+inline constexpr QSize LAYOUT_MINIMUM_SIZE(1240, 820);
+inline constexpr QSize FRAME_ALLOWANCE(16, 48);
 
 // "● REC " and the clock: minutes with at least two digits, seconds with two.
 QString rec_label_text(int elapsed_seconds);

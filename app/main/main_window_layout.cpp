@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tkl
@@ -62,7 +63,15 @@ void MainWindow::build_ui()
     sidebar->setFixedWidth(365);
     row->addWidget(sidebar);
     row->addWidget(build_content(), 1);
-    setCentralWidget(root);
+    // The layout keeps its minimum; on a screen smaller than that the window
+    // is smaller and its content scrolls, so every control stays reachable.
+    root->setMinimumSize(LAYOUT_MINIMUM_SIZE);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("RootScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(root);
+    setCentralWidget(scroll);
 }
 
 QWidget *MainWindow::build_sidebar()

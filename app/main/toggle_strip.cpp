@@ -47,8 +47,10 @@ void ToggleItem::refresh()
             QStringLiteral("background: %1; border-radius: 10px;").arg(QLatin1String(GREEN)));
     } else {
         check_->clear();
-        check_->setStyleSheet(QStringLiteral("background: white; border: 1px solid %1; border-radius: 10px;")
-                                  .arg(QLatin1String(BORDER)));
+        // A ring dark enough to read on white (the border colour alone is
+        // about 1.2:1 and the toggle looks like empty space).
+        check_->setStyleSheet(QStringLiteral("background: white; border: 2px solid %1; border-radius: 10px;")
+                                  .arg(QLatin1String(SUB)));
     }
 }
 

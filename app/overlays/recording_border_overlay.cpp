@@ -8,6 +8,7 @@
 #include "overlays/recording_control.h"
 #include "platform/os_name.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QMenu>
@@ -29,6 +30,15 @@ QFrame *make_edge()
     edge->setAttribute(Qt::WA_ShowWithoutActivating, true);
     edge->setStyleSheet(QStringLiteral("background:#EF3E3E;border:none;"));
     return edge;
+}
+
+// The popup or modal dialog of this program that is open now, if any.
+QWidget *user_window_in_front()
+{
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+        return popup;
+    }
+    return QApplication::activeModalWidget();
 }
 
 template <typename Widget> void close_and_delete(QPointer<Widget> &widget)
@@ -61,8 +71,10 @@ RecordingBorderOverlay::RecordingBorderOverlay(const QRect &rect, std::optional<
     connect(toolbar_, &AnnotationToolbar::clear_requested, canvas_, &AnnotationCanvas::clear_all);
 
     monitor_ = new GlobalRightClickMonitor(this);
+    // Queued: the menu's nested event loop must not run inside the system's
+    // event callback that reported the click.
     connect(monitor_, &GlobalRightClickMonitor::right_clicked, this,
-            &RecordingBorderOverlay::show_context_menu);
+            &RecordingBorderOverlay::show_context_menu, Qt::QueuedConnection);
 
     for (int i = 0; i < 4; ++i) {
         edges_.append(make_edge());
@@ -150,6 +162,12 @@ void RecordingBorderOverlay::_keep_overlay_windows_visible()
         configure_macos_overlay_window(control_, false);
         return;
     }
+    // A popup or dialog the user opened (the width list, the colour dialog,
+    // a message box) stays above the overlay until it closes.
+    if (QWidget *opened = user_window_in_front()) {
+        opened->raise();
+        return;
+    }
     canvas_->raise();
     for (QFrame *edge : std::as_const(edges_)) {
         edge->raise();
@@ -228,10 +246,19 @@ void RecordingBorderOverlay::show_context_menu(const QPoint &pos)
     if (closed_) {
         return;
     }
+    // The menu runs a nested event loop, in which a stop shortcut may close
+    // this overlay and delete it: close() ends the menu, and nothing of this
+    // object is touched after exec() unless it still exists and is open.
+    const QPointer<RecordingBorderOverlay> self(this);
     QMenu menu;
+    context_menu_ = &menu;
     QAction *pause = menu.addAction(QStringLiteral("일시정지 / 계속 녹화"));
     QAction *stop = menu.addAction(QStringLiteral("녹화 중지"));
     QAction *chosen = menu.exec(pos);
+    if (!self || closed_) {
+        return;
+    }
+    context_menu_ = nullptr;
     if (chosen == pause) {
         emit pause_requested();
     } else if (chosen == stop) {
@@ -245,6 +272,9 @@ void RecordingBorderOverlay::close()
         return;
     }
     closed_ = true;
+    if (context_menu_) {
+        context_menu_->close();
+    }
     follow_timer_->stop();
     keep_alive_timer_->stop();
     monitor_->stop();

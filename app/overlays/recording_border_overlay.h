@@ -6,6 +6,7 @@
 #include "windows/window_source.h"
 
 #include <QList>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -85,6 +86,8 @@ private:
     QTimer *follow_timer_ = nullptr;
     QTimer *keep_alive_timer_ = nullptr;
     bool closed_ = false;
+    // The right-click menu while it is open.
+    QPointer<QMenu> context_menu_;
 };
 
 } // namespace tkl

@@ -25,7 +25,7 @@ constexpr int OUTLINE_WIDTH = 3;
 constexpr int LABEL_INSET = 8;
 // Room between the selection's outline and a label placed outside it.
 constexpr int OUTSIDE_GAP = 6;
-// Padding of the dark plate behind a label placed outside the selection.
+// Padding of the dark plate behind the label.
 constexpr int PLATE_PADDING = 3;
 
 } // namespace
@@ -103,14 +103,13 @@ void RegionSelector::paintEvent(QPaintEvent *)
     const QString text = size_label_text(selection.size());
     const QFontMetrics metrics = fontMetrics();
     const QSize text_size(metrics.horizontalAdvance(text), metrics.height());
-    const QRect label = size_label_rect(selection, text_size, rect());
-    if (!selection.contains(label)) {
-        // Outside the hole the label sits on the dim layer: give it a plate.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 170));
-        painter.drawRoundedRect(label.adjusted(-PLATE_PADDING, -PLATE_PADDING, PLATE_PADDING, PLATE_PADDING),
-                                4, 4);
-    }
+    const QRect label(size_label_rect(selection, text_size, rect()).topLeft(), text_size);
+    // The label always sits on a dark plate, so that it reads over light
+    // content inside the hole as well as on the dim layer outside it.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 170));
+    painter.drawRoundedRect(label.adjusted(-PLATE_PADDING, -PLATE_PADDING, PLATE_PADDING, PLATE_PADDING), 4,
+                            4);
     painter.setPen(Qt::white);
     painter.drawText(label, Qt::AlignTop | Qt::AlignLeft, text);
 }

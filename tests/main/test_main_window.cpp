@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 
 using namespace tkl;
@@ -84,6 +85,9 @@ private slots:
             QVERIFY2(
                 answerer.seen.text.startsWith(u8("설정 폴더를 만들 수 없습니다: ") + app_paths().USER_DIR),
                 qPrintable(answerer.seen.text));
+            // The system's reason on the next line.
+            QVERIFY2(answerer.seen.text.section(QLatin1Char('\n'), 1, 1).trimmed().size() > 3,
+                     qPrintable(answerer.seen.text));
             QCOMPARE(window.settings, Settings::defaults(SettingsLocation::of(app_paths())));
             QVERIFY(window.status != nullptr);
         }
@@ -161,6 +165,31 @@ private slots:
             QTRY_COMPARE(sidebar->width(), 365);
             QCOMPARE(content->width(), window.width() - 365);
         }
+    }
+
+    void unchecked_toggles_have_a_ring_that_reads_on_white()
+    {
+        // WCAG asks 3:1 of a control's outline against its background.
+        const auto luminance = [](QColor c) {
+            const auto channel = [](double v) {
+                v /= 255.0;
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+        };
+        ToggleItem item(QStringLiteral("cursor"), u8("마우스 표시"), false);
+        item.resize(item.sizeHint());
+        QLabel *ring = nullptr;
+        for (QLabel *label : item.findChildren<QLabel *>())
+            if (label->size() == QSize(21, 21))
+                ring = label;
+        QVERIFY(ring);
+        const QImage image = ring->grab().toImage();
+        double darkest = 1.0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, luminance(image.pixelColor(x, y)));
+        QVERIFY2((1.0 + 0.05) / (darkest + 0.05) >= 3.0, qPrintable(QString::number(darkest)));
     }
 
     void toggles_rewrite_the_settings_file_at_once()

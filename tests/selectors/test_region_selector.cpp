@@ -254,6 +254,44 @@ private slots:
         QCOMPARE(shown.selected.at(0).at(0).toRect(), QRect(600, 500, 12, 12));
     }
 
+    void the_size_label_reads_over_white_content()
+    {
+        // A white page under the selector.
+        QWidget page;
+        page.setWindowFlags(Qt::FramelessWindowHint);
+        page.setAutoFillBackground(true);
+        QPalette palette;
+        palette.setColor(QPalette::Window, Qt::white);
+        page.setPalette(palette);
+        page.setGeometry(0, 0, 3840, 1080);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        Shown shown;
+        press_and_move(QPoint(200, 200), QPoint(799, 599));
+        // The label's corner of the hole: white text needs a dark plate there.
+        const QRect label_area(204, 204, 130, 32);
+        const auto darkest_in = [&](const QImage &image) {
+            int darkest = 255;
+            for (int y = label_area.top(); y <= label_area.bottom(); ++y)
+                for (int x = label_area.left(); x <= label_area.right(); ++x)
+                    darkest = std::min(darkest, qGray(image.pixel(x, y)));
+            return darkest;
+        };
+        const QImage during = tkl::test::grab_root_when([&](const QImage &i) {
+            return tkl::test::near_colour(i.pixelColor(500, 400), Qt::white) && darkest_in(i) < 100;
+        });
+        if (!qEnvironmentVariableIsEmpty("TKL_SHOT_DIR"))
+            during.copy(150, 150, 400, 200)
+                .save(qEnvironmentVariable("TKL_SHOT_DIR") + QStringLiteral("/region_selector_white.png"));
+        // The hole shows the white desktop, and the label has a dark plate
+        // behind its white text.
+        QVERIFY(tkl::test::near_colour(during.pixelColor(500, 400), Qt::white));
+        QVERIFY(darkest_in(during) < 100);
+        xdo({QStringLiteral("mouseup"), num(1)});
+        QVERIFY(shown.wait_for_result());
+        QCOMPARE(shown.selected.at(0).at(0).toRect(), QRect(200, 200, 600, 400));
+    }
+
     void size_label_text_and_place()
     {
         QCOMPARE(tkl::size_label_text(QSize(640, 480)), QStringLiteral("640 \u00D7 480"));

@@ -78,6 +78,19 @@ XDisplay::XDisplay(const XDisplayOptions &options) : options_(options)
         require_success(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
                                                    geometry(half), QStringLiteral("none")});
     }
+    if (options.window_manager) {
+        window_manager_ = std::make_unique<QProcess>();
+        window_manager_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        window_manager_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!window_manager_->waitForStarted(10000))
+            fail(QStringLiteral("openbox did not start"));
+        QDeadlineTimer wm_deadline(15000);
+        while (!window_manager_running()) {
+            if (wm_deadline.hasExpired())
+                fail(QStringLiteral("the window manager did not announce itself"));
+            QThread::msleep(20);
+        }
+    }
     if (options.compositor) {
         compositor_ = std::make_unique<QProcess>();
         compositor_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -95,7 +108,7 @@ XDisplay::XDisplay(const XDisplayOptions &options) : options_(options)
 
 XDisplay::~XDisplay()
 {
-    for (auto *process : {compositor_.get(), server_.get()}) {
+    for (auto *process : {window_manager_.get(), compositor_.get(), server_.get()}) {
         if (!process || process->state() == QProcess::NotRunning)
             continue;
         process->terminate();
@@ -125,6 +138,29 @@ bool compositor_running()
     }
     xcb_disconnect(c);
     return owned;
+}
+
+bool window_manager_running()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    auto *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    bool announced = false;
+    if (atom) {
+        auto *property = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        announced = property && xcb_get_property_value_length(property) == 4;
+        std::free(property);
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    return announced;
 }
 
 void paint_root(const QImage &source)

@@ -18,6 +18,9 @@ struct XDisplayOptions {
     bool two_monitors = false;
     // Run a compositing manager; without one, translucent windows are black.
     bool compositor = false;
+    // Run an EWMH window manager (openbox): decorations, stacking layers,
+    // work areas and window activation as on a desktop.
+    bool window_manager = false;
 };
 
 // A private Xvfb server for one test process. The constructor starts it (with
@@ -39,6 +42,7 @@ private:
     QString name_;
     std::unique_ptr<QProcess> server_;
     std::unique_ptr<QProcess> compositor_;
+    std::unique_ptr<QProcess> window_manager_;
 };
 
 // Pixels of the root window of the current DISPLAY (all monitors), as RGB32.
@@ -51,5 +55,9 @@ void paint_root(const QImage &image);
 
 // Whether a compositing manager owns _NET_WM_CM_S0 on the current DISPLAY.
 bool compositor_running();
+
+// Whether an EWMH window manager announces itself (_NET_SUPPORTING_WM_CHECK
+// on the root window) on the current DISPLAY.
+bool window_manager_running();
 
 } // namespace tkl::test
