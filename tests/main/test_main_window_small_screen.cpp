@@ -5,6 +5,7 @@
 #include "main/toggle_strip.h"
 #include "main/widget_kit.h"
 #include "support/test_env.h"
+#include "support/x_clients.h"
 
 #include <QLabel>
 #include <QScreen>

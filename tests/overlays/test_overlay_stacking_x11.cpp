@@ -6,6 +6,7 @@
 #include "overlays/recording_border_overlay.h"
 #include "overlays/recording_control.h"
 #include "support/test_env.h"
+#include "support/x_clients.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -92,7 +93,8 @@ private slots:
 
     void the_width_list_stays_above_the_toolbar_and_sets_the_width()
     {
-        RecordingBorderOverlay overlay(TARGET, std::nullopt, nullptr, std::make_unique<tkl::NullWindowSource>());
+        RecordingBorderOverlay overlay(TARGET, std::nullopt, nullptr,
+                                       std::make_unique<tkl::NullWindowSource>());
         overlay.show();
         QVERIFY(QTest::qWaitForWindowExposed(overlay.toolbar()));
         QSignalSpy widths(overlay.toolbar(), &tkl::AnnotationToolbar::width_selected);
@@ -119,7 +121,8 @@ private slots:
 
     void the_colour_dialog_stays_above_the_overlay_and_sets_the_colour()
     {
-        RecordingBorderOverlay overlay(TARGET, std::nullopt, nullptr, std::make_unique<tkl::NullWindowSource>());
+        RecordingBorderOverlay overlay(TARGET, std::nullopt, nullptr,
+                                       std::make_unique<tkl::NullWindowSource>());
         overlay.show();
         QVERIFY(QTest::qWaitForWindowExposed(overlay.toolbar()));
         QSignalSpy colours(overlay.toolbar(), &tkl::AnnotationToolbar::color_selected);
@@ -147,8 +150,8 @@ private slots:
 
     void a_recording_ended_while_the_menu_is_open_ends_the_menu()
     {
-        auto *overlay =
-            new RecordingBorderOverlay(TARGET, std::nullopt, nullptr, std::make_unique<tkl::NullWindowSource>());
+        auto *overlay = new RecordingBorderOverlay(TARGET, std::nullopt, nullptr,
+                                                   std::make_unique<tkl::NullWindowSource>());
         overlay->show();
         QVERIFY(QTest::qWaitForWindowExposed(overlay->toolbar()));
         QSignalSpy stops(overlay, &RecordingBorderOverlay::stop_requested);

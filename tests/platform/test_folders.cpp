@@ -54,9 +54,9 @@ private slots:
         QTemporaryDir dir;
         const QString mount_point = dir.filePath(QStringLiteral("ro"));
         QVERIFY(QDir().mkpath(mount_point));
-        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                        QStringLiteral("-o"), QStringLiteral("size=64k,ro"),
-                                                        QStringLiteral("tmpfs"), mount_point}) != 0)
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=64k,ro"), QStringLiteral("tmpfs"), mount_point}) != 0)
             QSKIP("this sandbox does not allow mounting");
         const std::optional<QString> reason = make_folder(mount_point + QStringLiteral("/저장"));
         QProcess::execute(QStringLiteral("umount"), {mount_point});

@@ -1,6 +1,7 @@
 #include "support/x_display.h"
 
 #include "support/commands.h"
+#include "support/x_clients.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -78,19 +79,8 @@ XDisplay::XDisplay(const XDisplayOptions &options) : options_(options)
         require_success(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
                                                    geometry(half), QStringLiteral("none")});
     }
-    if (options.window_manager) {
-        window_manager_ = std::make_unique<QProcess>();
-        window_manager_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        window_manager_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!window_manager_->waitForStarted(10000))
-            fail(QStringLiteral("openbox did not start"));
-        QDeadlineTimer wm_deadline(15000);
-        while (!window_manager_running()) {
-            if (wm_deadline.hasExpired())
-                fail(QStringLiteral("the window manager did not announce itself"));
-            QThread::msleep(20);
-        }
-    }
+    if (options.window_manager)
+        window_manager_ = std::make_unique<WindowManager>();
     if (options.compositor) {
         compositor_ = std::make_unique<QProcess>();
         compositor_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -108,7 +98,8 @@ XDisplay::XDisplay(const XDisplayOptions &options) : options_(options)
 
 XDisplay::~XDisplay()
 {
-    for (auto *process : {window_manager_.get(), compositor_.get(), server_.get()}) {
+    window_manager_.reset();
+    for (auto *process : {compositor_.get(), server_.get()}) {
         if (!process || process->state() == QProcess::NotRunning)
             continue;
         process->terminate();
@@ -138,29 +129,6 @@ bool compositor_running()
     }
     xcb_disconnect(c);
     return owned;
-}
-
-bool window_manager_running()
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
-        return false;
-    }
-    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    auto *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    bool announced = false;
-    if (atom) {
-        auto *property = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        announced = property && xcb_get_property_value_length(property) == 4;
-        std::free(property);
-        std::free(atom);
-    }
-    xcb_disconnect(c);
-    return announced;
 }
 
 void paint_root(const QImage &source)

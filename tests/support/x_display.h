@@ -10,6 +10,8 @@
 namespace tkl::test
 {
 
+class WindowManager;
+
 struct XDisplayOptions {
     int width = 1920;
     int height = 1080;
@@ -42,7 +44,7 @@ private:
     QString name_;
     std::unique_ptr<QProcess> server_;
     std::unique_ptr<QProcess> compositor_;
-    std::unique_ptr<QProcess> window_manager_;
+    std::unique_ptr<WindowManager> window_manager_;
 };
 
 // Pixels of the root window of the current DISPLAY (all monitors), as RGB32.
@@ -55,9 +57,5 @@ void paint_root(const QImage &image);
 
 // Whether a compositing manager owns _NET_WM_CM_S0 on the current DISPLAY.
 bool compositor_running();
-
-// Whether an EWMH window manager announces itself (_NET_SUPPORTING_WM_CHECK
-// on the root window) on the current DISPLAY.
-bool window_manager_running();
 
 } // namespace tkl::test
