@@ -1,8 +1,6 @@
 #include "annotations/annotation_canvas.h"
 
 #include "annotations/canvas_hit_test.h"
-#include "annotations/macos_overlay_window.h"
-#include "platform/os_name.h"
 
 #include <QCursor>
 #include <QMouseEvent>
@@ -18,7 +16,9 @@ constexpr int ERASER_RING_RADIUS = 12;
 
 } // namespace
 
-AnnotationCanvas::AnnotationCanvas(const QRect &rect, QWidget *parent) : QWidget(parent)
+AnnotationCanvas::AnnotationCanvas(const QRect &rect,
+                                   std::shared_ptr<const OverlayWindowSystem> window_system, QWidget *parent)
+    : QWidget(parent), window_system_(std::move(window_system))
 {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
                    Qt::WindowDoesNotAcceptFocus);
@@ -70,16 +70,7 @@ void AnnotationCanvas::_apply_input_mode()
 {
     const bool pass_through = model_.passes_mouse_through();
     setAttribute(Qt::WA_TransparentForMouseEvents, pass_through);
-    if (platform::is_macos()) {
-        configure_macos_overlay_window(this, pass_through);
-    } else {
-        const bool was_visible = isVisible();
-        setWindowFlag(Qt::WindowTransparentForInput, pass_through);
-        if (was_visible) {
-            show();
-            raise();
-        }
-    }
+    window_system_->set_mouse_pass_through(this, pass_through);
     if (pass_through) {
         setCursor(Qt::ArrowCursor);
     } else if (model_.tool() == TOOL_ERASER) {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "annotations/annotation_model.h"
+#include "annotations/overlay_window_system.h"
 
 #include <QImage>
 #include <QWidget>
+
+#include <memory>
 
 namespace tkl
 {
@@ -16,7 +19,9 @@ class AnnotationCanvas : public QWidget
     Q_OBJECT
 
 public:
-    explicit AnnotationCanvas(const QRect &rect, QWidget *parent = nullptr);
+    // `window_system` lets the mouse through while the tool is "select".
+    AnnotationCanvas(const QRect &rect, std::shared_ptr<const OverlayWindowSystem> window_system,
+                     QWidget *parent = nullptr);
 
     QRect record_rect() const { return record_rect_; }
     void set_record_rect(const QRect &rect);
@@ -44,6 +49,7 @@ private:
     void _apply_input_mode();
     void _paint_committed(QPainter &painter);
 
+    std::shared_ptr<const OverlayWindowSystem> window_system_;
     AnnotationModel model_;
     QRect record_rect_;
     // The committed items drawn once: new items are added to the picture, and it

@@ -1,4 +1,6 @@
 // AppKit set-up of one overlay window; see macos_overlay_window.h.
+#include "annotations/macos_overlay_window.h"
+
 #include <QWidget>
 
 #import <AppKit/AppKit.h>
@@ -6,8 +8,11 @@
 namespace tkl
 {
 
-bool _configure_native_overlay_window(QWidget *widget, bool ignores_mouse)
+bool configure_macos_overlay_window(QWidget *widget, bool ignores_mouse)
 {
+    if (widget == nullptr) {
+        return false;
+    }
     @try {
         NSView *view = reinterpret_cast<NSView *>(widget->winId());
         NSWindow *window = view != nil ? [view window] : nil;

@@ -135,20 +135,23 @@ CaptureResult save_screen_shot(const QRect &rect, const QString &save_dir, const
                             QDateTime::currentDateTime());
 }
 
-CaptureResult capture_all_monitors(const QString &save_dir, const QString &image_format, int quality)
+CaptureResult capture_all_monitors(const QString &save_dir, const QString &image_format, int quality,
+                                   const GrabberOpener &open_grabber)
 {
     platform::GrabRect all;
     {
-        const std::unique_ptr<platform::ScreenGrabber> grabber = platform::open_screen_grabber();
+        const std::unique_ptr<platform::ScreenGrabber> grabber = open_grabber();
         all = grabber->monitors().at(0);
     }
-    return save_screen_shot(QRect(all.left, all.top, all.width, all.height), save_dir, image_format, quality);
+    return capture_region(QRect(all.left, all.top, all.width, all.height), save_dir, image_format, quality,
+                          open_grabber);
 }
 
 CaptureResult capture_region(const QRect &rect, const QString &save_dir, const QString &image_format,
-                             int quality)
+                             int quality, const GrabberOpener &open_grabber)
 {
-    return save_screen_shot(rect, save_dir, image_format, quality);
+    return save_screen_shot(rect, save_dir, image_format, quality, open_grabber,
+                            QDateTime::currentDateTime());
 }
 
 } // namespace tkl

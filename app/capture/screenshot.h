@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/screen_grabber.h"
+
 #include <QDateTime>
 #include <QRect>
 #include <QString>
@@ -9,11 +11,6 @@
 
 namespace tkl
 {
-
-namespace platform
-{
-class ScreenGrabber;
-}
 
 // One saved screenshot: its file and the pixel size the grabber delivered.
 struct CaptureResult {
@@ -44,11 +41,13 @@ using GrabberOpener = std::function<std::unique_ptr<platform::ScreenGrabber>()>;
 CaptureResult save_screen_shot(const QRect &rect, const QString &save_dir, const QString &image_format,
                                int quality, const GrabberOpener &open_grabber, const QDateTime &when);
 
-// The rectangle that spans all monitors, saved as above.
-CaptureResult capture_all_monitors(const QString &save_dir, const QString &image_format, int quality);
+// The rectangle that spans all monitors, saved as above; the screen is opened
+// with `open_grabber` (the platform bundle's).
+CaptureResult capture_all_monitors(const QString &save_dir, const QString &image_format, int quality,
+                                   const GrabberOpener &open_grabber = platform::open_screen_grabber);
 
 // `rect` as it is, saved as above.
 CaptureResult capture_region(const QRect &rect, const QString &save_dir, const QString &image_format,
-                             int quality);
+                             int quality, const GrabberOpener &open_grabber = platform::open_screen_grabber);
 
 } // namespace tkl

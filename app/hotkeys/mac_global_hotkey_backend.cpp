@@ -1,8 +1,8 @@
 #include "hotkeys/mac_global_hotkey_backend.h"
 
 #include "hotkeys/hotkey_parser.h"
+#include "hotkeys/log.h"
 #include "platform/error.h"
-#include "platform/os_name.h"
 
 #include <set>
 #include <vector>
@@ -38,24 +38,18 @@ template <typename F> F bind(const platform::SharedLibrary &library, const char 
 
 } // namespace
 
-const QStringList &CARBON_LIBRARY_PATHS()
+QStringList carbon_library_paths()
 {
-    static const QStringList paths{
+    return {
         QStringLiteral("/System/Library/Frameworks/Carbon.framework/Carbon"),
         QStringLiteral("/System/Library/Frameworks/Carbon.framework/Frameworks/"
                        "HIToolbox.framework/HIToolbox"),
     };
-    return paths;
 }
 
-MacGlobalHotkeyBackend::MacGlobalHotkeyBackend(Callback callback, const QStringList &library_paths)
-    : callback_(std::move(callback))
+MacGlobalHotkeyBackend::MacGlobalHotkeyBackend(const QStringList &library_paths)
 {
     live_backends().insert(this);
-    if (!platform::is_macos()) {
-        error_ = QStringLiteral("macOS 전역 단축키 백엔드가 아닙니다.");
-        return;
-    }
     try {
         _set_up(library_paths);
         available_ = true;
@@ -106,14 +100,9 @@ void MacGlobalHotkeyBackend::_set_up(const QStringList &library_paths)
 HotkeyFailures MacGlobalHotkeyBackend::register_shortcuts(const ShortcutMap &shortcuts)
 {
     clear();
+    if (!available_)
+        return unavailable_hotkey_failures(shortcuts, error_);
     HotkeyFailures failures;
-    if (!available_) {
-        const QString reason =
-            error_.isEmpty() ? QStringLiteral("전역 단축키를 사용할 수 없습니다.") : error_;
-        for (const auto &[action, text] : shortcuts)
-            failures.set(action, reason);
-        return failures;
-    }
 
     const carbon::EventTargetRef target = api_.GetApplicationEventTarget();
     carbon::UInt32 index = 0;
@@ -174,7 +163,10 @@ carbon::OSStatus MacGlobalHotkeyBackend::_handle_event(carbon::EventHandlerCallR
     // Called from the system's C code: nothing may propagate out of here.
     try {
         static_cast<MacGlobalHotkeyBackend *>(user_data)->_dispatch(event);
+    } catch (const std::exception &e) {
+        qCWarning(hotkeys_log) << "hot-key handler failed:" << e.what();
     } catch (...) {
+        qCWarning(hotkeys_log) << "hot-key handler failed with an unknown exception";
     }
     return carbon::noErr;
 }

@@ -1,52 +1,40 @@
 #pragma once
 
-#include "config/actions.h"
 #include "hotkeys/carbon_api.h"
+#include "hotkeys/global_hotkey_backend.h"
 #include "platform/shared_library.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <vector>
 
 namespace tkl
 {
 
-// Action name -> failure message, in registration order. Empty when every
-// action was registered.
-using HotkeyFailures = ShortcutMap;
-
 // The Carbon libraries tried in order when the backend sets itself up.
-const QStringList &CARBON_LIBRARY_PATHS();
+QStringList carbon_library_paths();
 
 // The mark carried by every hot key this application registers ("TkLq").
 inline constexpr carbon::OSType HOTKEY_SIGNATURE = carbon::four_char_code("TkLq");
 
-// System-wide hot keys through the Carbon Event Manager, bound at run time.
-// Off macOS, or when setting up fails, the backend is unavailable and says why
-// in error(); it never throws.
-class MacGlobalHotkeyBackend
+// System-wide hot keys through the Carbon Event Manager, bound at run time
+// (the platform bundle makes it on macOS only). When setting up fails, the
+// backend is unavailable and says why in error(); it never throws.
+class MacGlobalHotkeyBackend final : public GlobalHotkeyBackend
 {
 public:
-    using Callback = std::function<void(const QString &action)>;
-
-    explicit MacGlobalHotkeyBackend(Callback callback,
-                                    const QStringList &library_paths = CARBON_LIBRARY_PATHS());
-    ~MacGlobalHotkeyBackend();
+    explicit MacGlobalHotkeyBackend(const QStringList &library_paths = carbon_library_paths());
+    ~MacGlobalHotkeyBackend() override;
     MacGlobalHotkeyBackend(const MacGlobalHotkeyBackend &) = delete;
     MacGlobalHotkeyBackend &operator=(const MacGlobalHotkeyBackend &) = delete;
 
-    bool available() const { return available_; }
-    const QString &error() const { return error_; }
-
-    // Replaces the current registration with `shortcuts` (action -> text).
-    // Actions that cannot be registered are returned with the reason; the
-    // others are registered all the same.
-    HotkeyFailures register_shortcuts(const ShortcutMap &shortcuts);
-    // Unregisters every hot key registered before.
-    void clear();
+    bool available() const override { return available_; }
+    QString error() const override { return error_; }
+    void set_callback(Callback callback) override { callback_ = std::move(callback); }
+    HotkeyFailures register_shortcuts(const ShortcutMap &shortcuts) override;
+    void clear() override;
 
 private:
     struct Api {

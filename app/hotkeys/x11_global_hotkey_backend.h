@@ -1,17 +1,11 @@
 #pragma once
 
-#include "config/actions.h"
+#include "hotkeys/global_hotkey_backend.h"
 
-#include <QString>
-
-#include <functional>
 #include <memory>
 
 namespace tkl
 {
-
-// Action name -> failure message, in registration order.
-using HotkeyFailures = ShortcutMap;
 
 // System-wide hot keys on X11: each combination is grabbed on the root window
 // of a connection of its own, once for every state of the lock modifiers
@@ -20,27 +14,25 @@ using HotkeyFailures = ShortcutMap;
 // when its combination is released, once however long it is held, as on
 // macOS. Events are read from the Qt event loop. Without an X display the
 // backend is unavailable and says why in error(); it never throws.
-class X11GlobalHotkeyBackend
+class X11GlobalHotkeyBackend final : public GlobalHotkeyBackend
 {
 public:
-    using Callback = std::function<void(const QString &action)>;
-
     X11GlobalHotkeyBackend();
-    ~X11GlobalHotkeyBackend();
+    ~X11GlobalHotkeyBackend() override;
     X11GlobalHotkeyBackend(const X11GlobalHotkeyBackend &) = delete;
     X11GlobalHotkeyBackend &operator=(const X11GlobalHotkeyBackend &) = delete;
 
-    bool available() const;
-    QString error() const;
+    bool available() const override;
+    QString error() const override;
     // Called with the action of each combination that fires.
-    void set_callback(Callback callback);
+    void set_callback(Callback callback) override;
 
     // Replaces the current registration with `shortcuts`. A combination that
     // another program holds gives the same conflict message as on macOS; the
     // other actions are registered all the same.
-    HotkeyFailures register_shortcuts(const ShortcutMap &shortcuts);
+    HotkeyFailures register_shortcuts(const ShortcutMap &shortcuts) override;
     // Releases every grab made before.
-    void clear();
+    void clear() override;
 
 private:
     struct State;

@@ -1,7 +1,6 @@
 #include "macos_permissions/bundle_info.h"
 
 #include "macos_permissions/permission_system.h"
-#include "platform/os_name.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +17,7 @@ namespace tkl
 
 bool is_packaged_app()
 {
-    if (!platform::is_macos())
+    if (!permission_system().macos)
         return false;
     return permission_system().packaged_build ||
            running_executable_path().contains(QLatin1String(".app/Contents/MacOS/"));

@@ -3,7 +3,6 @@
 #include "macos_permissions/bundle_info.h"
 #include "macos_permissions/permissions_log.h"
 #include "macos_permissions/settings_panes.h"
-#include "platform/os_name.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -44,7 +43,7 @@ void answer_arrived(std::uint64_t serial, const PermissionCompletion &completion
 
 PermissionStatus microphone_permission_status()
 {
-    if (!platform::is_macos())
+    if (!permission_system().macos)
         return PermissionStatus::Granted;
     if (!QCoreApplication::instance())
         return PermissionStatus::Undetermined;
@@ -58,7 +57,7 @@ PermissionStatus microphone_permission_status()
 
 bool request_microphone_access(PermissionCompletion completion)
 {
-    if (!platform::is_macos()) {
+    if (!permission_system().macos) {
         if (completion)
             completion(PermissionStatus::Granted);
         return true;

@@ -38,6 +38,9 @@ using Scheduler = std::function<void(int delay_ms, QObject *context, std::functi
 // The outside world the permission code talks to. The defaults are the real
 // system's; tests put stand-ins in their place.
 struct PermissionSystem {
+    // True on macOS: the checks and requests run. Elsewhere every permission
+    // is granted and nothing is asked.
+    bool macos = false;
     QString core_graphics_path =
         QStringLiteral("/System/Library/Frameworks/CoreGraphics.framework/CoreGraphics");
     QString open_path = QStringLiteral("/usr/bin/open");

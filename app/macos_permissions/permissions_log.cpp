@@ -1,5 +1,6 @@
 #include "macos_permissions/permissions_log.h"
 
+#include "macos_permissions/log.h"
 #include "platform/error.h"
 
 #include <QDateTime>
@@ -44,8 +45,11 @@ void append_entry(const QString &text)
             return;
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
         file.write((stamp + QLatin1Char(' ') + text + QLatin1Char('\n')).toUtf8());
-    } catch (...) {
+    } catch (const std::exception &e) {
         // Logging never raises.
+        qCWarning(macos_permissions_log) << "permissions.log entry lost:" << e.what();
+    } catch (...) {
+        qCWarning(macos_permissions_log) << "permissions.log entry lost to an unknown exception";
     }
 }
 
@@ -75,7 +79,10 @@ void log_permission_error(const QString &message, const std::exception &failure)
 {
     try {
         append_entry(message + QLatin1Char('\n') + permission_error_details(failure));
+    } catch (const std::exception &e) {
+        qCWarning(macos_permissions_log) << "permission error not logged:" << e.what();
     } catch (...) {
+        qCWarning(macos_permissions_log) << "permission error not logged: unknown exception";
     }
 }
 

@@ -4,7 +4,6 @@
 #include "macos_permissions/permissions_log.h"
 #include "macos_permissions/settings_panes.h"
 #include "platform/error.h"
-#include "platform/os_name.h"
 #include "platform/shared_library.h"
 
 namespace tkl
@@ -45,7 +44,7 @@ private:
 
 bool screen_capture_authorized()
 {
-    if (!platform::is_macos())
+    if (!permission_system().macos)
         return true;
     try {
         return CoreGraphics().preflight();
@@ -57,7 +56,7 @@ bool screen_capture_authorized()
 
 bool request_screen_capture_access()
 {
-    if (!platform::is_macos())
+    if (!permission_system().macos)
         return true;
     try {
         const CoreGraphics core_graphics;

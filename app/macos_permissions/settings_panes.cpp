@@ -1,7 +1,6 @@
 #include "macos_permissions/settings_panes.h"
 
 #include "macos_permissions/permission_system.h"
-#include "platform/os_name.h"
 #include "platform/process.h"
 
 namespace tkl
@@ -64,13 +63,13 @@ bool open_first_settings_link(const QStringList &links)
 
 void open_screen_recording_settings()
 {
-    if (platform::is_macos())
+    if (permission_system().macos)
         open_first_settings_link(SCREEN_SETTINGS_URLS());
 }
 
 void open_microphone_settings()
 {
-    if (platform::is_macos())
+    if (permission_system().macos)
         open_first_settings_link(MICROPHONE_SETTINGS_URLS());
 }
 

@@ -39,7 +39,8 @@ Settings load_settings(QWidget *parent)
 
 } // namespace
 
-MainWindow::MainWindow() : settings(load_settings(this))
+MainWindow::MainWindow(PlatformBundle platform)
+    : _platform(std::move(platform)), settings(load_settings(this)), recorder(_platform.recorder)
 {
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &MainWindow::tick);
@@ -47,7 +48,7 @@ MainWindow::MainWindow() : settings(load_settings(this))
     status_timer->setSingleShot(true);
     connect(status_timer, &QTimer::timeout, this, &MainWindow::reset_status);
 
-    global_hotkeys = new GlobalHotkeyManager(this);
+    global_hotkeys = new GlobalHotkeyManager(_platform.make_hotkey_backend(), this);
     connect(global_hotkeys, &GlobalHotkeyManager::triggered, this, &MainWindow::_handle_hotkey);
 
     setWindowTitle(QLatin1String(APP_NAME));
@@ -57,7 +58,8 @@ MainWindow::MainWindow() : settings(load_settings(this))
         setWindowIcon(QIcon(icon_path));
 
     build_ui();
-    file_actions_ = std::make_unique<RecentFileActions>(this, recent_panel, [this] { return save_dir(); });
+    file_actions_ = std::make_unique<RecentFileActions>(
+        this, recent_panel, [this] { return save_dir(); }, _platform.reveal);
     setup_shortcuts();
     refresh_recent();
 }

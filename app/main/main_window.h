@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "platform_bundle/platform_bundle.h"
 #include "recorder/recorder.h"
 #include "windows/window_info.h"
 
@@ -43,7 +44,8 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    MainWindow();
+    // Everything that depends on the operating system comes from `platform`.
+    explicit MainWindow(PlatformBundle platform);
     ~MainWindow() override;
 
     // The save folder: the save_dir setting as a path, unchanged.
@@ -95,6 +97,7 @@ public:
     void save_toggle_settings(bool checked);
 
     // Members, in the order the constructor creates them.
+    PlatformBundle _platform;
     Settings settings;
     Recorder recorder;
     // The last selectors opened (parentless windows owned here) and the

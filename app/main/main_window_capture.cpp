@@ -32,16 +32,22 @@ void MainWindow::capture_full()
 void MainWindow::_capture_full_now()
 {
     QString path;
-    const std::optional<QString> error = error_message_of(
-        [&] { path = capture_all_monitors(save_dir(), settings.image_format, settings.image_quality).path; });
+    const std::optional<QString> error = error_message_of([&] {
+        path = capture_all_monitors(save_dir(), settings.image_format, settings.image_quality,
+                                    _platform.open_screen_grabber)
+                   .path;
+    });
     _show_capture_result(path, error);
 }
 
 void MainWindow::_capture_rect(const QRect &rect)
 {
     QString path;
-    const std::optional<QString> error = error_message_of(
-        [&] { path = capture_region(rect, save_dir(), settings.image_format, settings.image_quality).path; });
+    const std::optional<QString> error = error_message_of([&] {
+        path = capture_region(rect, save_dir(), settings.image_format, settings.image_quality,
+                              _platform.open_screen_grabber)
+                   .path;
+    });
     _show_capture_result(path, error);
 }
 

@@ -4,7 +4,6 @@
 #include "hotkeys/global_hotkey_manager.h"
 #include "main/settings_dialog.h"
 #include "main/shortcut_settings_dialog.h"
-#include "platform/os_name.h"
 
 namespace tkl
 {
@@ -30,8 +29,7 @@ void MainWindow::show_info()
 
 void MainWindow::show_shortcuts()
 {
-    // The macOS symbols on macOS; Windows and Linux keyboards spell their keys.
-    const ShortcutSymbols symbols = platform::is_macos() ? ShortcutSymbols::mac : ShortcutSymbols::spelled;
+    const ShortcutSymbols symbols = _platform.shortcut_symbols;
     if (!run_shortcut_settings_dialog(this, settings, global_hotkeys->available(), symbols))
         return;
     _refresh_shortcut_registration();

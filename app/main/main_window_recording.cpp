@@ -59,7 +59,7 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
         // A picked window is recorded by its picture where the system can
         // follow it (X11); elsewhere by its rectangle or title.
         const std::optional<WindowHandle> x11_window =
-            window_handle ? make_window_source()->capture_handle(*window_handle) : std::nullopt;
+            window_handle ? _platform.windows->capture_handle(*window_handle) : std::nullopt;
         recorder.start(target, save_dir(), settings.fps, toggle_strip->microphone->isChecked(),
                        toggle_strip->system_audio->isChecked(), toggle_strip->mouse->isChecked(), x11_window);
         recording = true;
@@ -70,7 +70,8 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
         status->setText(QString::fromUtf8(STATUS_RECORDING));
         rec_label->setText(rec_label_text(0));
 
-        recording_overlay = new RecordingBorderOverlay(rect, window_handle, this);
+        recording_overlay = new RecordingBorderOverlay(rect, window_handle, _platform.windows,
+                                                       _platform.overlay_windows, this);
         connect(recording_overlay, &RecordingBorderOverlay::stop_requested, this,
                 &MainWindow::stop_recording);
         connect(recording_overlay, &RecordingBorderOverlay::pause_requested, this, &MainWindow::pause_resume);

@@ -72,7 +72,7 @@ void MainWindow::record_window()
 
 void MainWindow::start_selector(void (MainWindow::*callback)(const QRect &))
 {
-    RegionSelector *fresh = keep_selector(selector, new RegionSelector);
+    RegionSelector *fresh = keep_selector(selector, new RegionSelector(_platform.overlay_windows));
     connect(fresh, &RegionSelector::region_selected, this, callback);
     connect(fresh, &RegionSelector::cancelled, this, &QWidget::show);
     fresh->show();
@@ -80,13 +80,14 @@ void MainWindow::start_selector(void (MainWindow::*callback)(const QRect &))
 
 void MainWindow::start_window_selector(void (MainWindow::*callback)(const WindowInfo &))
 {
-    WindowHoverSelector *fresh = keep_selector(window_selector, new WindowHoverSelector);
+    WindowHoverSelector *fresh =
+        keep_selector(window_selector, new WindowHoverSelector(_platform.windows, _platform.overlay_windows));
     connect(fresh, &WindowHoverSelector::selected, this, callback);
     connect(fresh, &WindowHoverSelector::cancelled, this, &MainWindow::_restore_main_window);
     fresh->show();
     fresh->raise();
     make_active_window(fresh);
-    activate_macos_selector_window(fresh);
+    _platform.overlay_windows->activate_selector_window(fresh);
 }
 
 void MainWindow::_restore_main_window()

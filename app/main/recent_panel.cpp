@@ -4,7 +4,6 @@
 #include "main/palette.h"
 #include "main/widget_kit.h"
 #include "platform/folders.h"
-#include "platform/os_name.h"
 #include "platform/process.h"
 
 #include <QDateTime>
@@ -149,7 +148,8 @@ QStringList list_recent_files(const QString &folder)
 }
 
 RecentRow::RecentRow(const QString &path_, const PathCallback &reveal_callback,
-                     const PathCallback &open_callback, const PathCallback &delete_callback, QWidget *parent)
+                     const PathCallback &open_callback, const PathCallback &delete_callback, QWidget *parent,
+                     RevealStyle reveal)
     : QFrame(parent), path(path_)
 {
     setObjectName(QStringLiteral("RecentRow"));
@@ -189,7 +189,8 @@ RecentRow::RecentRow(const QString &path_, const PathCallback &reveal_callback,
     // What the button does here: Finder selects the file on macOS; elsewhere
     // the file manager opens its folder.
     row->addWidget(mini_button("folder",
-                               platform::is_macos() ? "Finder에서 저장 위치 열기" : "파일 관리자에서 열기",
+                               reveal == RevealStyle::select_with_open_tool ? "Finder에서 저장 위치 열기"
+                                                                            : "파일 관리자에서 열기",
                                path, reveal_callback, this));
     if (is_video_extension(extension)) {
         row->addWidget(mini_button("play", "파일 열기", path, open_callback, this));
@@ -215,7 +216,8 @@ RecentPanel::RecentPanel(QWidget *parent) : QFrame(parent)
 }
 
 void RecentPanel::set_files(const QStringList &files, const PathCallback &reveal_callback,
-                            const PathCallback &open_callback, const PathCallback &delete_callback)
+                            const PathCallback &open_callback, const PathCallback &delete_callback,
+                            RevealStyle reveal)
 {
     QLayout *column = layout();
     while (QLayoutItem *item = column->takeAt(0)) {
@@ -236,7 +238,7 @@ void RecentPanel::set_files(const QStringList &files, const PathCallback &reveal
         return;
     }
     for (const QString &file : files.mid(0, 3))
-        column->addWidget(new RecentRow(file, reveal_callback, open_callback, delete_callback, this));
+        column->addWidget(new RecentRow(file, reveal_callback, open_callback, delete_callback, this, reveal));
     static_cast<QVBoxLayout *>(column)->addStretch();
 }
 
@@ -250,8 +252,9 @@ QList<RecentRow *> RecentPanel::rows() const
     return result;
 }
 
-RecentFileActions::RecentFileActions(QWidget *parent, RecentPanel *panel, std::function<QString()> save_dir)
-    : parent_(parent), panel_(panel), save_dir_(std::move(save_dir))
+RecentFileActions::RecentFileActions(QWidget *parent, RecentPanel *panel, std::function<QString()> save_dir,
+                                     RevealStyle reveal)
+    : parent_(parent), panel_(panel), save_dir_(std::move(save_dir)), reveal_(reveal)
 {
 }
 
@@ -261,7 +264,8 @@ void RecentFileActions::refresh_recent()
 {
     panel_->set_files(
         list_recent_files(save_dir_()), [this](const QString &path) { reveal_path(path); },
-        [this](const QString &path) { open_path(path); }, [this](const QString &path) { delete_path(path); });
+        [this](const QString &path) { open_path(path); }, [this](const QString &path) { delete_path(path); },
+        reveal_);
 }
 
 void RecentFileActions::open_save_dir()
@@ -285,7 +289,7 @@ void RecentFileActions::reveal_path(const QString &path)
                                  QStringLiteral("파일이 이미 이동되었거나 삭제되었습니다."));
         return;
     }
-    if (!platform::is_macos()) {
+    if (reveal_ == RevealStyle::open_folder) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform_bundle/platform_bundle.h"
+
 #include <QFrame>
 #include <QImage>
 #include <QPixmap>
@@ -48,7 +50,8 @@ class RecentRow : public QFrame
     Q_OBJECT
 public:
     RecentRow(const QString &path, const PathCallback &reveal_callback, const PathCallback &open_callback,
-              const PathCallback &delete_callback, QWidget *parent = nullptr);
+              const PathCallback &delete_callback, QWidget *parent = nullptr,
+              RevealStyle reveal = RevealStyle::open_folder);
 
     const QString path;
 };
@@ -60,9 +63,11 @@ class RecentPanel : public QFrame
 public:
     explicit RecentPanel(QWidget *parent = nullptr);
 
-    // Shows the first three of `files` (or the empty-list text).
+    // Shows the first three of `files` (or the empty-list text); `reveal`
+    // names what the folder button does.
     void set_files(const QStringList &files, const PathCallback &reveal_callback,
-                   const PathCallback &open_callback, const PathCallback &delete_callback);
+                   const PathCallback &open_callback, const PathCallback &delete_callback,
+                   RevealStyle reveal = RevealStyle::open_folder);
 
     // The rows shown now, top to bottom.
     QList<RecentRow *> rows() const;
@@ -70,11 +75,13 @@ public:
 
 // The file actions behind the panel and the "save folder" controls of the
 // main window. Boxes it shows have `parent` as their parent; `save_dir`
-// gives the current save folder each time it is needed.
+// gives the current save folder each time it is needed; `reveal` is the
+// platform's way of showing a file in its folder.
 class RecentFileActions
 {
 public:
-    RecentFileActions(QWidget *parent, RecentPanel *panel, std::function<QString()> save_dir);
+    RecentFileActions(QWidget *parent, RecentPanel *panel, std::function<QString()> save_dir,
+                      RevealStyle reveal);
     ~RecentFileActions();
     RecentFileActions(const RecentFileActions &) = delete;
     RecentFileActions &operator=(const RecentFileActions &) = delete;
@@ -94,6 +101,7 @@ private:
     QWidget *parent_;
     RecentPanel *panel_;
     std::function<QString()> save_dir_;
+    RevealStyle reveal_;
     // `open -R` children: not waited for, kept until they have ended.
     std::vector<std::unique_ptr<platform::ChildProcess>> reveal_children_;
 };

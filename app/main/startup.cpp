@@ -2,8 +2,8 @@
 
 #include "config/paths.h"
 #include "macos_permissions/macos_permission_coordinator.h"
+#include "macos_permissions/permission_system.h"
 #include "main/main_window.h"
-#include "platform/session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -105,9 +105,13 @@ int run_application(int argc, char **argv)
         return EXIT_ASSETS_MISSING;
     }
 
-    MainWindow window;
+    PlatformBundle platform = make_platform_bundle();
+    // The permission code still reads its system from one process-wide place.
+    set_permission_system(platform.permissions);
+    const bool wayland = platform.session == SessionType::wayland;
+    MainWindow window(std::move(platform));
     window.show();
-    if (platform::wayland_session())
+    if (wayland)
         QTimer::singleShot(0, &window, [&window] { show_wayland_notice(&window); });
     window.permission_coordinator = install_startup_permission_flow(&window);
     return QApplication::exec();

@@ -1,19 +1,25 @@
 #pragma once
 
+#include "annotations/overlay_window_system.h"
+
 #include <QObject>
 #include <QPoint>
+
+#include <memory>
 
 namespace tkl
 {
 
 // Reports right mouse-downs that go to other applications, with the global
-// cursor position (an AppKit global event monitor on macOS; nothing elsewhere).
+// cursor position, through the window system's monitor (an AppKit global event
+// monitor on macOS; none elsewhere).
 class GlobalRightClickMonitor : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit GlobalRightClickMonitor(QObject *parent = nullptr);
+    explicit GlobalRightClickMonitor(std::shared_ptr<const OverlayWindowSystem> window_system,
+                                     QObject *parent = nullptr);
     ~GlobalRightClickMonitor() override;
 
     // True when the monitor was installed.
@@ -25,6 +31,7 @@ signals:
     void right_clicked(const QPoint &global_pos);
 
 private:
+    std::shared_ptr<const OverlayWindowSystem> window_system_;
     void *token_ = nullptr;
 };
 

@@ -2,11 +2,9 @@
 
 #include "annotations/annotation_canvas.h"
 #include "annotations/annotation_toolbar.h"
-#include "annotations/macos_overlay_window.h"
 #include "overlays/global_right_click_monitor.h"
 #include "overlays/overlay_placement.h"
 #include "overlays/recording_control.h"
-#include "platform/os_name.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -53,15 +51,18 @@ template <typename Widget> void close_and_delete(QPointer<Widget> &widget)
 } // namespace
 
 RecordingBorderOverlay::RecordingBorderOverlay(const QRect &rect, std::optional<WindowHandle> window_handle,
-                                               QObject *parent, std::unique_ptr<WindowSource> windows)
+                                               std::shared_ptr<const WindowSource> windows,
+                                               std::shared_ptr<const OverlayWindowSystem> window_system,
+                                               QObject *parent)
     : QObject(parent), rect_(rect), window_handle_(window_handle),
-      windows_(windows ? std::move(windows) : make_window_source())
+      windows_(windows ? std::move(windows) : std::make_shared<NullWindowSource>()),
+      window_system_(window_system ? std::move(window_system) : std::make_shared<QtOverlayWindowSystem>())
 {
     control_ = new RecordingControl;
     connect(control_, &RecordingControl::stop_requested, this, &RecordingBorderOverlay::stop_requested);
     connect(control_, &RecordingControl::pause_requested, this, &RecordingBorderOverlay::pause_requested);
 
-    canvas_ = new AnnotationCanvas(rect_);
+    canvas_ = new AnnotationCanvas(rect_, window_system_);
 
     toolbar_ = new AnnotationToolbar;
     connect(toolbar_, &AnnotationToolbar::tool_selected, this, &RecordingBorderOverlay::_change_tool);
@@ -70,7 +71,7 @@ RecordingBorderOverlay::RecordingBorderOverlay(const QRect &rect, std::optional<
     connect(toolbar_, &AnnotationToolbar::undo_requested, canvas_, &AnnotationCanvas::undo);
     connect(toolbar_, &AnnotationToolbar::clear_requested, canvas_, &AnnotationCanvas::clear_all);
 
-    monitor_ = new GlobalRightClickMonitor(this);
+    monitor_ = new GlobalRightClickMonitor(window_system_, this);
     // Queued: the menu's nested event loop must not run inside the system's
     // event callback that reported the click.
     connect(monitor_, &GlobalRightClickMonitor::right_clicked, this,
@@ -153,27 +154,18 @@ void RecordingBorderOverlay::_keep_overlay_windows_visible()
     if (closed_) {
         return;
     }
-    if (platform::is_macos()) {
-        configure_macos_overlay_window(canvas_, canvas_->tool() == TOOL_SELECT);
-        for (QFrame *edge : std::as_const(edges_)) {
-            configure_macos_overlay_window(edge, true);
-        }
-        configure_macos_overlay_window(toolbar_, false);
-        configure_macos_overlay_window(control_, false);
-        return;
-    }
     // A popup or dialog the user opened (the width list, the colour dialog,
     // a message box) stays above the overlay until it closes.
     if (QWidget *opened = user_window_in_front()) {
         opened->raise();
         return;
     }
-    canvas_->raise();
+    window_system_->keep_in_front(canvas_, canvas_->tool() == TOOL_SELECT);
     for (QFrame *edge : std::as_const(edges_)) {
-        edge->raise();
+        window_system_->keep_in_front(edge, true);
     }
-    toolbar_->raise();
-    control_->raise();
+    window_system_->keep_in_front(toolbar_, false);
+    window_system_->keep_in_front(control_, false);
 }
 
 void RecordingBorderOverlay::_change_tool(const QString &tool)

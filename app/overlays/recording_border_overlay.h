@@ -35,11 +35,13 @@ public:
     static constexpr int FOLLOW_INTERVAL_MS = 180;
     static constexpr int KEEP_ALIVE_INTERVAL_MS = 300;
 
-    // `windows` looks the followed window up; the running system's by default.
+    // `windows` looks the followed window up (none: it is never found);
+    // `window_system` keeps the overlay's windows in front (none: Qt alone).
     explicit RecordingBorderOverlay(const QRect &rect,
                                     std::optional<WindowHandle> window_handle = std::nullopt,
-                                    QObject *parent = nullptr,
-                                    std::unique_ptr<WindowSource> windows = nullptr);
+                                    std::shared_ptr<const WindowSource> windows = nullptr,
+                                    std::shared_ptr<const OverlayWindowSystem> window_system = nullptr,
+                                    QObject *parent = nullptr);
     ~RecordingBorderOverlay() override;
 
     void show();
@@ -77,7 +79,8 @@ private:
 
     QRect rect_;
     std::optional<WindowHandle> window_handle_;
-    std::unique_ptr<WindowSource> windows_;
+    std::shared_ptr<const WindowSource> windows_;
+    std::shared_ptr<const OverlayWindowSystem> window_system_;
     QPointer<RecordingControl> control_;
     QPointer<AnnotationCanvas> canvas_;
     QPointer<AnnotationToolbar> toolbar_;

@@ -55,7 +55,9 @@ QRect drag_rect(const QPoint &start, const QPoint &end)
     return QRect(start, end).normalized();
 }
 
-RegionSelector::RegionSelector() : QWidget(nullptr)
+RegionSelector::RegionSelector(std::shared_ptr<const OverlayWindowSystem> window_system)
+    : QWidget(nullptr),
+      window_system_(window_system ? std::move(window_system) : std::make_shared<QtOverlayWindowSystem>())
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(screen->virtualGeometry());
@@ -76,11 +78,11 @@ void RegionSelector::showEvent(QShowEvent *event)
     // On macOS a tool window of an inactive application stays behind: the
     // application is activated and the window ordered front, as for the window
     // selector, once now and again while the system settles.
-    activate_macos_selector_window(this);
+    window_system_->activate_selector_window(this);
     for (const int delay_ms : {60, 180})
         QTimer::singleShot(delay_ms, this, [this] {
             if (isVisible())
-                activate_macos_selector_window(this);
+                window_system_->activate_selector_window(this);
         });
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "annotations/overlay_window_system.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 namespace tkl
 {
@@ -34,7 +38,9 @@ public:
     // The smallest width and height of a drag that counts as a choice.
     static constexpr int MIN_SIZE = 10;
 
-    RegionSelector();
+    // `window_system` brings the selector in front of other applications
+    // (Qt alone when null).
+    explicit RegionSelector(std::shared_ptr<const OverlayWindowSystem> window_system = nullptr);
 
 signals:
     // The chosen rectangle in global logical desktop coordinates. The selector
@@ -57,6 +63,7 @@ private:
     QPoint start;           // press position, the selector's own coordinates
     QPoint end;             // current or release position
     bool selecting = false; // from a left press until its release
+    std::shared_ptr<const OverlayWindowSystem> window_system_;
 };
 
 } // namespace tkl

@@ -1,7 +1,5 @@
 #include "overlays/window_hover_selector.h"
 
-#include "platform/os_name.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColor>
@@ -17,16 +15,6 @@
 
 namespace tkl
 {
-
-#if defined(Q_OS_MACOS)
-// The AppKit steps, in window_hover_selector_mac.mm.
-bool _activate_native_selector_window(QWidget *widget);
-#else
-static bool _activate_native_selector_window(QWidget *)
-{
-    return false;
-}
-#endif
 
 namespace
 {
@@ -63,17 +51,6 @@ void make_application_active_window(QWidget *widget)
 
 } // namespace
 
-bool activate_macos_selector_window(QWidget *widget)
-{
-    if (!platform::is_macos() || widget == nullptr)
-        return false;
-    try {
-        return _activate_native_selector_window(widget);
-    } catch (...) {
-        return false;
-    }
-}
-
 QRect hover_hint_rect(int selector_width)
 {
     return {std::max(20, selector_width / 2 - 290), 24, 580, 44};
@@ -90,17 +67,16 @@ QRect hover_title_rect(const QRect &outline)
     return {outline.left() + 10, outline.top() + 8, std::max(0, std::min(420, outline.width() - 20)), 32};
 }
 
-WindowHoverSelector::WindowHoverSelector(int title_bar_height, QWidget *parent)
-    : WindowHoverSelector(make_window_source(), title_bar_height, parent)
-{
-}
-
-WindowHoverSelector::WindowHoverSelector(std::unique_ptr<WindowSource> source, int title_bar_height,
-                                         QWidget *parent)
-    : QWidget(parent), source_(std::move(source)), title_bar_height_(title_bar_height), hover_timer_(this)
+WindowHoverSelector::WindowHoverSelector(std::shared_ptr<const WindowSource> source,
+                                         std::shared_ptr<const OverlayWindowSystem> window_system,
+                                         int title_bar_height, QWidget *parent)
+    : QWidget(parent), source_(std::move(source)), window_system_(std::move(window_system)),
+      title_bar_height_(title_bar_height), hover_timer_(this)
 {
     if (!source_)
-        source_ = std::make_unique<NullWindowSource>();
+        source_ = std::make_shared<NullWindowSource>();
+    if (!window_system_)
+        window_system_ = std::make_shared<QtOverlayWindowSystem>();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         virtual_geometry_ = screen->virtualGeometry();
     setGeometry(virtual_geometry_);
@@ -119,7 +95,7 @@ void WindowHoverSelector::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     _take_focus();
-    activate_macos_selector_window(this);
+    window_system_->activate_selector_window(this);
     QTimer::singleShot(FIRST_RETRY_MS, this, &WindowHoverSelector::_retry_activation);
     QTimer::singleShot(SECOND_RETRY_MS, this, &WindowHoverSelector::_retry_activation);
     hover_timer_.start();
@@ -145,7 +121,7 @@ void WindowHoverSelector::_retry_activation()
         return;
     _take_focus();
     make_application_active_window(this);
-    activate_macos_selector_window(this);
+    window_system_->activate_selector_window(this);
 }
 
 void WindowHoverSelector::_refresh_hover()

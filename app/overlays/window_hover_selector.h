@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotations/overlay_window_system.h"
 #include "windows/window_info.h"
 #include "windows/window_source.h"
 
@@ -13,12 +14,6 @@
 
 namespace tkl
 {
-
-// Brings the program and `widget` to the front on macOS, so that the widget
-// takes the mouse and the keyboard at once (activates the application, makes
-// the window key, floating and present on every Space). True when the native
-// steps ran; false and nothing done on other systems or without a native window.
-bool activate_macos_selector_window(QWidget *widget);
 
 // The hint box at the top of a selector `selector_width` wide (local coordinates).
 QRect hover_hint_rect(int selector_width);
@@ -41,9 +36,10 @@ public:
     static constexpr int DEFAULT_TITLE_BAR_HEIGHT = 72;
     static constexpr int HOVER_INTERVAL_MS = 45;
 
-    explicit WindowHoverSelector(int title_bar_height = DEFAULT_TITLE_BAR_HEIGHT, QWidget *parent = nullptr);
-    // Looks windows up in `source` instead of the running system's window list.
-    explicit WindowHoverSelector(std::unique_ptr<WindowSource> source,
+    // Looks windows up in `source` (none: finds no window); `window_system`
+    // brings the selector to the front when it is shown (none: Qt alone).
+    explicit WindowHoverSelector(std::shared_ptr<const WindowSource> source,
+                                 std::shared_ptr<const OverlayWindowSystem> window_system = nullptr,
                                  int title_bar_height = DEFAULT_TITLE_BAR_HEIGHT, QWidget *parent = nullptr);
 
     // The window whose strip was under the pointer at the last change, as it
@@ -69,7 +65,8 @@ private:
     void _refresh_hover();
     void _cancel();
 
-    std::unique_ptr<WindowSource> source_;
+    std::shared_ptr<const WindowSource> source_;
+    std::shared_ptr<const OverlayWindowSystem> window_system_;
     int title_bar_height_;
     std::optional<WindowInfo> current_window_;
     QRect virtual_geometry_;

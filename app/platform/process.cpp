@@ -1,10 +1,13 @@
 #include "platform/process.h"
 
+#include "platform/log.h"
 #include "platform/process_native.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <memory>
 #include <stdexcept>
 
 namespace tkl::platform
@@ -25,9 +28,26 @@ constexpr int WRITE_TIMEOUT_MS = 5000;
 
 void start_or_throw(QProcess &process, const QString &program)
 {
+    qCDebug(platform_log).noquote() << "starting" << program << process.arguments();
     process.start();
-    if (!process.waitForStarted(-1))
+    if (!process.waitForStarted(-1)) {
+        qCDebug(platform_log).noquote() << "could not start" << program << ":" << process.errorString();
         throw_start_error(program, process);
+    }
+    qCDebug(platform_log).noquote() << "started" << QFileInfo(program).fileName() << "pid"
+                                    << process.processId();
+}
+
+// Logs how a child ended and how long it ran.
+void log_end(const QString &program, qint64 pid, int exit_code, QProcess::ExitStatus status,
+             qint64 elapsed_ms)
+{
+    if (status == QProcess::NormalExit)
+        qCDebug(platform_log).noquote() << QFileInfo(program).fileName() << "pid" << pid
+                                        << "exited with status" << exit_code << "after" << elapsed_ms << "ms";
+    else
+        qCDebug(platform_log).noquote() << QFileInfo(program).fileName() << "pid" << pid
+                                        << "ended by a signal after" << elapsed_ms << "ms";
 }
 
 } // namespace
@@ -62,6 +82,13 @@ void ChildProcess::start(const QString &program, const QStringList &args, const 
     native::prepare(p, options);
     new_session_ = options.new_session;
     start_or_throw(p, program);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    const qint64 child_pid = p.processId();
+    QObject::connect(&p, &QProcess::finished,
+                     [program, child_pid, clock](int code, QProcess::ExitStatus status) {
+                         log_end(program, child_pid, code, status, clock->elapsed());
+                     });
 }
 
 bool ChildProcess::running()
@@ -155,7 +182,10 @@ CapturedRun run_and_capture(const QString &program, const QStringList &args, int
     if (input.isEmpty())
         p.setStandardInputFile(QProcess::nullDevice());
     native::prepare(p, ChildOptions{});
+    QElapsedTimer clock;
+    clock.start();
     start_or_throw(p, program);
+    const qint64 pid = p.processId();
     if (!input.isEmpty()) {
         p.write(input);
         p.closeWriteChannel();
@@ -164,6 +194,8 @@ CapturedRun run_and_capture(const QString &program, const QStringList &args, int
     if (p.state() != QProcess::NotRunning) {
         p.kill();
         p.waitForFinished(-1);
+        qCDebug(platform_log).noquote()
+            << QFileInfo(program).fileName() << "killed after its time-out of" << timeout_ms << "ms";
         throw ProcessTimeoutError(QStringLiteral("%1 실행이 제한 시간 %2초를 넘겨 중단되었습니다.")
                                       .arg(QFileInfo(program).fileName())
                                       .arg(timeout_ms / 1000.0));
@@ -172,6 +204,7 @@ CapturedRun run_and_capture(const QString &program, const QStringList &args, int
     run.out = p.readAllStandardOutput();
     run.err = p.readAllStandardError();
     run.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    log_end(program, pid, p.exitCode(), p.exitStatus(), clock.elapsed());
     return run;
 }
 

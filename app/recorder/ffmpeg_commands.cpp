@@ -1,7 +1,5 @@
 #include "recorder/ffmpeg_commands.h"
 
-#include "platform/os_name.h"
-
 namespace tkl::ffmpeg_commands
 {
 namespace
@@ -21,7 +19,8 @@ QStringList rewrap_tail(const QString &output_path)
 
 } // namespace
 
-QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, int fps, bool mouse_visible,
+QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platform,
+                            const RecordTarget &target, int fps, bool mouse_visible,
                             const QString &stream_path, std::optional<qint64> x11_window,
                             const platform::ScreenScales &scales)
 {
@@ -30,9 +29,8 @@ QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, i
     const QRect area = scales.to_device(QRect(target.left, target.top, target.width, target.height));
     const QString size =
         QStringLiteral("%1x%2").arg(area.width() - area.width() % 2).arg(area.height() - area.height() % 2);
-    const QString os = platform::os_name();
     QStringList command{ffmpeg, S("-hide_banner"), S("-loglevel"), S("warning")};
-    if (os == QLatin1String("Windows")) {
+    if (platform.capture == ScreenCaptureBackend::ffmpeg_gdigrab) {
         command << S("-f") << S("gdigrab") << S("-framerate") << rate;
         if (target.window_title)
             command << S("-draw_mouse") << mouse << S("-i") << S("title=") + *target.window_title;
@@ -40,7 +38,7 @@ QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, i
             command << S("-offset_x") << QString::number(area.left()) << S("-offset_y")
                     << QString::number(area.top()) << S("-video_size") << size << S("-draw_mouse") << mouse
                     << S("-i") << S("desktop");
-    } else if (os == QLatin1String("Linux")) {
+    } else if (platform.capture == ScreenCaptureBackend::ffmpeg_x11grab) {
         const QString display =
             qEnvironmentVariableIsSet("DISPLAY") ? qEnvironmentVariable("DISPLAY") : S(":0.0");
         command << S("-f") << S("x11grab") << S("-framerate") << rate << S("-draw_mouse") << mouse;
@@ -51,7 +49,7 @@ QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, i
             command << S("-video_size") << size << S("-i")
                     << QStringLiteral("%1+%2,%3").arg(display).arg(area.left()).arg(area.top());
     } else {
-        throw RecorderError(QStringLiteral("지원하지 않는 운영체제입니다: ") + os);
+        throw RecorderError(QStringLiteral("지원하지 않는 운영체제입니다: ") + platform.system_name);
     }
     command << S("-an") << S("-c:v") << S("libx264") << S("-preset") << S("veryfast") << S("-profile:v")
             << S("main") << S("-level:v") << S("4.1") << S("-pix_fmt") << S("yuv420p") << S("-fps_mode")

@@ -6,24 +6,25 @@
 
 #include "platform/screen_scale.h"
 #include "recorder/record_target.h"
+#include "recorder/recorder_platform.h"
 
 #include <QStringList>
 
 namespace tkl::ffmpeg_commands
 {
 
-// The screen capture of `target` into the transport stream `stream_path`,
-// for the system platform::os_name() reports: gdigrab on "Windows" (the
-// window by its title when the target has one), x11grab on "Linux" (on the
-// display named by DISPLAY, ":0.0" without it), encoded at a constant `fps`
-// that is also the output's own rate. The target is in Qt's logical
-// coordinates; the capture region is its device pixels (`scales`), cut to an
-// even width and height. Throws RecorderError
-// "지원하지 않는 운영체제입니다: <name>" for any other system.
-// `x11_window`: on "Linux", the window whose picture is recorded wherever it
+// The screen capture of `target` into the transport stream `stream_path`
+// with the platform's capture back end: gdigrab (the window by its title when
+// the target has one), x11grab (on the display named by DISPLAY, ":0.0"
+// without it), encoded at a constant `fps` that is also the output's own
+// rate. The target is in Qt's logical coordinates; the capture region is its
+// device pixels (`scales`), cut to an even width and height. Throws
+// RecorderError "지원하지 않는 운영체제입니다: <system name>" for any other back end.
+// `x11_window`: with x11grab, the window whose picture is recorded wherever it
 // moves (the frame around a picked window), from its top-left corner at the
 // target's size; the target's position is then not used.
-QStringList capture_command(const QString &ffmpeg, const RecordTarget &target, int fps, bool mouse_visible,
+QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platform,
+                            const RecordTarget &target, int fps, bool mouse_visible,
                             const QString &stream_path, std::optional<qint64> x11_window = std::nullopt,
                             const platform::ScreenScales &scales = {});
 

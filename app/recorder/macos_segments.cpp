@@ -19,18 +19,6 @@ QString join(const QString &folder, const QString &name)
     return QDir(folder).filePath(name);
 }
 
-std::optional<QString> &runtime_root_override()
-{
-    static std::optional<QString> root;
-    return root;
-}
-
-std::optional<QString> &project_root_override()
-{
-    static std::optional<QString> root;
-    return root;
-}
-
 } // namespace
 
 QString segment_number(int number)
@@ -89,22 +77,6 @@ QString first_regular_file(const QStringList &candidates)
             return candidate;
     }
     return {};
-}
-
-QString helper_runtime_root()
-{
-    return runtime_root_override().value_or(app_paths().BASE_DIR);
-}
-
-QString helper_project_root()
-{
-    return project_root_override().value_or(project_root());
-}
-
-void set_helper_roots(std::optional<QString> runtime_root, std::optional<QString> project_root)
-{
-    runtime_root_override() = std::move(runtime_root);
-    project_root_override() = std::move(project_root);
 }
 
 QStringList helper_candidates(const QString &runtime_root, const QString &project_root)

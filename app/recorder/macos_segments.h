@@ -63,14 +63,6 @@ QStringList screencapture_candidates(const QString &path_match);
 // The first candidate that exists and is a regular file, or empty.
 QString first_regular_file(const QStringList &candidates);
 
-// The folders the helper is looked for in: the runtime root (the installed
-// data folder, or the project root in a build tree) and the project root,
-// where it is also built. Tests may set others; std::nullopt restores the
-// program's own.
-QString helper_runtime_root();
-QString helper_project_root();
-void set_helper_roots(std::optional<QString> runtime_root, std::optional<QString> project_root);
-
 // Helper candidates, in order: the runtime root's bin folder, the project root's.
 QStringList helper_candidates(const QString &runtime_root, const QString &project_root);
 // The first candidate that exists as a file the current user may execute, or empty.

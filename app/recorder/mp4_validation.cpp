@@ -2,7 +2,6 @@
 
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/recorder.h"
-#include "recorder/recorder_tools.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -59,14 +58,13 @@ bool probe_answer_is_h264(const QByteArray &json)
            streams.first().toObject().value(QStringLiteral("codec_name")) == QStringLiteral("h264");
 }
 
-void validate_mp4(const std::optional<QString> &path)
+void validate_mp4(const std::optional<QString> &path, const std::optional<QString> &ffprobe)
 {
     const QFileInfo file(path.value_or(QString()));
     if (!path || !file.exists())
         throw RecorderError(QStringLiteral("완성된 MP4 파일을 찾을 수 없습니다."));
     if (file.size() < MIN_MP4_BYTES)
         throw RecorderError(QStringLiteral("완성된 MP4 파일의 크기가 비정상적으로 작습니다."));
-    const auto ffprobe = Recorder::ffprobe_path();
     if (!ffprobe)
         return;
     const QStringList command = ffmpeg_commands::probe_command(*ffprobe, *path);

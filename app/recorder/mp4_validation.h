@@ -14,10 +14,11 @@ namespace tkl
 inline constexpr qint64 MIN_MP4_BYTES = 4096;
 
 // Validates a finished recording: present, at least MIN_MP4_BYTES, and, when
-// ffprobe is found, a first video stream in H.264 with a positive duration.
+// `ffprobe` names the program, a first video stream in H.264 with a positive
+// duration.
 // Throws RecorderError with the matching message, tkl::Error when the probe
 // answer cannot be read or the probe overruns its time-out.
-void validate_mp4(const std::optional<QString> &path);
+void validate_mp4(const std::optional<QString> &path, const std::optional<QString> &ffprobe);
 
 // Judges ffprobe's JSON answer (see ffmpeg_commands::probe_command): true when
 // it names at least one stream, the first with codec "h264", and a duration

@@ -2,9 +2,7 @@
 
 #include "config/paths.h"
 #include "platform/folders.h"
-#include "platform/os_name.h"
 #include "recorder/mp4_validation.h"
-#include "recorder/recorder_tools.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -33,7 +31,9 @@ void remove_tree(const std::optional<QString> &path)
 
 } // namespace
 
-Recorder::Recorder() = default;
+Recorder::Recorder(RecorderPlatform platform) : _platform(std::move(platform))
+{
+}
 
 Recorder::~Recorder()
 {
@@ -62,7 +62,7 @@ QString Recorder::start(const RecordTarget &target, const QString &save_dir, int
     normalised.height = _even(target.height);
     _target = normalised;
 
-    if (platform::os_name() == QLatin1String("Darwin")) {
+    if (_platform.capture == ScreenCaptureBackend::macos_screencapture) {
         _start_macos();
         return *output_path;
     }
@@ -94,14 +94,14 @@ QString Recorder::stop()
     return _stop_ffmpeg();
 }
 
-std::optional<QString> Recorder::ffmpeg_path()
+std::optional<QString> Recorder::ffmpeg_path() const
 {
-    return recorder_tools::find_tool(QStringLiteral("ffmpeg"));
+    return _platform.tools.find(QStringLiteral("ffmpeg"));
 }
 
-std::optional<QString> Recorder::ffprobe_path()
+std::optional<QString> Recorder::ffprobe_path() const
 {
-    return recorder_tools::find_tool(QStringLiteral("ffprobe"));
+    return _platform.tools.find(QStringLiteral("ffprobe"));
 }
 
 int Recorder::_even(double value, int minimum)
@@ -164,7 +164,7 @@ void Recorder::_close_log()
 
 void Recorder::_validate_mp4()
 {
-    validate_mp4(output_path);
+    validate_mp4(output_path, ffprobe_path());
 }
 
 void Recorder::_cleanup_success_files()

@@ -11,6 +11,7 @@
 
 #include "platform/process.h"
 #include "recorder/record_target.h"
+#include "recorder/recorder_platform.h"
 
 #include <QFile>
 #include <QList>
@@ -34,7 +35,7 @@ public:
     static constexpr int REWRAP_TIMEOUT_MS = 60000;
     static constexpr int PROBE_TIMEOUT_MS = 15000;
 
-    Recorder();
+    explicit Recorder(RecorderPlatform platform);
     ~Recorder();
     Recorder(const Recorder &) = delete;
     Recorder &operator=(const Recorder &) = delete;
@@ -59,8 +60,8 @@ public:
 
     // FFmpeg and ffprobe: the project's bin folder first, then PATH, then (on
     // macOS) Homebrew's folders. Looked up anew at every call.
-    static std::optional<QString> ffmpeg_path();
-    static std::optional<QString> ffprobe_path();
+    std::optional<QString> ffmpeg_path() const;
+    std::optional<QString> ffprobe_path() const;
 
     // Shared with the macOS segment back end.
     static int _even(double value, int minimum = 2);
@@ -103,8 +104,8 @@ public:
 
     // Operations of the macOS segment back end and of the joining.
     static std::optional<QString> _mac_screencapture_path();
-    static QString _runtime_root();
-    static std::optional<QString> _system_audio_helper_path();
+    QString _runtime_root() const;
+    std::optional<QString> _system_audio_helper_path() const;
     QString _ensure_system_audio_helper();
     void _start_macos_segment();
     void _start_system_audio_helper(const QString &audio_path);
@@ -114,7 +115,7 @@ public:
     void _finalize_macos_segments();
     QString _prepare_macos_segment(int index, const QString &video_path,
                                    const std::optional<QString> &system_audio_path);
-    static bool _has_audio_stream(const QString &path);
+    bool _has_audio_stream(const QString &path) const;
 
 private:
     // True while a capture child runs or a recording is paused between
@@ -141,6 +142,7 @@ private:
     QString _stop_ffmpeg();
     void _finalize_ffmpeg_mp4();
 
+    RecorderPlatform _platform;
     QString _save_dir;
     QString _base_name; // "TarnwickLabQK_<stamp>" or with a "_<n>" suffix
 };

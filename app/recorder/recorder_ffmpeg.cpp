@@ -39,8 +39,8 @@ void Recorder::_start_ffmpeg_capture(const QString &stream_path, bool first_stre
     if (!_target || !temp_path)
         throw RecorderError(QStringLiteral("녹화 준비 정보가 없습니다."));
     const QStringList command =
-        ffmpeg_commands::capture_command(*ffmpeg, *_target, _fps, _mouse_visible, stream_path, _x11_window,
-                                         platform::ScreenScales::from_application());
+        ffmpeg_commands::capture_command(*ffmpeg, _platform, *_target, _fps, _mouse_visible, stream_path,
+                                         _x11_window, platform::ScreenScales::from_application());
 
     _open_log();
     platform::ChildOptions options;

@@ -122,15 +122,15 @@ std::optional<QString> Recorder::_mac_screencapture_path()
     return found;
 }
 
-QString Recorder::_runtime_root()
+QString Recorder::_runtime_root() const
 {
-    return ms::helper_runtime_root();
+    return _platform.tools.helper_runtime_root;
 }
 
-std::optional<QString> Recorder::_system_audio_helper_path()
+std::optional<QString> Recorder::_system_audio_helper_path() const
 {
     const QString found =
-        ms::first_executable(ms::helper_candidates(_runtime_root(), ms::helper_project_root()));
+        ms::first_executable(ms::helper_candidates(_runtime_root(), _platform.tools.helper_project_root));
     if (found.isEmpty())
         return std::nullopt;
     return found;
@@ -141,7 +141,7 @@ QString Recorder::_ensure_system_audio_helper()
     if (const auto helper = _system_audio_helper_path())
         return *helper;
 
-    const QString root = ms::helper_project_root();
+    const QString root = _platform.tools.helper_project_root;
     const QString compiler_name = QString::fromLatin1(ms::HELPER_COMPILER);
     const QString compiler = platform::find_executable(compiler_name);
     const QStringList sources = ms::helper_source_files(root);
@@ -431,7 +431,7 @@ QString Recorder::_prepare_macos_segment(int index, const QString &video_path,
     return prepared;
 }
 
-bool Recorder::_has_audio_stream(const QString &path)
+bool Recorder::_has_audio_stream(const QString &path) const
 {
     const auto ffprobe = ffprobe_path();
     if (!ffprobe)

@@ -1,7 +1,6 @@
 #include "windows/window_source.h"
 
-#include "platform/os_name.h"
-#include "platform/session.h"
+#include "windows/log.h"
 
 #include <QCoreApplication>
 #include <QMetaType>
@@ -205,9 +204,12 @@ QVariantList MacWindowSource::_read(const MacWindowQuery &query) const
     }
     try {
         return reader_(query);
+    } catch (const std::exception &e) {
+        qCWarning(windows_log) << "window list not read:" << e.what();
     } catch (...) {
-        return {};
+        qCWarning(windows_log) << "window list not read: unknown exception";
     }
+    return {};
 }
 
 std::vector<WindowInfo> MacWindowSource::list_windows() const
@@ -238,26 +240,6 @@ std::optional<WindowInfo> MacWindowSource::window_by_handle(WindowHandle handle)
     return std::nullopt;
 }
 
-std::unique_ptr<WindowSource> make_window_source()
-{
-    const QString os = platform::os_name();
-    if (os == QLatin1String("Darwin")) {
-        return std::make_unique<MacWindowSource>(native_mac_window_reader());
-    }
-    if (os == QLatin1String("Windows")) {
-        if (std::unique_ptr<WindowSource> source = native_win32_window_source()) {
-            return source;
-        }
-    }
-    // Through XWayland only X11 clients could be seen: better none.
-    if (os == QLatin1String("Linux") && !platform::wayland_session()) {
-        if (std::unique_ptr<WindowSource> source = native_x11_window_source()) {
-            return source;
-        }
-    }
-    return std::make_unique<NullWindowSource>();
-}
-
 std::optional<WindowInfo> window_at_point(const WindowSource &source, int x, int y, bool title_bar_only,
                                           int title_bar_height, std::optional<qint64> own_pid)
 {
@@ -281,16 +263,6 @@ std::optional<WindowInfo> get_window_by_handle(const WindowSource &source, std::
         return std::nullopt;
     }
     return source.window_by_handle(*handle);
-}
-
-std::optional<WindowInfo> window_at_point(int x, int y, bool title_bar_only, int title_bar_height)
-{
-    return window_at_point(*make_window_source(), x, y, title_bar_only, title_bar_height);
-}
-
-std::optional<WindowInfo> get_window_by_handle(std::optional<WindowHandle> handle)
-{
-    return get_window_by_handle(*make_window_source(), handle);
 }
 
 } // namespace tkl

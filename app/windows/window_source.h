@@ -12,7 +12,7 @@ namespace tkl
 {
 
 // Where window information comes from. One implementation per platform; the
-// factory make_window_source() is the only place that looks at the OS name.
+// platform bundle picks the running system's.
 // Tests inject their own implementation wherever a WindowSource is taken.
 // No operation raises: failures give an empty list or no window.
 class WindowSource
@@ -83,9 +83,6 @@ std::unique_ptr<WindowSource> native_win32_window_source();
 // no X display can be opened.
 std::unique_ptr<WindowSource> native_x11_window_source();
 
-// The window source of the running system (see platform::os_name()).
-std::unique_ptr<WindowSource> make_window_source();
-
 // The front-most window of another process (owner pid != own_pid) holding the
 // point: by its title strip with title_bar_only, else anywhere in its frame.
 std::optional<WindowInfo> window_at_point(const WindowSource &source, int x, int y,
@@ -96,10 +93,5 @@ std::optional<WindowInfo> window_at_point(const WindowSource &source, int x, int
 // The window with that handle, looked up afresh; nothing for an absent handle.
 std::optional<WindowInfo> get_window_by_handle(const WindowSource &source,
                                                std::optional<WindowHandle> handle);
-
-// The same two lookups on the running system's window source.
-std::optional<WindowInfo> window_at_point(int x, int y, bool title_bar_only = true,
-                                          int title_bar_height = WindowInfo::DEFAULT_TITLE_BAR_HEIGHT);
-std::optional<WindowInfo> get_window_by_handle(std::optional<WindowHandle> handle);
 
 } // namespace tkl

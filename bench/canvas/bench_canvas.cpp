@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     std::printf("strokes  full_repaint_ms  during_drawing_ms  after_commit_ms  after_undo_ms\n");
     for (int count : {50, 500, 2000}) {
         QRandomGenerator random(1234);
-        tkl::AnnotationCanvas canvas(rect);
+        tkl::AnnotationCanvas canvas(rect, std::make_shared<tkl::QtOverlayWindowSystem>());
         canvas.set_tool(tkl::TOOL_PEN);
         for (int i = 0; i < count; ++i)
             draw_stroke(canvas, random_stroke(random, rect.size()));

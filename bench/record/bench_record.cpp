@@ -13,9 +13,9 @@
 // window with a band sweeping across it and a frame counter.
 
 #include "platform/process.h"
+#include "platform_bundle/platform_bundle.h"
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/recorder.h"
-#include "recorder/recorder_tools.h"
 #include "support/commands.h"
 #include "support/x_display.h"
 
@@ -187,7 +187,9 @@ int main(int argc, char **argv)
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
-        tkl::recorder_tools::set_tool_base_dir(work.path());
+        // This system's recorder platform, with FFmpeg from the timing wrapper.
+        tkl::RecorderPlatform platform = tkl::make_platform_bundle().recorder;
+        platform.tools.base_dir = work.path();
         const tkl::RecordTarget target{0, 0, size.width(), size.height(), std::nullopt};
 
         // Plain FFmpeg with the same capture command.
@@ -196,7 +198,7 @@ int main(int argc, char **argv)
             qputenv("TKL_BENCH_TIME", timing.toUtf8());
             const QString stream = work.filePath(S("plain.ts"));
             const QStringList command =
-                tkl::ffmpeg_commands::capture_command(wrapper, target, FPS, true, stream);
+                tkl::ffmpeg_commands::capture_command(wrapper, platform, target, FPS, true, stream);
             tkl::platform::ChildProcess ffmpeg;
             tkl::platform::ChildOptions options;
             options.output_file = work.filePath(S("plain.log"));
@@ -214,7 +216,7 @@ int main(int argc, char **argv)
         {
             QFile::remove(timing);
             const QString save = work.filePath(S("save"));
-            tkl::Recorder recorder;
+            tkl::Recorder recorder(platform);
             const QString output = recorder.start(target, save, FPS);
             QThread::msleep(static_cast<unsigned long>(seconds * 1000));
             QElapsedTimer stop_clock;

@@ -10,6 +10,7 @@
 
 #include "main/main_window.h"
 #include "platform/process.h"
+#include "platform_bundle/platform_bundle.h"
 #include "support/test_env.h"
 #include "support/x_display.h"
 
@@ -130,7 +131,7 @@ int main(int argc, char **argv)
                   tkl::platform::ChildOptions{false, {}, false, true});
     QThread::msleep(1500);
 
-    tkl::MainWindow window;
+    tkl::MainWindow window(tkl::make_platform_bundle());
     window.show();
     Ticker ticker;
     run_until([] { return false; }, 1000);

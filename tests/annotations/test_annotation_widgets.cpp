@@ -1,7 +1,6 @@
 #include "annotations/annotation_canvas.h"
 #include "annotations/annotation_toolbar.h"
-#include "annotations/macos_overlay_window.h"
-#include "platform/os_name.h"
+#include "support/fake_overlay_window_system.h"
 #include "support/test_env.h"
 
 #include <QButtonGroup>
@@ -18,6 +17,11 @@ using tkl::AnnotationToolbar;
 
 namespace
 {
+
+std::shared_ptr<const tkl::OverlayWindowSystem> qt_windows()
+{
+    return std::make_shared<tkl::QtOverlayWindowSystem>();
+}
 
 QImage render(AnnotationCanvas &canvas)
 {
@@ -54,7 +58,7 @@ class TestAnnotationWidgets : public QObject
 private slots:
     void canvas_set_up()
     {
-        AnnotationCanvas canvas(QRect(40, 30, 320, 200));
+        AnnotationCanvas canvas(QRect(40, 30, 320, 200), qt_windows());
         QCOMPARE(canvas.record_rect(), QRect(40, 30, 320, 200));
         QCOMPARE(canvas.geometry(), QRect(40, 30, 320, 200));
         const Qt::WindowFlags flags = canvas.windowFlags();
@@ -84,7 +88,7 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(bool, pass_through);
         QFETCH(Qt::CursorShape, cursor);
-        AnnotationCanvas canvas(QRect(0, 0, 200, 100));
+        AnnotationCanvas canvas(QRect(0, 0, 200, 100), qt_windows());
         canvas.show();
         // Start from the other mode so each row shows a change.
         canvas.set_tool(pass_through ? tkl::TOOL_PEN : tkl::TOOL_SELECT);
@@ -98,7 +102,7 @@ private slots:
 
     void mouse_events_draw_through_the_model()
     {
-        AnnotationCanvas canvas(QRect(0, 0, 200, 100));
+        AnnotationCanvas canvas(QRect(0, 0, 200, 100), qt_windows());
         canvas.show();
         canvas.set_tool(tkl::TOOL_PEN);
         QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(10, 10));
@@ -116,7 +120,7 @@ private slots:
 
     void painting_follows_the_items()
     {
-        AnnotationCanvas canvas(QRect(100, 100, 300, 200));
+        AnnotationCanvas canvas(QRect(100, 100, 300, 200), qt_windows());
         canvas.set_tool(tkl::TOOL_RECT);
         canvas.set_color(QColor(0, 0, 255));
         QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(20, 20));
@@ -148,7 +152,7 @@ private slots:
 
     void eraser_ring_at_the_cursor()
     {
-        AnnotationCanvas canvas(QRect(0, 0, 300, 200));
+        AnnotationCanvas canvas(QRect(0, 0, 300, 200), qt_windows());
         canvas.set_tool(tkl::TOOL_ERASER);
         QCursor::setPos(canvas.mapToGlobal(QPoint(150, 100)));
         if (canvas.mapFromGlobal(QCursor::pos()) != QPoint(150, 100))
@@ -159,16 +163,20 @@ private slots:
         QVERIFY(qRed(image.pixel(150 + 12, 100)) > 150); // white outline
     }
 
-    void macos_set_up_is_skipped_elsewhere()
+    void pass_through_is_the_window_systems()
     {
-        QWidget widget;
-        for (const QString &os :
-             {QStringLiteral("Linux"), QStringLiteral("Windows"), QStringLiteral("Darwin")}) {
-            const tkl::platform::ScopedOsName name(os);
-            // Darwin too: this build has no AppKit, so nothing can be applied.
-            QVERIFY(!tkl::configure_macos_overlay_window(&widget, true));
-        }
-        QVERIFY(!widget.testAttribute(Qt::WA_WState_Created));
+        // A window system of its own (macOS's) takes the pass-through: the Qt
+        // flag is left alone, and each tool change asks once more.
+        const auto windows = std::make_shared<tkl::test::FakeOverlayWindowSystem>();
+        AnnotationCanvas canvas(QRect(0, 0, 200, 100), windows);
+        canvas.set_tool(tkl::TOOL_PEN);
+        canvas.set_tool(tkl::TOOL_SELECT);
+        QList<bool> asked;
+        for (const auto &call : windows->calls_of(QStringLiteral("pass_through"), &canvas))
+            asked << call.flag;
+        QCOMPARE(asked, (QList<bool>{true, false, true}));
+        QVERIFY(!canvas.windowFlags().testFlag(Qt::WindowTransparentForInput));
+        QVERIFY(canvas.testAttribute(Qt::WA_TransparentForMouseEvents));
     }
 
     void toolbar_after_construction()

@@ -6,6 +6,7 @@
 #include "main/shortcut_settings_dialog.h"
 #include "support/commands.h"
 #include "support/test_env.h"
+#include "support/test_platform.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -66,7 +67,7 @@ class TestDialogsInMainWindow : public QObject
 private slots:
     void saved_shortcut_works_at_once()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         show_active(window);
         const QString save_dir = window.save_dir();
         QVERIFY(QDir(save_dir).isEmpty());
@@ -108,7 +109,7 @@ private slots:
 
     void accepted_settings_list_the_new_folder_at_once()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         show_active(window);
         const QString folder = QDir::home().filePath(QStringLiteral("Other"));
         QDir().mkpath(folder);

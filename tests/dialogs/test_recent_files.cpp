@@ -1,9 +1,8 @@
 #include "main/recent_panel.h"
 #include "main/widget_kit.h"
-#include "platform/os_name.h"
 #include "support/test_env.h"
 
-#include "box_answerer.h"
+#include "support/box_answerer.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -85,11 +84,14 @@ QPushButton *button_with_tooltip(QWidget *row, const QString &tooltip)
 
 // A panel with its actions over a save folder that tests may change.
 struct PanelFixture {
+    explicit PanelFixture(RevealStyle reveal = RevealStyle::open_folder) : reveal_style(reveal) {}
+
+    RevealStyle reveal_style;
     QTemporaryDir root;
     QString save_dir = root.path() + QStringLiteral("/Videos/TarnwickLabQK");
     QWidget window;
     RecentPanel *panel = new RecentPanel(&window);
-    RecentFileActions actions{&window, panel, [this] { return save_dir; }};
+    RecentFileActions actions{&window, panel, [this] { return save_dir; }, reveal_style};
 };
 
 } // namespace
@@ -289,8 +291,7 @@ private slots:
 
     void the_reveal_button_names_finder_only_on_macos()
     {
-        platform::ScopedOsName os(QStringLiteral("Darwin"));
-        PanelFixture f;
+        PanelFixture f(RevealStyle::select_with_open_tool);
         QDir().mkpath(f.save_dir);
         make_file(f.save_dir, QStringLiteral("a.png"), 1);
         f.actions.refresh_recent();
@@ -300,8 +301,7 @@ private slots:
 
     void reveal_opens_the_parent_folder_off_macos()
     {
-        platform::ScopedOsName os(QStringLiteral("Linux"));
-        PanelFixture f;
+        PanelFixture f(RevealStyle::open_folder);
         QDir().mkpath(f.save_dir);
         const QString path = make_file(f.save_dir, QStringLiteral("a.png"), 1);
         UrlRecorder recorder;
@@ -314,8 +314,7 @@ private slots:
 
     void reveal_on_macos_runs_open_dash_r()
     {
-        platform::ScopedOsName os(QStringLiteral("Darwin"));
-        PanelFixture f;
+        PanelFixture f(RevealStyle::select_with_open_tool);
         QDir().mkpath(f.save_dir);
         const QString path = make_file(f.save_dir, QStringLiteral("clip.mp4"), 1);
 

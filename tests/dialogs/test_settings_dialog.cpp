@@ -3,7 +3,7 @@
 #include "main/settings_dialog.h"
 #include "support/test_env.h"
 
-#include "box_answerer.h"
+#include "support/box_answerer.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -172,7 +172,8 @@ private slots:
         QFile(chosen + QStringLiteral("/new.png")).open(QIODevice::WriteOnly);
         QWidget window;
         auto *panel = new RecentPanel(&window);
-        RecentFileActions actions(&window, panel, [&settings] { return settings.save_dir; });
+        RecentFileActions actions(
+            &window, panel, [&settings] { return settings.save_dir; }, RevealStyle::open_folder);
         actions.refresh_recent();
         QCOMPARE(panel->rows().size(), 1);
         QCOMPARE(QFileInfo(panel->rows().at(0)->path).fileName(), QStringLiteral("new.png"));

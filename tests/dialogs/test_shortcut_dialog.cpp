@@ -3,7 +3,7 @@
 #include "main/shortcut_settings_dialog.h"
 #include "support/test_env.h"
 
-#include "box_answerer.h"
+#include "support/box_answerer.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "hotkeys/global_hotkey_manager.h"
 #include "hotkeys/hotkey_parser.h"
-#include "platform/os_name.h"
+#include "hotkeys/mac_global_hotkey_backend.h"
 #include "platform/shared_library.h"
 #include "support/test_env.h"
 
@@ -73,23 +73,18 @@ class TestGlobalHotkeys : public QObject
     Q_OBJECT
 
     FakeCarbon fake_;
-    std::optional<tkl::platform::ScopedOsName> darwin_;
-
-    std::unique_ptr<tkl::GlobalHotkeyManager> make_manager() const
+    static std::unique_ptr<tkl::GlobalHotkeyManager> mac_manager(const QStringList &libraries)
     {
-        return std::make_unique<tkl::GlobalHotkeyManager>(QStringList{FAKE_CARBON}, nullptr);
+        return std::make_unique<tkl::GlobalHotkeyManager>(
+            std::make_unique<tkl::MacGlobalHotkeyBackend>(libraries));
     }
+
+    std::unique_ptr<tkl::GlobalHotkeyManager> make_manager() const { return mac_manager({FAKE_CARBON}); }
 
 private slots:
     void initTestCase() { QVERIFY2(fake_.library.loaded(), qPrintable(fake_.library.error())); }
 
-    void init()
-    {
-        fake_.reset();
-        darwin_.emplace(QStringLiteral("Darwin"));
-    }
-
-    void cleanup() { darwin_.reset(); }
+    void init() { fake_.reset(); }
 
     void set_up_installs_one_release_handler()
     {
@@ -246,42 +241,47 @@ private slots:
 
     void unavailable_backend_fails_every_action_data()
     {
-        QTest::addColumn<QString>("os");
+        QTest::addColumn<bool>("null_backend");
         QTest::addColumn<QStringList>("paths");
         QTest::addColumn<Prepare>("prepare");
         QTest::addColumn<QString>("error");
         const auto nothing = [](const FakeCarbon &) {};
-        QTest::newRow("Linux") << "Linux" << QStringList{FAKE_CARBON} << Prepare(nothing)
-                               << "macOS 전역 단축키 백엔드가 아닙니다.";
-        QTest::newRow("Windows") << "Windows" << QStringList{FAKE_CARBON} << Prepare(nothing)
-                                 << "macOS 전역 단축키 백엔드가 아닙니다.";
-        QTest::newRow("no target") << "Darwin" << QStringList{FAKE_CARBON}
-                                   << Prepare([](const FakeCarbon &f) {
-                                          f.fn<FakeCarbonSetNullTargetFn>("fake_carbon_set_null_target")(1);
-                                      })
-                                   << "macOS 애플리케이션 이벤트 대상을 찾지 못했습니다.";
+        // The null back end's reason is its error; registering without one
+        // fails with the general text.
+        QTest::newRow("null backend")
+            << true << QStringList{QStringLiteral("macOS 전역 단축키 백엔드가 아닙니다.")} << Prepare(nothing)
+            << "macOS 전역 단축키 백엔드가 아닙니다.";
+        QTest::newRow("null backend without a reason")
+            << true << QStringList{QString()} << Prepare(nothing) << "전역 단축키를 사용할 수 없습니다.";
+        QTest::newRow("no target") << false << QStringList{FAKE_CARBON} << Prepare([](const FakeCarbon &f) {
+            f.fn<FakeCarbonSetNullTargetFn>("fake_carbon_set_null_target")(1);
+        }) << "macOS 애플리케이션 이벤트 대상을 찾지 못했습니다.";
         QTest::newRow("handler refused")
-            << "Darwin" << QStringList{FAKE_CARBON} << Prepare([](const FakeCarbon &f) {
+            << false << QStringList{FAKE_CARBON} << Prepare([](const FakeCarbon &f) {
                    f.fn<FakeCarbonSetInstallStatusFn>("fake_carbon_set_install_status")(-50);
                })
             << "전역 단축키 이벤트 등록 실패: -50";
         QTest::newRow("library without the functions")
-            << "Darwin" << QStringList{QStringLiteral("libm.so.6")} << Prepare(nothing)
+            << false << QStringList{QStringLiteral("libm.so.6")} << Prepare(nothing)
             << "Carbon 단축키 API를 불러오지 못했습니다: GetApplicationEventTarget";
     }
 
     void unavailable_backend_fails_every_action()
     {
-        QFETCH(QString, os);
-        QFETCH(QStringList, paths);
+        QFETCH(bool, null_backend);
+        QFETCH(QStringList, paths); // the null back end's reason, for its rows
         QFETCH(Prepare, prepare);
         QFETCH(QString, error);
         prepare(fake_);
-        tkl::platform::ScopedOsName system(os);
 
-        tkl::GlobalHotkeyManager manager(paths, nullptr);
+        std::unique_ptr<tkl::GlobalHotkeyBackend> backend;
+        if (null_backend)
+            backend = std::make_unique<tkl::NullGlobalHotkeyBackend>(paths.value(0));
+        else
+            backend = std::make_unique<tkl::MacGlobalHotkeyBackend>(paths);
+        tkl::GlobalHotkeyManager manager(std::move(backend));
         QVERIFY(!manager.available());
-        QCOMPARE(manager.error(), error);
+        QCOMPARE(manager.error(), null_backend ? paths.value(0) : error);
         const ShortcutMap expected{{"capture_area", error}, {"tool_pen", error}};
         QCOMPARE(manager.register_shortcuts({{"capture_area", "Ctrl+Alt+1"}, {"tool_pen", ""}}), expected);
         QCOMPARE(fake_.live().size(), 0u);
@@ -290,23 +290,22 @@ private slots:
 
     void second_library_is_tried_when_the_first_does_not_load()
     {
-        tkl::GlobalHotkeyManager manager(
-            QStringList{QStringLiteral("/nonexistent/Carbon.framework/Carbon"), FAKE_CARBON}, nullptr);
-        QVERIFY(manager.available());
-        QVERIFY(manager.register_shortcuts({{"capture_area", "Ctrl+Alt+1"}}).empty());
+        const auto manager =
+            mac_manager({QStringLiteral("/nonexistent/Carbon.framework/Carbon"), FAKE_CARBON});
+        QVERIFY(manager->available());
+        QVERIFY(manager->register_shortcuts({{"capture_area", "Ctrl+Alt+1"}}).empty());
         QCOMPARE(fake_.live().size(), 1u);
     }
 
     void no_library_gives_the_loader_error()
     {
-        tkl::GlobalHotkeyManager manager(
-            QStringList{QStringLiteral("/nonexistent/Carbon"), QStringLiteral("/nonexistent/HIToolbox")},
-            nullptr);
-        QVERIFY(!manager.available());
-        QVERIFY2(manager.error().startsWith(QStringLiteral("Carbon 단축키 API를 불러오지 못했습니다: ")),
-                 qPrintable(manager.error()));
-        QVERIFY2(manager.error().contains(QStringLiteral("/nonexistent/HIToolbox")),
-                 qPrintable(manager.error()));
+        const auto manager =
+            mac_manager({QStringLiteral("/nonexistent/Carbon"), QStringLiteral("/nonexistent/HIToolbox")});
+        QVERIFY(!manager->available());
+        QVERIFY2(manager->error().startsWith(QStringLiteral("Carbon 단축키 API를 불러오지 못했습니다: ")),
+                 qPrintable(manager->error()));
+        QVERIFY2(manager->error().contains(QStringLiteral("/nonexistent/HIToolbox")),
+                 qPrintable(manager->error()));
     }
 };
 

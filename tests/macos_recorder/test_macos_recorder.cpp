@@ -2,10 +2,8 @@
 // name "Darwin", stand-ins of our own for screencapture and tkl_system_audio
 // on PATH, and real FFmpeg and ffprobe doing the preparation and joining.
 
-#include "platform/os_name.h"
 #include "recorder/macos_segments.h"
 #include "recorder/recorder.h"
-#include "recorder/recorder_tools.h"
 #include "recorder/segment_join.h"
 #include "support/commands.h"
 #include "support/test_env.h"
@@ -78,7 +76,7 @@ double duration_of(const QString &path)
 class MacWorld
 {
 public:
-    MacWorld() : old_path_(qgetenv("PATH")), darwin_(QStringLiteral("Darwin"))
+    MacWorld() : old_path_(qgetenv("PATH"))
     {
         const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
         const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
@@ -90,8 +88,6 @@ public:
         QFile::copy(STANDIN_SCREENCAPTURE, tools() + "/screencapture");
         qputenv("PATH", tools().toLocal8Bit());
         qputenv("TKL_STANDIN_SCREENCAPTURE_LOG", screencapture_log().toLocal8Bit());
-        ms::set_helper_roots(runtime_root(), project_root());
-        recorder_tools::set_tool_base_dir(tmp_.filePath("no-tools"));
     }
     ~MacWorld()
     {
@@ -101,8 +97,19 @@ public:
                                  "TKL_STANDIN_HELPER_FAIL", "TKL_STANDIN_HELPER_SILENT",
                                  "TKL_STANDIN_HELPER_HOST_OFFSET", "TKL_STANDIN_HELPER_SECOND_TONE_AT"})
             qunsetenv(name);
-        ms::set_helper_roots(std::nullopt, std::nullopt);
-        recorder_tools::set_tool_base_dir(std::nullopt);
+    }
+
+    // macOS as the platform bundle describes it to the recorder, with the
+    // helper's roots here and no tools in the base folder.
+    RecorderPlatform platform() const
+    {
+        RecorderPlatform mac;
+        mac.system_name = QStringLiteral("Darwin");
+        mac.capture = ScreenCaptureBackend::macos_screencapture;
+        mac.tools.base_dir = tmp_.filePath("no-tools");
+        mac.tools.helper_runtime_root = runtime_root();
+        mac.tools.helper_project_root = project_root();
+        return mac;
     }
 
     QString tools() const { return tmp_.filePath("tools"); }
@@ -133,7 +140,6 @@ public:
 private:
     QTemporaryDir tmp_;
     QByteArray old_path_;
-    platform::ScopedOsName darwin_;
 };
 
 QString segment(const Recorder &r, const QString &name)
@@ -153,7 +159,7 @@ private slots:
     {
         MacWorld world;
         world.install_helper();
-        Recorder rec;
+        Recorder rec(world.platform());
         const QString save = world.save_dir("Bob's 'clips'");
         const QString output = rec.start(TARGET, save, 30, true, true, false);
         QCOMPARE(rec._backend, QString("macos_screencapture"));
@@ -220,7 +226,7 @@ private slots:
         world.install_helper();
         if (microphone && !movie_has_track)
             qputenv("TKL_STANDIN_SCREENCAPTURE_NO_AUDIO", "1");
-        Recorder rec;
+        Recorder rec(world.platform());
         const QString output = rec.start(TARGET, world.save_dir(), 30, microphone, system_audio, true);
         QTest::qWait(SEGMENT_MS);
         rec.pause();
@@ -249,7 +255,7 @@ private slots:
         MacWorld world;
         world.install_helper();
         qputenv("TKL_STANDIN_HELPER_SILENT", "system_0001.m4a,system_0003.m4a");
-        Recorder rec;
+        Recorder rec(world.platform());
         const QString output = rec.start(TARGET, world.save_dir(), 30, false, true, true);
         for (int i = 0; i < 3; ++i) {
             if (i > 0)
@@ -288,7 +294,7 @@ private slots:
     {
         MacWorld world;
         qputenv("TKL_STANDIN_SCREENCAPTURE_SLOW", "video_0002.mov");
-        Recorder rec;
+        Recorder rec(world.platform());
         const QString output = rec.start(TARGET, world.save_dir(), 30, false, false, true);
         QTest::qWait(SEGMENT_MS);
         rec.pause();
@@ -323,7 +329,7 @@ private slots:
         world.install_helper();
         qputenv("TKL_STANDIN_HELPER_HOST_OFFSET", "-3");
         qputenv("TKL_STANDIN_HELPER_SECOND_TONE_AT", "3");
-        Recorder rec;
+        Recorder rec(world.platform());
         rec.start(TARGET, world.save_dir(), 30, false, true, true);
         const QString movie = segment(rec, "video_0001.mov");
         const QString audio = segment(rec, "system_0001.m4a");
@@ -347,7 +353,7 @@ private slots:
         MacWorld world;
         world.install_helper();
         qputenv("TKL_STANDIN_HELPER_FAIL", DENIED.toUtf8());
-        Recorder rec;
+        Recorder rec(world.platform());
         QCOMPARE(recorder_error([&] { rec.start(TARGET, world.save_dir(), 30, false, true, true); }),
                  HELPER_START_FAILED + DENIED);
         QCOMPARE(world.screencapture_calls(), QStringList());
@@ -381,7 +387,7 @@ private slots:
         } else {
             qputenv("TKL_STANDIN_SCREENCAPTURE_FAIL", failure.toUtf8());
         }
-        Recorder rec;
+        Recorder rec(world.platform());
         QCOMPARE(recorder_error([&] { rec.start(TARGET, world.save_dir(), 30, true, true, true); }), message);
         QVERIFY(!rec.process);
         QVERIFY(!rec._system_audio_process);
@@ -412,7 +418,7 @@ private slots:
             write_script(world.tools() + "/clang++", "#!/bin/bash\n" + compiler + "\n");
         if (sources)
             world.ship_helper_sources();
-        Recorder rec;
+        Recorder rec(world.platform());
         QCOMPARE(recorder_error([&] { rec.start(TARGET, world.save_dir(), 30, false, true, true); }),
                  message);
         QCOMPARE(world.screencapture_calls(), QStringList());
@@ -438,7 +444,7 @@ private slots:
             "done\n"
             "/bin/cp '" +
                 STANDIN_HELPER + "' \"$out\" && /bin/chmod 644 \"$out\"\n");
-        Recorder rec;
+        Recorder rec(world.platform());
         const QString output = rec.start(TARGET, world.save_dir(), 30, false, true, true);
         const QString built = world.project_root() + "/bin/tkl_system_audio";
         const QFile::Permissions mode_bits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |

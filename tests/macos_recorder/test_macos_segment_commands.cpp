@@ -1,7 +1,6 @@
 // Command lines, file names and file tests of the macOS segment back end and
 // of the joining, as data.
 
-#include "config/paths.h"
 #include "recorder/macos_segments.h"
 #include "recorder/segment_join.h"
 #include "support/test_env.h"
@@ -108,17 +107,6 @@ private slots:
         // A folder is no helper.
         QCOMPARE(ms::first_executable(ms::helper_candidates(tmp.filePath("folder"), tmp.filePath("none"))),
                  QString());
-    }
-
-    void helper_roots_default_to_the_program_and_can_be_set()
-    {
-        QCOMPARE(ms::helper_runtime_root(), app_paths().BASE_DIR);
-        QCOMPARE(ms::helper_project_root(), project_root());
-        ms::set_helper_roots("/r", "/p");
-        QCOMPARE(ms::helper_runtime_root(), QString("/r"));
-        QCOMPARE(ms::helper_project_root(), QString("/p"));
-        ms::set_helper_roots(std::nullopt, std::nullopt);
-        QCOMPARE(ms::helper_project_root(), project_root());
     }
 
     void helper_build_command()

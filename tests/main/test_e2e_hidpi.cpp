@@ -7,6 +7,7 @@
 #include "recorder/recorder.h"
 #include "selectors/selector_test_util.h"
 #include "support/test_env.h"
+#include "support/test_platform.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -90,7 +91,7 @@ private slots:
     void area_recording_at_device_resolution()
     {
         QTemporaryDir save_dir;
-        Recorder recorder;
+        Recorder recorder(tkl::test::platform_bundle().recorder);
         recorder.start({logical_.left(), logical_.top(), logical_.width(), logical_.height(), std::nullopt},
                        save_dir.path(), 30, false, false, false);
         QTest::qWait(2000);

@@ -1,10 +1,11 @@
-#include "box_answerer.h"
 #include "config/paths.h"
 #include "main/main_window.h"
 #include "main/recent_panel.h"
 #include "main/toggle_strip.h"
 #include "main/widget_kit.h"
+#include "support/box_answerer.h"
 #include "support/test_env.h"
+#include "support/test_platform.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -80,14 +81,14 @@ private slots:
         blocker.close();
         BoxAnswerer answerer;
         {
-            MainWindow window;
-            QCOMPARE(answerer.seen.title, u8("설정 파일 오류"));
+            MainWindow window(tkl::test::platform_bundle());
+            QCOMPARE(answerer.last().title, u8("설정 파일 오류"));
             QVERIFY2(
-                answerer.seen.text.startsWith(u8("설정 폴더를 만들 수 없습니다: ") + app_paths().USER_DIR),
-                qPrintable(answerer.seen.text));
+                answerer.last().text.startsWith(u8("설정 폴더를 만들 수 없습니다: ") + app_paths().USER_DIR),
+                qPrintable(answerer.last().text));
             // The system's reason on the next line.
-            QVERIFY2(answerer.seen.text.section(QLatin1Char('\n'), 1, 1).trimmed().size() > 3,
-                     qPrintable(answerer.seen.text));
+            QVERIFY2(answerer.last().text.section(QLatin1Char('\n'), 1, 1).trimmed().size() > 3,
+                     qPrintable(answerer.last().text));
             QCOMPARE(window.settings, Settings::defaults(SettingsLocation::of(app_paths())));
             QVERIFY(window.status != nullptr);
         }
@@ -96,7 +97,7 @@ private slots:
 
     void layout_texts_and_order()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         const QStringList texts = visible_texts(&window);
         const char *expected[] = {"TarnwickLab",
                                   "QK",
@@ -151,7 +152,7 @@ private slots:
 
     void sidebar_keeps_its_width_and_window_its_minimum()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.size(), QSize(1480, 980));
@@ -194,7 +195,7 @@ private slots:
 
     void toggles_rewrite_the_settings_file_at_once()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         ToggleStrip *strip = window.toggle_strip;
@@ -227,7 +228,7 @@ private slots:
 
     void toggle_that_cannot_be_saved_warns_and_goes_on()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         QFile blocker(QDir(QDir::homePath()).filePath(QStringLiteral("not-a-folder")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
@@ -236,8 +237,8 @@ private slots:
         const bool microphone = window.toggle_strip->microphone->isChecked();
         BoxAnswerer answerer;
         QTest::mouseClick(window.toggle_strip->microphone, Qt::LeftButton);
-        QCOMPARE(answerer.seen.title, u8("설정 저장 실패"));
-        QVERIFY(answerer.seen.text.contains(blocker.fileName()));
+        QCOMPARE(answerer.last().title, u8("설정 저장 실패"));
+        QVERIFY(answerer.last().text.contains(blocker.fileName()));
         QCOMPARE(window.settings.microphone, !microphone);
         QCOMPARE(QJsonDocument(settings_file()).toJson(), before);
     }
@@ -260,7 +261,7 @@ private slots:
 
     void saved_file_goes_to_the_clipboard_and_status_returns()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         QImage picture(64, 40, QImage::Format_RGB32);
         picture.fill(QColor(12, 200, 90));
         picture.setPixel(3, 5, qRgb(255, 0, 0));
@@ -293,7 +294,7 @@ private slots:
 
     void status_timer_leaves_recording_texts_alone()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         window.recording = true;
         window.status->setText(u8("● 녹화 중"));
         window.reset_status();
@@ -306,14 +307,14 @@ private slots:
     void failed_capture_shows_the_window_and_an_error_box()
     {
         qunsetenv("DISPLAY"); // no screen to grab
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         BoxAnswerer answerer;
         window.capture_full();
         QVERIFY(!window.isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.title, u8("캡처 오류"), 10000);
-        QVERIFY(!answerer.seen.text.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.last().title, u8("캡처 오류"), 10000);
+        QVERIFY(!answerer.last().text.isEmpty());
         QVERIFY(window.isVisible());
         QCOMPARE(window.status->text(), u8("● 준비 완료"));
         QVERIFY(QDir(window.save_dir()).entryList(QDir::Files).isEmpty());

@@ -4,6 +4,7 @@
 #include "main/main_window.h"
 
 #include "support/test_env.h"
+#include "support/test_platform.h"
 
 #include <QKeySequence>
 #include <QShortcut>
@@ -117,7 +118,7 @@ private slots:
 
     void live_map_follows_the_recording_state_and_the_settings()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         window.settings.shortcuts.set(QStringLiteral("capture_full"), QStringLiteral("Ctrl+Shift+F9"));
         window.settings.shortcuts.set(QStringLiteral("tool_pen"), QStringLiteral("Ctrl+Shift+F10"));
         const ShortcutMap idle = window._active_shortcut_map();
@@ -135,7 +136,7 @@ private slots:
 
     void without_the_global_backend_the_live_map_becomes_application_shortcuts()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         QVERIFY(!window.global_hotkeys->available());
         const auto keys = [&window] {
             QStringList texts;

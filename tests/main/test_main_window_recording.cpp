@@ -8,8 +8,9 @@
 #include "overlays/recording_border_overlay.h"
 
 #include "app_driver.h"
-#include "box_answerer.h"
+#include "support/box_answerer.h"
 #include "support/test_env.h"
+#include "support/test_platform.h"
 
 #include <QDir>
 #include <QLabel>
@@ -43,7 +44,7 @@ private slots:
 
     void a_recording_from_start_to_stop()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.hide(); // the command that leads here hides the window
@@ -84,8 +85,8 @@ private slots:
         {
             BoxAnswerer answerer;
             window.start_record_target(QRect(0, 0, 200, 200));
-            QCOMPARE(answerer.seen.title, u8("녹화 중"));
-            QCOMPARE(answerer.seen.text, u8("이미 녹화 중입니다."));
+            QCOMPARE(answerer.last().title, u8("녹화 중"));
+            QCOMPARE(answerer.last().text, u8("이미 녹화 중입니다."));
         }
         QVERIFY(window.isVisible());
         QVERIFY(window.recording);
@@ -151,13 +152,13 @@ private slots:
 
     void a_start_the_engine_refuses_brings_the_window_back()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         window.hide();
         BoxAnswerer answerer;
         // Reaches outside the 1920 x 1080 screen: the capture cannot start.
         window.start_record_target(QRect(1800, 900, 400, 400));
-        QCOMPARE(answerer.seen.title, u8("녹화 시작 실패"));
-        QVERIFY(!answerer.seen.text.isEmpty());
+        QCOMPARE(answerer.last().title, u8("녹화 시작 실패"));
+        QVERIFY(!answerer.last().text.isEmpty());
         QVERIFY(!window.recording);
         QVERIFY(!window.recording_overlay);
         QVERIFY(window.isVisible());
@@ -167,7 +168,7 @@ private slots:
 
     void a_stop_that_fails_is_reported_and_ends_the_recording()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         window.hide();
         window.start_record_target(QRect(100, 100, 200, 160));
         QVERIFY(window.recording);
@@ -178,8 +179,8 @@ private slots:
 
         BoxAnswerer answerer;
         window.stop_recording();
-        QCOMPARE(answerer.seen.title, u8("녹화 저장 실패"));
-        QVERIFY(!answerer.seen.text.isEmpty());
+        QCOMPARE(answerer.last().title, u8("녹화 저장 실패"));
+        QVERIFY(!answerer.last().text.isEmpty());
         QCOMPARE(window.status->text(), u8("● 녹화 저장 실패"));
         QVERIFY(!window.recording);
         QVERIFY(!window.recording_overlay);

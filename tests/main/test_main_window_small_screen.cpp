@@ -5,6 +5,7 @@
 #include "main/toggle_strip.h"
 #include "main/widget_kit.h"
 #include "support/test_env.h"
+#include "support/test_platform.h"
 #include "support/x_clients.h"
 
 #include <QLabel>
@@ -22,7 +23,7 @@ private slots:
 
     void the_window_fits_and_every_control_can_be_scrolled_to()
     {
-        MainWindow window;
+        MainWindow window(tkl::test::platform_bundle());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QRect screen = window.screen()->availableGeometry();

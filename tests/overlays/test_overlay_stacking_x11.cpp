@@ -93,8 +93,7 @@ private slots:
 
     void the_width_list_stays_above_the_toolbar_and_sets_the_width()
     {
-        RecordingBorderOverlay overlay(TARGET, std::nullopt, nullptr,
-                                       std::make_unique<tkl::NullWindowSource>());
+        RecordingBorderOverlay overlay(TARGET, std::nullopt, std::make_unique<tkl::NullWindowSource>());
         overlay.show();
         QVERIFY(QTest::qWaitForWindowExposed(overlay.toolbar()));
         QSignalSpy widths(overlay.toolbar(), &tkl::AnnotationToolbar::width_selected);
@@ -121,8 +120,7 @@ private slots:
 
     void the_colour_dialog_stays_above_the_overlay_and_sets_the_colour()
     {
-        RecordingBorderOverlay overlay(TARGET, std::nullopt, nullptr,
-                                       std::make_unique<tkl::NullWindowSource>());
+        RecordingBorderOverlay overlay(TARGET, std::nullopt, std::make_unique<tkl::NullWindowSource>());
         overlay.show();
         QVERIFY(QTest::qWaitForWindowExposed(overlay.toolbar()));
         QSignalSpy colours(overlay.toolbar(), &tkl::AnnotationToolbar::color_selected);
@@ -150,8 +148,8 @@ private slots:
 
     void a_recording_ended_while_the_menu_is_open_ends_the_menu()
     {
-        auto *overlay = new RecordingBorderOverlay(TARGET, std::nullopt, nullptr,
-                                                   std::make_unique<tkl::NullWindowSource>());
+        auto *overlay =
+            new RecordingBorderOverlay(TARGET, std::nullopt, std::make_unique<tkl::NullWindowSource>());
         overlay->show();
         QVERIFY(QTest::qWaitForWindowExposed(overlay->toolbar()));
         QSignalSpy stops(overlay, &RecordingBorderOverlay::stop_requested);

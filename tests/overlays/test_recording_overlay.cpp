@@ -1,10 +1,11 @@
 #include "annotations/annotation_canvas.h"
 #include "annotations/annotation_toolbar.h"
 #include "overlays/global_right_click_monitor.h"
+#include "overlays/macos_overlay_window_system.h"
 #include "overlays/overlay_placement.h"
 #include "overlays/recording_border_overlay.h"
 #include "overlays/recording_control.h"
-#include "platform/os_name.h"
+#include "support/fake_overlay_window_system.h"
 #include "support/test_env.h"
 
 #include <QComboBox>
@@ -131,7 +132,7 @@ private slots:
     void show_places_and_starts()
     {
         auto window = std::make_shared<StandInWindow>();
-        RecordingBorderOverlay area(QRect(150, 120, 400, 300), std::nullopt, nullptr, stand_in(window));
+        RecordingBorderOverlay area(QRect(150, 120, 400, 300), std::nullopt, stand_in(window));
         area.show();
         QVERIFY(area.canvas()->isVisible() && area.toolbar()->isVisible() && area.control()->isVisible());
         for (QFrame *edge : area.edges())
@@ -143,7 +144,7 @@ private slots:
         QVERIFY(!area.monitor()->running());
 
         // Handle 0 is a handle like any other.
-        RecordingBorderOverlay zero(QRect(150, 120, 400, 300), 0, nullptr, stand_in(window));
+        RecordingBorderOverlay zero(QRect(150, 120, 400, 300), 0, stand_in(window));
         zero.show();
         QVERIFY(zero.follow_timer()->isActive());
     }
@@ -153,7 +154,7 @@ private slots:
         const QRect start(100, 80, 400, 300);
         auto window = std::make_shared<StandInWindow>();
         window->frame = start;
-        RecordingBorderOverlay overlay(start, 42, nullptr, stand_in(window));
+        RecordingBorderOverlay overlay(start, 42, stand_in(window));
         overlay.set_annotation_tool(tkl::TOOL_RECT);
         overlay.show();
         QTRY_VERIFY(window->lookups >= 1);
@@ -305,7 +306,7 @@ private slots:
     {
         auto window = std::make_shared<StandInWindow>();
         window->frame = QRect(100, 100, 300, 200);
-        RecordingBorderOverlay overlay(*window->frame, 7, nullptr, stand_in(window));
+        RecordingBorderOverlay overlay(*window->frame, 7, stand_in(window));
         overlay.show();
         QPointer<QWidget> canvas = overlay.canvas();
         QPointer<QWidget> toolbar = overlay.toolbar();
@@ -331,15 +332,85 @@ private slots:
         QVERIFY(!overlay.follow_timer()->isActive());
     }
 
-    void right_click_monitor_off_macos()
+    void right_click_monitor()
     {
-        tkl::GlobalRightClickMonitor monitor;
-        QVERIFY(!monitor.start());
+        // Qt alone has no monitor of clicks in other applications.
+        tkl::GlobalRightClickMonitor none(std::make_shared<tkl::QtOverlayWindowSystem>());
+        QVERIFY(!none.start());
+        QVERIFY(!none.running());
+        none.stop();
+
+        const auto windows = std::make_shared<tkl::test::FakeOverlayWindowSystem>();
+        tkl::GlobalRightClickMonitor monitor(windows);
+        QSignalSpy clicks(&monitor, &tkl::GlobalRightClickMonitor::right_clicked);
+        QVERIFY(monitor.start());
+        QVERIFY(monitor.running());
+        windows->right_click();
+        QCOMPARE(clicks.size(), 1);
+        QCOMPARE(clicks.at(0).at(0).toPoint(), QCursor::pos());
         monitor.stop();
-        // Darwin without AppKit in this build: the monitor can't be installed either.
-        const tkl::platform::ScopedOsName os(QStringLiteral("Darwin"));
-        QVERIFY(!monitor.start());
         QVERIFY(!monitor.running());
+        QVERIFY(!windows->right_click);
+    }
+
+    void the_window_system_keeps_every_overlay_window_in_front()
+    {
+        const auto windows = std::make_shared<tkl::test::FakeOverlayWindowSystem>();
+        RecordingBorderOverlay overlay(QRect(100, 100, 300, 200), std::nullopt, nullptr, windows);
+        overlay.show();
+        // The canvas lets the mouse through with "select", the edges always,
+        // the two bars never.
+        const auto flag_of = [&](const QWidget *widget) {
+            const auto calls = windows->calls_of(QStringLiteral("keep_in_front"), widget);
+            return calls.isEmpty() ? -1 : int(calls.last().flag);
+        };
+        QCOMPARE(flag_of(overlay.canvas()), 1);
+        for (QFrame *edge : overlay.edges())
+            QCOMPARE(flag_of(edge), 1);
+        QCOMPARE(flag_of(overlay.toolbar()), 0);
+        QCOMPARE(flag_of(overlay.control()), 0);
+        overlay.set_annotation_tool(tkl::TOOL_PEN);
+        windows->calls.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(flag_of(overlay.canvas()) == 0, 5000); // the next keep-alive tick
+        // A right click in another application opens the overlay's menu.
+        QVERIFY(overlay.monitor()->running());
+        answer_menu(QString());
+        windows->right_click();
+        overlay.close();
+        QVERIFY(!windows->right_click);
+    }
+
+    void macos_window_system_through_its_bridge()
+    {
+        QStringList log;
+        tkl::MacOverlayBridge bridge;
+        bridge.configure_window = [&](QWidget *, bool ignores_mouse) {
+            log << QStringLiteral("configure %1").arg(ignores_mouse);
+            return true;
+        };
+        bridge.activate_selector = [&](QWidget *) -> bool { throw std::runtime_error("no NSApp"); };
+        bridge.install_right_click_monitor = [&](std::function<void()>) -> void * { return &log; };
+        bridge.remove_right_click_monitor = [&](void *token) {
+            log << (token == &log ? "removed" : "other");
+        };
+        const tkl::MacOverlayWindowSystem mac(bridge);
+        QWidget widget;
+        mac.set_mouse_pass_through(&widget, true);
+        mac.keep_in_front(&widget, false);
+        mac.keep_in_front(nullptr, true);                // no widget: nothing asked
+        QVERIFY(!mac.activate_selector_window(&widget)); // a failing call is not done
+        void *token = mac.install_right_click_monitor([] {});
+        QCOMPARE(token, static_cast<void *>(&log));
+        mac.remove_right_click_monitor(token);
+        QCOMPARE(log, (QStringList{"configure 1", "configure 0", "removed"}));
+        // The Qt flag is the window system's business: untouched here.
+        QVERIFY(!widget.windowFlags().testFlag(Qt::WindowTransparentForInput));
+
+        // Without AppKit (this build's own bridge) nothing happens.
+        const tkl::MacOverlayWindowSystem empty(tkl::native_mac_overlay_bridge());
+        empty.set_mouse_pass_through(&widget, true);
+        QVERIFY(!empty.activate_selector_window(&widget));
+        QVERIFY(!empty.install_right_click_monitor([] {}));
     }
 };
 

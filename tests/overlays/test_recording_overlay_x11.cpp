@@ -122,8 +122,7 @@ private slots:
         backdrop.show();
         QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
 
-        RecordingBorderOverlay overlay(TARGET, std::nullopt, nullptr,
-                                       std::make_unique<tkl::NullWindowSource>());
+        RecordingBorderOverlay overlay(TARGET, std::nullopt, std::make_unique<tkl::NullWindowSource>());
         overlay.show();
         QVERIFY(QTest::qWaitForWindowExposed(overlay.canvas()));
         QVERIFY(QTest::qWaitForWindowExposed(overlay.control()));

@@ -4,7 +4,6 @@
 #include "macos_permissions/permissions_log.h"
 #include "macos_permissions/screen_permission.h"
 #include "macos_permissions/settings_panes.h"
-#include "platform/os_name.h"
 #include "platform/shared_library.h"
 #include "support/test_env.h"
 
@@ -177,7 +176,6 @@ class TestPermissions : public QObject
     std::shared_ptr<FakeMicrophone> microphone_;
     FakeTimers timers_;
     std::unique_ptr<QTemporaryDir> bundle_root_;
-    std::optional<tkl::platform::ScopedOsName> os_;
     std::optional<tkl::ScopedPermissionSystem> system_;
     QString open_log_;
 
@@ -195,9 +193,8 @@ class TestPermissions : public QObject
     // Installs the stand-ins; `packaged` chooses an executable inside a bundle.
     void use_system(const QString &os, bool packaged)
     {
-        os_.reset();
-        os_.emplace(os);
         tkl::PermissionSystem system;
+        system.macos = os == QLatin1String("Darwin");
         system.core_graphics_path = FAKE_CORE_GRAPHICS;
         system.open_path = FAKE_OPEN;
         system.executable_path =
@@ -235,7 +232,6 @@ private slots:
     void cleanup()
     {
         system_.reset();
-        os_.reset();
         qunsetenv("TKL_SKIP_STARTUP_PERMISSIONS");
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recorder/recorder_platform.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,17 @@ private:
     const char *name_;
     std::optional<QByteArray> previous_;
 };
+
+// The recorder's platform on Linux with X11 (FFmpeg's x11grab), its tools
+// looked up below `tools_base` first.
+inline RecorderPlatform x11_recorder_platform(const QString &tools_base)
+{
+    RecorderPlatform platform;
+    platform.system_name = QStringLiteral("Linux");
+    platform.capture = ScreenCaptureBackend::ffmpeg_x11grab;
+    platform.tools.base_dir = tools_base;
+    return platform;
+}
 
 // Writes an executable shell script.
 void write_script(const QString &path, const QByteArray &body);

@@ -2,11 +2,9 @@
 // log tail, validation of real files made with FFmpeg, and the session's
 // failure paths driven through stand-in ffmpeg scripts in the tools folder.
 
-#include "platform/os_name.h"
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/mp4_validation.h"
 #include "recorder/recorder.h"
-#include "recorder/recorder_tools.h"
 
 #include "recorder_test_util.h"
 #include "support/commands.h"
@@ -22,7 +20,6 @@
 
 using tkl::Recorder;
 using tkl::RecordTarget;
-using tkl::platform::ScopedOsName;
 using tkl::test::entries;
 using tkl::test::error_of;
 using tkl::test::ScopedEnv;
@@ -69,6 +66,7 @@ class TestRecorderEngine : public QObject
     QString real_ffmpeg_;
     QTemporaryDir media_;
     std::unique_ptr<QTemporaryDir> tools_; // the base folder whose bin/ is searched first
+    tkl::RecorderPlatform platform_;       // Linux with X11, tools below tools_ first
     std::unique_ptr<QTemporaryDir> save_;
 
     QString bin(const QString &name) const { return tools_->filePath(S("bin/") + name); }
@@ -117,10 +115,8 @@ private slots:
         tools_ = std::make_unique<QTemporaryDir>();
         save_ = std::make_unique<QTemporaryDir>();
         QDir().mkpath(tools_->filePath(S("bin")));
-        tkl::recorder_tools::set_tool_base_dir(tools_->path());
+        platform_ = tkl::test::x11_recorder_platform(tools_->path());
     }
-
-    void cleanup() { tkl::recorder_tools::set_tool_base_dir(std::nullopt); }
 
     void even_sizes()
     {
@@ -135,34 +131,31 @@ private slots:
     void tools_are_found_in_the_project_bin_folder_first()
     {
         // A regular file in bin/ wins over the search path, executable or not.
+        const Recorder recorder(platform_);
         write_file(bin(S("ffmpeg")), "not a program");
-        QCOMPARE(Recorder::ffmpeg_path(), std::optional<QString>(bin(S("ffmpeg"))));
+        QCOMPARE(recorder.ffmpeg_path(), std::optional<QString>(bin(S("ffmpeg"))));
         // ffprobe is not in bin/: the search path's one.
-        QCOMPARE(Recorder::ffprobe_path(),
+        QCOMPARE(recorder.ffprobe_path(),
                  std::optional<QString>(QStandardPaths::findExecutable(S("ffprobe"))));
 
         // A folder of that name is no candidate.
         QFile::remove(bin(S("ffmpeg")));
         QDir().mkpath(bin(S("ffmpeg")));
-        QCOMPARE(Recorder::ffmpeg_path(), std::optional<QString>(real_ffmpeg_));
+        QCOMPARE(recorder.ffmpeg_path(), std::optional<QString>(real_ffmpeg_));
 
         {
             const ScopedEnv path("PATH", tools_->path().toUtf8());
-            QCOMPARE(Recorder::ffmpeg_path(), std::nullopt);
+            QCOMPARE(recorder.ffmpeg_path(), std::nullopt);
         }
-        {
-            const ScopedOsName windows(S("Windows"));
-            QCOMPARE(tkl::recorder_tools::tool_candidates(S("ffprobe"), S("/base")).value(0),
-                     S("/base/bin/ffprobe.exe"));
-        }
-        {
-            const ScopedOsName mac(S("Darwin"));
-            const QStringList candidates = tkl::recorder_tools::tool_candidates(S("ffmpeg"), S("/base"));
-            QCOMPARE(candidates.first(), S("/base/bin/ffmpeg"));
-            QCOMPARE(candidates.mid(candidates.size() - 2),
-                     (QStringList{S("/opt/homebrew/bin/ffmpeg"), S("/usr/local/bin/ffmpeg")}));
-        }
-        QCOMPARE(tkl::recorder_tools::tool_candidates(S("ffmpeg"), S("/base")),
+        // The suffix applies to the bin folder, the fallback folders come last.
+        const tkl::ToolLookup windows{S("/base"), S(".exe"), {}, {}, {}};
+        QCOMPARE(windows.candidates(S("ffprobe")).value(0), S("/base/bin/ffprobe.exe"));
+        const tkl::ToolLookup mac{S("/base"), {}, {S("/opt/homebrew/bin"), S("/usr/local/bin")}, {}, {}};
+        const QStringList candidates = mac.candidates(S("ffmpeg"));
+        QCOMPARE(candidates.first(), S("/base/bin/ffmpeg"));
+        QCOMPARE(candidates.mid(candidates.size() - 2),
+                 (QStringList{S("/opt/homebrew/bin/ffmpeg"), S("/usr/local/bin/ffmpeg")}));
+        QCOMPARE((tkl::ToolLookup{S("/base"), {}, {}, {}, {}}).candidates(S("ffmpeg")),
                  (QStringList{S("/base/bin/ffmpeg"), real_ffmpeg_}));
     }
 
@@ -176,70 +169,76 @@ private slots:
         };
         const QStringList head{S("ff"), S("-hide_banner"), S("-loglevel"), S("warning")};
         RecordTarget target{10, 20, 640, 360, std::nullopt};
+        tkl::RecorderPlatform platform{S("Linux"), tkl::ScreenCaptureBackend::ffmpeg_x11grab, {}};
         {
-            const ScopedOsName os(S("Linux"));
             const ScopedEnv display("DISPLAY", QByteArray(":7"));
             const QStringList expected =
                 head + QStringList{S("-f"), S("x11grab"),     S("-framerate"), S("30"), S("-draw_mouse"),
                                    S("1"),  S("-video_size"), S("640x360"),    S("-i"), S(":7+10,20")} +
                 output("30");
-            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), target, 30, true, S("/s/.t.ts")),
-                     expected);
+            QCOMPARE(
+                tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 30, true, S("/s/.t.ts")),
+                expected);
             const ScopedEnv no_display("DISPLAY", std::nullopt);
             QCOMPARE(
-                tkl::ffmpeg_commands::capture_command(S("ff"), target, 15, false, S("/s/.t.ts")).mid(4, 10),
+                tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 15, false, S("/s/.t.ts"))
+                    .mid(4, 10),
                 (QStringList{S("-f"), S("x11grab"), S("-framerate"), S("15"), S("-draw_mouse"), S("0"),
                              S("-video_size"), S("640x360"), S("-i"), S(":0.0+10,20")}));
             // A window is grabbed by its id, wherever it is; the rectangle gives only the size.
-            QCOMPARE(
-                tkl::ffmpeg_commands::capture_command(S("ff"), target, 15, false, S("/s/.t.ts"), 0x200261)
-                    .mid(4, 12),
-                (QStringList{S("-f"), S("x11grab"), S("-framerate"), S("15"), S("-draw_mouse"), S("0"),
-                             S("-window_id"), S("2097761"), S("-video_size"), S("640x360"), S("-i"),
-                             S(":0.0")}));
+            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 15, false,
+                                                           S("/s/.t.ts"), 0x200261)
+                         .mid(4, 12),
+                     (QStringList{S("-f"), S("x11grab"), S("-framerate"), S("15"), S("-draw_mouse"), S("0"),
+                                  S("-window_id"), S("2097761"), S("-video_size"), S("640x360"), S("-i"),
+                                  S(":0.0")}));
         }
+        platform.capture = tkl::ScreenCaptureBackend::ffmpeg_gdigrab;
         {
-            const ScopedOsName os(S("Windows"));
             const QStringList desktop = head +
                                         QStringList{S("-f"),          S("gdigrab"), S("-framerate"),  S("60"),
                                                     S("-offset_x"),   S("10"),      S("-offset_y"),   S("20"),
                                                     S("-video_size"), S("640x360"), S("-draw_mouse"), S("1"),
                                                     S("-i"),          S("desktop")} +
                                         output("60");
-            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), target, 60, true, S("/s/.t.ts")),
-                     desktop);
+            QCOMPARE(
+                tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 60, true, S("/s/.t.ts")),
+                desktop);
             target.window_title = S("메모장 - 'a b' \"c\"");
             const QStringList window = head + QStringList{S("-f"),          S("gdigrab"),
                                                           S("-framerate"),  S("30"),
                                                           S("-draw_mouse"), S("0"),
                                                           S("-i"),          S("title=메모장 - 'a b' \"c\"")} +
                                        output("30");
-            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), target, 30, false, S("/s/.t.ts")),
-                     window);
+            QCOMPARE(
+                tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 30, false, S("/s/.t.ts")),
+                window);
         }
         {
             // The target is logical, the capture region device pixels; an
             // odd device size is cut to even.
             const tkl::platform::ScreenScales at_125({{QRect(0, 0, 1536, 864), 1.25}});
             const tkl::platform::ScreenScales at_150({{QRect(0, 0, 1280, 720), 1.5}});
-            const ScopedOsName linux_os(S("Linux"));
+            tkl::RecorderPlatform x11{S("Linux"), tkl::ScreenCaptureBackend::ffmpeg_x11grab, {}};
             const ScopedEnv display("DISPLAY", QByteArray(":7"));
-            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), {10, 20, 642, 362, std::nullopt}, 30,
+            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), x11, {10, 20, 642, 362, std::nullopt}, 30,
                                                            true, S("/s/.t.ts"), std::nullopt, at_125)
                          .mid(10, 4),
                      (QStringList{S("-video_size"), S("802x452"), S("-i"), S(":7+13,25")}));
-            const ScopedOsName windows_os(S("Windows"));
-            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), {10, 20, 640, 360, std::nullopt}, 30,
-                                                           true, S("/s/.t.ts"), std::nullopt, at_150)
+            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), platform,
+                                                           {10, 20, 640, 360, std::nullopt}, 30, true,
+                                                           S("/s/.t.ts"), std::nullopt, at_150)
                          .mid(8, 6),
                      (QStringList{S("-offset_x"), S("15"), S("-offset_y"), S("30"), S("-video_size"),
                                   S("960x540")}));
         }
-        {
-            const ScopedOsName os(S("FreeBSD"));
-            QCOMPARE(
-                error_of([&] { tkl::ffmpeg_commands::capture_command(S("ff"), target, 30, true, S("x")); }),
-                S("지원하지 않는 운영체제입니다: FreeBSD"));
+        for (const auto other :
+             {tkl::ScreenCaptureBackend::unsupported, tkl::ScreenCaptureBackend::macos_screencapture}) {
+            platform = {S("FreeBSD"), other, {}};
+            QCOMPARE(error_of([&] {
+                         tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 30, true, S("x"));
+                     }),
+                     S("지원하지 않는 운영체제입니다: FreeBSD"));
         }
     }
 
@@ -330,8 +329,9 @@ private slots:
 
         const QString not_h264 = S("완성된 영상이 QuickTime 호환 H.264 MP4가 아닙니다.");
         const QString small = S("완성된 MP4 파일의 크기가 비정상적으로 작습니다.");
-        const auto outcome = [](const std::optional<QString> &path) {
-            return error_of([&] { tkl::validate_mp4(path); });
+        const Recorder recorder(platform_);
+        const auto outcome = [&](const std::optional<QString> &path) {
+            return error_of([&] { tkl::validate_mp4(path, recorder.ffprobe_path()); });
         };
         QCOMPARE(outcome(h264), S("<no error>"));
         QCOMPARE(outcome(hevc), not_h264);
@@ -345,7 +345,7 @@ private slots:
 
         // Without ffprobe anywhere a large enough file passes unprobed.
         const ScopedEnv path("PATH", tools_->path().toUtf8());
-        QCOMPARE(Recorder::ffprobe_path(), std::nullopt);
+        QCOMPARE(recorder.ffprobe_path(), std::nullopt);
         QCOMPARE(outcome(hevc), S("<no error>"));
         QCOMPARE(outcome(junk_4096), S("<no error>"));
         QCOMPARE(outcome(junk_4095), small);
@@ -357,7 +357,7 @@ private slots:
 
     void ffmpeg_missing_or_not_launchable()
     {
-        Recorder recorder;
+        Recorder recorder(platform_);
         const RecordTarget target{0, 0, 640, 360, std::nullopt};
         {
             const ScopedEnv path("PATH", tools_->path().toUtf8());
@@ -397,7 +397,7 @@ private slots:
         for (const QString &name : std::as_const(earlier))
             write_file(save_->filePath(name), "earlier recording");
 
-        Recorder recorder;
+        Recorder recorder(platform_);
         const RecordTarget target{0, 0, 640, 360, std::nullopt};
         const QString message = error_of([&] { recorder.start(target, save_->path()); });
         QCOMPARE(message, S("녹화를 시작하지 못했습니다.\n\n") + noisy_log_text().right(5000).trimmed());
@@ -427,7 +427,7 @@ private slots:
     {
         install_ffmpeg();
         const ScopedEnv display("DISPLAY", QByteArray(":5"));
-        Recorder recorder;
+        Recorder recorder(platform_);
         QCOMPARE(error_of([&] { recorder.stop(); }), NOT_RUNNING);
         QCOMPARE(error_of([&] { recorder.pause(); }), NOT_RUNNING);
         recorder.resume(); // not paused: nothing happens
@@ -497,7 +497,7 @@ private slots:
     void stop_times_out_when_ffmpeg_ignores_quit_and_terminate()
     {
         install_ffmpeg("trap '' TERM\nwhile :; do sleep 0.2; done\n");
-        Recorder recorder;
+        Recorder recorder(platform_);
         recorder.start({0, 0, 64, 64, std::nullopt}, save_->path());
         const qint64 pid = read_all(bin(S("pid.txt"))).trimmed().toLongLong();
         QVERIFY(pid > 0);

@@ -2,7 +2,6 @@
 // screen, ffprobe on the results.
 
 #include "recorder/recorder.h"
-#include "recorder/recorder_tools.h"
 
 #include "recorder_test_util.h"
 #include "support/commands.h"
@@ -98,8 +97,6 @@ class TestRecorderX11 : public QObject
 private slots:
     void initTestCase()
     {
-        // FFmpeg from the search path, never from the project's bin folder.
-        tkl::recorder_tools::set_tool_base_dir(empty_base_.path());
         pattern_ = std::make_unique<MovingPattern>();
         pattern_->show();
         QVERIFY(QTest::qWaitForWindowExposed(pattern_.get()));
@@ -109,7 +106,7 @@ private slots:
 
     void a_recording_lasts_as_long_as_it_ran()
     {
-        Recorder recorder;
+        Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
         QElapsedTimer whole;
         whole.start();
         const QString output = recorder.start(REGION, save_->path(), FPS);
@@ -132,7 +129,7 @@ private slots:
 
     void paused_time_is_not_in_the_video()
     {
-        Recorder recorder;
+        Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
         QElapsedTimer clock;
         clock.start();
         const QString output = recorder.start(REGION, save_->path(), FPS);
@@ -164,7 +161,7 @@ private slots:
 
     void stop_while_paused()
     {
-        Recorder recorder;
+        Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
         const QString output = recorder.start(REGION, save_->path(), FPS);
         record_for(1500);
         recorder.pause();
@@ -177,7 +174,7 @@ private slots:
 
     void stop_after_ffmpeg_died_keeps_what_it_recorded()
     {
-        Recorder recorder;
+        Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
         const QString output = recorder.start(REGION, save_->path(), FPS);
         record_for(2000);
         // As when FFmpeg gives up on its own: it ends and finishes the stream.
@@ -190,7 +187,7 @@ private slots:
 
     void a_region_outside_the_screen_fails_the_start_then_the_engine_records_again()
     {
-        Recorder recorder;
+        Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
         const QString failed_output = [&] {
             const QString message = error_of([&] {
                 recorder.start({5000, 5000, 640, 360, std::nullopt}, save_->path(), FPS);

@@ -1,7 +1,7 @@
 #include "overlays/window_hover_selector.h"
 
-#include "platform/os_name.h"
 #include "selectors/selector_test_util.h"
+#include "support/fake_overlay_window_system.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -89,10 +89,14 @@ struct Shown {
     std::unique_ptr<QSignalSpy> cancelled;
     bool visible_at_signal = true;
 
+    std::shared_ptr<tkl::test::FakeOverlayWindowSystem> window_system =
+        std::make_shared<tkl::test::FakeOverlayWindowSystem>();
+
     explicit Shown(std::vector<WindowInfo> windows)
     {
         desktop->windows = std::move(windows);
-        selector = std::make_unique<WindowHoverSelector>(std::make_unique<StandInSource>(desktop));
+        selector =
+            std::make_unique<WindowHoverSelector>(std::make_unique<StandInSource>(desktop), window_system);
         selected = std::make_unique<QSignalSpy>(selector.get(), &WindowHoverSelector::selected);
         cancelled = std::make_unique<QSignalSpy>(selector.get(), &WindowHoverSelector::cancelled);
         const auto record = [this] { visible_at_signal = selector->isVisible(); };
@@ -142,7 +146,7 @@ private slots:
 
     void window_and_timer_set_up()
     {
-        WindowHoverSelector selector;
+        WindowHoverSelector selector(nullptr);
         QCOMPARE(selector.title_bar_height(), 72);
         QCOMPARE(selector.geometry(), QRect(0, 0, 3840, 1080));
         QVERIFY(selector.parent() == nullptr);
@@ -172,14 +176,12 @@ private slots:
         QVERIFY(!timer->isActive());
     }
 
-    void the_macos_activation_is_skipped_elsewhere()
+    void the_window_system_activates_it_on_show_and_twice_more()
     {
-        QWidget widget;
-        widget.show();
-        tkl::platform::ScopedOsName linux_name(QStringLiteral("Linux"));
-        QVERIFY(!tkl::activate_macos_selector_window(&widget));
-        tkl::platform::ScopedOsName windows_name(QStringLiteral("Windows"));
-        QVERIFY(!tkl::activate_macos_selector_window(&widget));
+        Shown shown({});
+        QTRY_COMPARE_WITH_TIMEOUT(shown.window_system->calls_of(QStringLiteral("activate")).size(), 3, 5000);
+        for (const auto &call : shown.window_system->calls)
+            QCOMPARE(call.widget.data(), shown.selector.get());
     }
 
     void the_strip_is_72_pixels_high()

@@ -1,4 +1,3 @@
-#include "platform/os_name.h"
 #include "support/test_env.h"
 #include "windows/window_source.h"
 
@@ -273,27 +272,6 @@ private slots:
         // The own process id is read when none is given.
         source.windows = {window(0, 0, 400, 300, 4, QCoreApplication::applicationPid())};
         QVERIFY(!tkl::window_at_point(source, 10, 10, false));
-    }
-
-    void linux_without_an_x_display_finds_nothing()
-    {
-        const tkl::platform::ScopedOsName os(QStringLiteral("Linux"));
-        const QByteArray display = qgetenv("DISPLAY");
-        qunsetenv("DISPLAY");
-        const auto restore = qScopeGuard([&] { qputenv("DISPLAY", display); });
-        QVERIFY(tkl::make_window_source()->list_windows().empty());
-        QVERIFY(!tkl::window_at_point(10, 10));
-        QVERIFY(!tkl::window_at_point(10, 10, false));
-        QVERIFY(!tkl::get_window_by_handle(1));
-        QVERIFY(!tkl::get_window_by_handle(std::nullopt));
-    }
-
-    void macos_without_the_framework_bridge_finds_nothing()
-    {
-        const tkl::platform::ScopedOsName os(QStringLiteral("Darwin"));
-        QVERIFY(dynamic_cast<tkl::MacWindowSource *>(tkl::make_window_source().get()));
-        QVERIFY(!tkl::window_at_point(10, 10, false));
-        QVERIFY(!tkl::get_window_by_handle(3));
     }
 };
 

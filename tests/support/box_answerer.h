@@ -46,6 +46,8 @@ public:
     }
 
     std::vector<SeenBox> seen;
+    // The last box seen; an empty one before the first.
+    SeenBox last() const { return seen.empty() ? SeenBox{} : seen.back(); }
     std::vector<QMessageBox::StandardButtons> buttons;
     std::vector<QStringList> button_texts;
 

@@ -1,0 +1,84 @@
+#pragma once
+
+// Every service that depends on the operating system, picked once at
+// start-up by make_platform_bundle() and handed down from the entry point to
+// the main window and the units. Nothing else asks which system runs.
+
+#include "annotations/overlay_window_system.h"
+#include "hotkeys/global_hotkey_backend.h"
+#include "hotkeys/shortcut_model.h"
+#include "macos_permissions/permission_system.h"
+#include "overlays/macos_overlay_window_system.h"
+#include "platform/screen_grabber.h"
+#include "recorder/recorder_platform.h"
+#include "windows/window_source.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace tkl
+{
+
+// The graphical session of a Linux desktop.
+enum class SessionType { none, x11, wayland };
+
+// How "show in folder" works: the file manager opens the folder, or macOS's
+// `open -R` selects the file in Finder.
+enum class RevealStyle { open_folder, select_with_open_tool };
+
+struct PlatformBundle {
+    QString os_name; // "Darwin", "Windows" or "Linux"
+    SessionType session = SessionType::none;
+
+    // Screenshots: opens the screen for one grab.
+    std::function<std::unique_ptr<platform::ScreenGrabber>()> open_screen_grabber;
+    // Other applications' windows.
+    std::shared_ptr<const WindowSource> windows;
+    // One global hot-key back end for each hotkey manager (the null one where
+    // the system has none).
+    std::function<std::unique_ptr<GlobalHotkeyBackend>()> make_hotkey_backend;
+    // Set-up of overlay windows and selector activation.
+    std::shared_ptr<const OverlayWindowSystem> overlay_windows;
+    // The recorder's capture back end and tool lookup (FFmpeg, ffprobe, the
+    // system audio helper).
+    RecorderPlatform recorder;
+    // The permission checks and what they talk to.
+    PermissionSystem permissions;
+    RevealStyle reveal = RevealStyle::open_folder;
+    // How shortcuts are written: macOS's symbols, or the keys spelled out.
+    ShortcutSymbols shortcut_symbols = ShortcutSymbols::spelled;
+};
+
+// What the factory reads from the process and the system besides the OS name.
+// make_platform_bundle() fills it from the running process; tests fill it
+// themselves. Empty bridges mean "this build's own".
+struct PlatformEnvironment {
+    QString xdg_session_type;     // XDG_SESSION_TYPE
+    bool wayland_display = false; // WAYLAND_DISPLAY is set
+    bool x_display = false;       // DISPLAY is set
+    QString qt_platform;          // Qt's platform plugin ("xcb", "offscreen", ...)
+    QString base_dir;             // the program's base folder (its bin is searched first)
+    QString project_root;         // where the system audio helper is built
+    QStringList carbon_library_paths;
+    MacWindowListReader mac_window_reader;
+    MacOverlayBridge mac_overlay_bridge;
+};
+
+// The running process's environment.
+PlatformEnvironment current_platform_environment();
+
+// Linux's session type: XDG_SESSION_TYPE when it says "x11" or "wayland",
+// else Wayland when WAYLAND_DISPLAY is set, X11 when DISPLAY is, else none.
+SessionType session_type_of(const PlatformEnvironment &environment);
+
+// The bundle for the system named `os_name` ("Darwin", "Windows", "Linux";
+// any other name is served like Linux, and its recorder is unsupported).
+PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEnvironment &environment);
+
+// The bundle of the running system. The only code that asks the OS name.
+PlatformBundle make_platform_bundle();
+
+} // namespace tkl

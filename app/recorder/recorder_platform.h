@@ -1,0 +1,52 @@
+#pragma once
+
+// What the recording engine needs from the system it runs on: how it captures
+// the screen and where it finds its programs. The platform bundle fills it.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tkl
+{
+
+// How the screen is recorded.
+enum class ScreenCaptureBackend {
+    ffmpeg_x11grab,      // FFmpeg's x11grab on the display named by DISPLAY
+    ffmpeg_gdigrab,      // FFmpeg's gdigrab (Windows)
+    macos_screencapture, // the system's screencapture, one segment per stretch
+    unsupported,         // none: a start fails
+};
+
+// Where FFmpeg, ffprobe and the system audio helper are found.
+struct ToolLookup {
+    // Its "bin" folder is searched first (the program's base folder).
+    QString base_dir;
+    // Appended to tool names in base_dir/bin (".exe" on Windows).
+    QString executable_suffix;
+    // Searched after the search path (Homebrew's folders on macOS).
+    QStringList fallback_dirs;
+    // The folders the helper is looked for in: the runtime root (the
+    // installed data folder, or the project root in a build tree) and the
+    // project root, where it is also built.
+    QString helper_runtime_root;
+    QString helper_project_root;
+
+    // The places tried for the executable `name`, in order:
+    // <base_dir>/bin/<name><suffix>, the match of `name` on the search path
+    // when there is one, then <dir>/<name> for each fallback folder.
+    QStringList candidates(const QString &name) const;
+    // The first candidate that exists and is a regular file, looked up anew
+    // at each call; absent when there is none.
+    std::optional<QString> find(const QString &name) const;
+};
+
+struct RecorderPlatform {
+    // The system's name, for the message of an unsupported system.
+    QString system_name;
+    ScreenCaptureBackend capture = ScreenCaptureBackend::unsupported;
+    ToolLookup tools;
+};
+
+} // namespace tkl
