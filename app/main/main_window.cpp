@@ -40,10 +40,14 @@ Settings load_settings(QWidget *parent)
 } // namespace
 
 MainWindow::MainWindow(PlatformBundle platform)
-    : _platform(std::move(platform)), settings(load_settings(this)), recorder(_platform.recorder)
+    : _platform(std::move(platform)), settings(load_settings(this)), _session(_platform.recorder)
 {
+    // The clock ticks when the recorded time reaches each whole second.
     timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, &MainWindow::tick);
+    _connect_session();
     status_timer = new QTimer(this);
     status_timer->setSingleShot(true);
     connect(status_timer, &QTimer::timeout, this, &MainWindow::reset_status);
@@ -95,7 +99,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::reset_status()
 {
-    if (!recording)
+    if (!recording && _session.state() == SessionState::idle)
         status->setText(QString::fromUtf8(STATUS_READY));
 }
 
@@ -111,6 +115,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
             return;
         }
         stop_recording();
+    }
+    if (_session.state() != SessionState::idle) {
+        // The MP4 is being made (or a recording starts): the close is done
+        // once it is saved, never with a half-made file.
+        _close_when_saved = true;
+        event->ignore();
+        return;
     }
     _close_recording_overlay();
     global_hotkeys->clear();

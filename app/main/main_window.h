@@ -2,7 +2,7 @@
 
 #include "config/settings.h"
 #include "platform_bundle/platform_bundle.h"
-#include "recorder/recorder.h"
+#include "recorder/recording_session.h"
 #include "windows/window_info.h"
 
 #include <QList>
@@ -96,10 +96,12 @@ public:
     // The slot of the three toggles; copies all three into the settings and saves them.
     void save_toggle_settings(bool checked);
 
+    // The recording in progress, for reading: its state and clock.
+    const RecordingSession &recording_session() const { return _session; }
+
     // Members, in the order the constructor creates them.
     PlatformBundle _platform;
     Settings settings;
-    Recorder recorder;
     // The last selectors opened (parentless windows owned here) and the
     // overlay of the running recording.
     QPointer<RegionSelector> selector;
@@ -146,6 +148,27 @@ private:
     void _record_area_selected(const QRect &rect);
     void _record_window_selected(const WindowInfo &window);
     void _close_recording_overlay();
+    // Reports of the recording session.
+    void _on_recording_started();
+    void _on_start_failed(const QString &message);
+    void _on_paused_changed(bool paused);
+    void _on_pause_failed(const QString &message);
+    void _on_capture_lost(const QString &reason);
+    void _on_saved();
+    void _on_save_failed(const QString &message);
+    // The controls row, the clock, the overlay and the status line as the
+    // session's state says (recording or paused).
+    void _show_recording_state();
+    // The clock's next tick: when the recorded time reaches the next whole second.
+    void _arm_clock();
+    void _connect_session();
+
+    RecordingSession _session;
+    // Where the overlay of a starting recording goes.
+    QRect _starting_rect;
+    std::optional<WindowHandle> _starting_window;
+    // A close asked for while the MP4 was being made: done once it is.
+    bool _close_when_saved = false;
     void _clear_local_shortcuts();
 
     std::unique_ptr<RecentFileActions> file_actions_;
@@ -181,6 +204,7 @@ inline constexpr const char *STATUS_SAVED = "● 저장 · 클립보드 복사 �
 inline constexpr const char *STATUS_RECORDING = "● 녹화 중";
 inline constexpr const char *STATUS_PAUSED = "● 녹화 일시정지";
 inline constexpr const char *STATUS_RECORD_SAVED = "● 녹화 저장 완료";
+inline constexpr const char *STATUS_RECORD_SAVING = "● 저장 중…";
 inline constexpr const char *STATUS_RECORD_FAILED = "● 녹화 저장 실패";
 inline constexpr const char *STATUS_MICROPHONE_NEEDED = "● 마이크 권한을 허용한 뒤 녹화를 다시 시작해주세요";
 

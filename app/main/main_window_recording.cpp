@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <utility>
+
 namespace tkl
 {
 
@@ -38,10 +40,22 @@ void MainWindow::record_full()
     QTimer::singleShot(250, this, [this] { start_record_target(virtual_rect()); });
 }
 
+void MainWindow::_connect_session()
+{
+    connect(&_session, &RecordingSession::started, this, &MainWindow::_on_recording_started);
+    connect(&_session, &RecordingSession::start_failed, this, &MainWindow::_on_start_failed);
+    connect(&_session, &RecordingSession::paused_changed, this, &MainWindow::_on_paused_changed);
+    connect(&_session, &RecordingSession::pause_failed, this, &MainWindow::_on_pause_failed);
+    connect(&_session, &RecordingSession::capture_lost, this, &MainWindow::_on_capture_lost);
+    connect(&_session, &RecordingSession::saved, this, &MainWindow::_on_saved);
+    connect(&_session, &RecordingSession::save_failed, this, &MainWindow::_on_save_failed);
+}
+
 void MainWindow::start_record_target(const QRect &rect, const std::optional<QString> &title,
                                      std::optional<WindowHandle> window_handle)
 {
-    if (recording) {
+    const SessionState state = _session.state();
+    if (recording || (state != SessionState::idle && state != SessionState::finishing)) {
         show();
         QMessageBox::information(this, QStringLiteral("녹화 중"), QStringLiteral("이미 녹화 중입니다."));
         return;
@@ -54,23 +68,36 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
         status->setText(QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
         return;
     }
+    // The session answers with started or start_failed; a start asked for
+    // while the last MP4 is being made waits for it.
+    _starting_rect = rect;
+    _starting_window = window_handle;
+    // A picked window is recorded by its picture where the system can follow
+    // it (X11); elsewhere by its rectangle or title.
+    const std::optional<qint64> x11_window =
+        window_handle ? _platform.windows->capture_handle(*window_handle) : std::nullopt;
+    _session.start({RecordTarget{rect.left(), rect.top(), rect.width(), rect.height(), title}, save_dir(),
+                    settings.fps, toggle_strip->microphone->isChecked(),
+                    toggle_strip->system_audio->isChecked(), toggle_strip->mouse->isChecked(), x11_window});
+}
+
+void MainWindow::_on_recording_started()
+{
     const std::optional<QString> error = error_message_of([&] {
-        const RecordTarget target{rect.left(), rect.top(), rect.width(), rect.height(), title};
-        // A picked window is recorded by its picture where the system can
-        // follow it (X11); elsewhere by its rectangle or title.
-        const std::optional<WindowHandle> x11_window =
-            window_handle ? _platform.windows->capture_handle(*window_handle) : std::nullopt;
-        recorder.start(target, save_dir(), settings.fps, toggle_strip->microphone->isChecked(),
-                       toggle_strip->system_audio->isChecked(), toggle_strip->mouse->isChecked(), x11_window);
         recording = true;
         elapsed = 0;
-        timer->start(1000);
+        _arm_clock();
         record_controls->show();
         stop_btn->setEnabled(true);
         status->setText(QString::fromUtf8(STATUS_RECORDING));
         rec_label->setText(rec_label_text(0));
+        if (_close_when_saved) {
+            // The program was asked to close while the recording started.
+            stop_recording();
+            return;
+        }
 
-        recording_overlay = new RecordingBorderOverlay(rect, window_handle, _platform.windows,
+        recording_overlay = new RecordingBorderOverlay(_starting_rect, _starting_window, _platform.windows,
                                                        _platform.overlay_windows, this);
         connect(recording_overlay, &RecordingBorderOverlay::stop_requested, this,
                 &MainWindow::stop_recording);
@@ -85,38 +112,79 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
     }
 }
 
+void MainWindow::_on_start_failed(const QString &message)
+{
+    show();
+    raise();
+    QMessageBox::critical(this, QStringLiteral("녹화 시작 실패"), message);
+    if (std::exchange(_close_when_saved, false))
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
 void MainWindow::pause_resume()
 {
     if (!recording)
         return;
-    const bool resuming = recorder.paused;
-    const std::optional<QString> error = error_message_of([&] {
-        if (resuming)
-            recorder.resume();
-        else
-            recorder.pause();
-    });
-    if (error) {
-        QMessageBox::critical(this, QStringLiteral("녹화 일시정지 오류"), *error);
-        return;
-    }
-    if (!resuming)
+    const bool pausing = _session.state() == SessionState::recording;
+    if (_session.toggle_pause() != CommandOutcome::begun)
+        return; // a pause or resume is under way
+    // The window shows the new state at once; the clock runs again once the
+    // capture delivers (paused_changed).
+    if (pausing)
         timer->stop();
+    elapsed = static_cast<int>(_session.recorded_ms() / 1000);
     if (recording_overlay) {
-        recording_overlay->set_paused(!resuming);
+        recording_overlay->set_paused(pausing);
         recording_overlay->set_elapsed(elapsed);
     }
-    status->setText(QString::fromUtf8(resuming ? STATUS_RECORDING : STATUS_PAUSED));
-    if (resuming)
-        timer->start(1000);
+    status->setText(QString::fromUtf8(pausing ? STATUS_PAUSED : STATUS_RECORDING));
+}
+
+void MainWindow::_on_paused_changed(bool)
+{
+    _show_recording_state();
+}
+
+void MainWindow::_on_pause_failed(const QString &message)
+{
+    // The window takes the state the engine is in after the failure.
+    _show_recording_state();
+    QMessageBox::critical(this, QStringLiteral("녹화 일시정지 오류"), message);
+}
+
+void MainWindow::_show_recording_state()
+{
+    if (!recording)
+        return;
+    const bool paused = _session.state() == SessionState::paused;
+    elapsed = static_cast<int>(_session.recorded_ms() / 1000);
+    rec_label->setText(rec_label_text(elapsed));
+    if (paused)
+        timer->stop();
+    else
+        _arm_clock();
+    if (recording_overlay) {
+        recording_overlay->set_paused(paused);
+        recording_overlay->set_elapsed(elapsed);
+    }
+    status->setText(QString::fromUtf8(paused ? STATUS_PAUSED : STATUS_RECORDING));
+}
+
+void MainWindow::_arm_clock()
+{
+    const qint64 recorded = _session.recorded_ms();
+    timer->start(static_cast<int>(1000 - recorded % 1000));
 }
 
 void MainWindow::tick()
 {
-    ++elapsed;
+    // A tick may come a little early or late; it stands for the nearest second.
+    elapsed = static_cast<int>((_session.recorded_ms() + 100) / 1000);
     rec_label->setText(rec_label_text(elapsed));
     if (recording_overlay)
         recording_overlay->set_elapsed(elapsed);
+    if (_session.state() == SessionState::recording)
+        timer->start(static_cast<int>(std::max<qint64>(1, (elapsed + 1) * 1000LL - _session.recorded_ms())));
 }
 
 void MainWindow::_close_recording_overlay()
@@ -139,18 +207,45 @@ void MainWindow::stop_recording()
     stop_btn->setEnabled(false);
     record_controls->hide();
     _restore_main_window();
+    // The session makes the MP4 off this thread and answers with saved or
+    // save_failed; the window stays usable meanwhile.
+    status_timer->stop();
+    status->setText(QString::fromUtf8(STATUS_RECORD_SAVING));
+    _session.stop();
+}
 
-    const std::optional<QString> error = error_message_of([&] { recorder.stop(); });
-    if (error) {
-        status->setText(QString::fromUtf8(STATUS_RECORD_FAILED));
-        status_timer->start(2400);
-        QMessageBox::critical(this, QStringLiteral("녹화 저장 실패"), *error);
-        refresh_recent();
-        return;
-    }
+void MainWindow::_on_capture_lost(const QString &reason)
+{
+    // A picked window that closed takes its capture with it: no fault, the
+    // recording simply ends there.
+    const bool window_closed = _starting_window && !_platform.windows->window_by_handle(*_starting_window);
+    // The session already makes the MP4 of what was captured.
+    stop_recording();
+    if (window_closed)
+        QMessageBox::information(this, QStringLiteral("녹화 중지"),
+                                 QStringLiteral("녹화하던 창이 닫혀서 녹화를 멈췄습니다. 그때까지 "
+                                                "녹화된 부분은 저장됩니다."));
+    else
+        QMessageBox::critical(this, QStringLiteral("녹화 중지"), reason);
+}
+
+void MainWindow::_on_saved()
+{
     status->setText(QString::fromUtf8(STATUS_RECORD_SAVED));
     refresh_recent();
     status_timer->start(1800);
+    if (std::exchange(_close_when_saved, false))
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void MainWindow::_on_save_failed(const QString &message)
+{
+    status->setText(QString::fromUtf8(STATUS_RECORD_FAILED));
+    status_timer->start(2400);
+    QMessageBox::critical(this, QStringLiteral("녹화 저장 실패"), message);
+    refresh_recent();
+    if (std::exchange(_close_when_saved, false))
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 } // namespace tkl

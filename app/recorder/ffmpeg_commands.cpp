@@ -61,6 +61,29 @@ QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platf
     return command;
 }
 
+QStringList with_progress(const QStringList &command, const QString &progress_path)
+{
+    QStringList result = command;
+    result.insert(1, S("-progress"));
+    result.insert(2, progress_path);
+    result.insert(3, S("-stats_period"));
+    result.insert(4, S("0.1"));
+    // Each packet reaches the stream file at once: what was captured
+    // survives FFmpeg's sudden end.
+    result.insert(result.size() - 1, S("-flush_packets"));
+    result.insert(result.size() - 1, S("1"));
+    return result;
+}
+
+bool progress_shows_frames(const QByteArray &text)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith("frame=") && line.mid(6).trimmed().toLongLong() > 0)
+            return true;
+    }
+    return false;
+}
+
 QStringList rewrap_command(const QString &ffmpeg, const QString &stream_path, const QString &output_path)
 {
     return QStringList{ffmpeg, S("-hide_banner"), S("-loglevel"), S("error"), S("-i"), stream_path} +
@@ -88,6 +111,12 @@ QStringList probe_command(const QString &ffprobe, const QString &path)
             S("-of"),
             S("json"),
             path};
+}
+
+QStringList duration_probe_command(const QString &ffprobe, const QString &path)
+{
+    return {ffprobe,  S("-v"),      S("error"), S("-show_entries"), S("format=duration"),
+            S("-of"), S("csv=p=0"), path};
 }
 
 } // namespace tkl::ffmpeg_commands

@@ -28,6 +28,16 @@ QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platf
                             const QString &stream_path, std::optional<qint64> x11_window = std::nullopt,
                             const platform::ScreenScales &scales = {});
 
+// `command` (a capture command ending with its output path) also reporting
+// its progress as key=value blocks into the file `progress_path`, ten times a
+// second (the engine knows from it when the first picture has been
+// captured), and writing every packet to the stream at once (what was
+// captured survives a killed FFmpeg).
+QStringList with_progress(const QStringList &command, const QString &progress_path);
+
+// Whether FFmpeg's progress report `text` tells of at least one captured picture.
+bool progress_shows_frames(const QByteArray &text);
+
 // Copies the first video stream of `stream_path` into the MP4 `output_path`.
 QStringList rewrap_command(const QString &ffmpeg, const QString &stream_path, const QString &output_path);
 
@@ -38,5 +48,8 @@ QStringList join_rewrap_command(const QString &ffmpeg, const QString &list_path,
 // Asks for the first video stream's codec, pixel format and size and the
 // container's duration, as JSON.
 QStringList probe_command(const QString &ffprobe, const QString &path);
+
+// Asks for the container's duration in seconds, as a bare number.
+QStringList duration_probe_command(const QString &ffprobe, const QString &path);
 
 } // namespace tkl::ffmpeg_commands

@@ -2,11 +2,13 @@
 
 #include "config/paths.h"
 #include "platform/folders.h"
+#include "recorder/ffmpeg_commands.h"
 #include "recorder/mp4_validation.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,9 @@ void remove_file(const std::optional<QString> &path)
         QFile::remove(*path);
 }
 
+// Less free space than this in the save folder counts as a full disk.
+constexpr qint64 LOW_DISK_BYTES = 256 * 1024;
+
 void remove_tree(const std::optional<QString> &path)
 {
     if (path && QFileInfo(*path).isDir())
@@ -31,7 +36,8 @@ void remove_tree(const std::optional<QString> &path)
 
 } // namespace
 
-Recorder::Recorder(RecorderPlatform platform) : _platform(std::move(platform))
+Recorder::Recorder(RecorderPlatform platform)
+    : _backend(make_recorder_backend(platform)), _platform(std::move(platform))
 {
 }
 
@@ -50,48 +56,90 @@ QString Recorder::start(const RecordTarget &target, const QString &save_dir, int
 
     _choose_file_names(save_dir);
     _fps = std::clamp(fps, 15, 60);
-    paused = false;
+    _paused = false;
     _microphone = microphone;
     _system_audio = system_audio;
     _mouse_visible = mouse_visible;
     _x11_window = x11_window;
+    _last_stretch_seconds.reset();
     RecordTarget normalised = target;
     normalised.left = std::max(target.left, 0);
     normalised.top = std::max(target.top, 0);
     normalised.width = _even(target.width);
     normalised.height = _even(target.height);
     _target = normalised;
-
-    if (_platform.capture == ScreenCaptureBackend::macos_screencapture) {
-        _start_macos();
-        return *output_path;
-    }
-    _backend = QStringLiteral("ffmpeg");
-    temp_path = _hidden_name(QStringLiteral(".recording.ts"));
-    _stream_parts = QStringList{*temp_path};
-    _start_ffmpeg_capture(*temp_path, true);
-    return *output_path;
+    _started_once = true;
+    _backend->start(*this);
+    return *_output_path;
 }
 
 void Recorder::pause()
 {
-    if (_backend == QLatin1String("macos_screencapture"))
-        return _pause_macos();
-    _pause_ffmpeg();
+    _last_stretch_seconds.reset();
+    _backend->pause(*this);
 }
 
 void Recorder::resume()
 {
-    if (_backend == QLatin1String("macos_screencapture"))
-        return _resume_macos();
-    _resume_ffmpeg();
+    _backend->resume(*this);
 }
 
 QString Recorder::stop()
 {
-    if (_backend == QLatin1String("macos_screencapture"))
-        return _stop_macos();
-    return _stop_ffmpeg();
+    _last_stretch_seconds.reset();
+    try {
+        _backend->finish(*this);
+        _publish_output();
+    } catch (const RecorderError &e) {
+        remove_file(_partial_output_path());
+        throw RecorderError(_with_kept_media(e.message()));
+    } catch (const Error &e) {
+        remove_file(_partial_output_path());
+        throw Error(_with_kept_media(e.message()));
+    }
+    _cleanup_success_files();
+    return *_output_path;
+}
+
+bool Recorder::capture_ended()
+{
+    return _process && !_paused && !_process->running();
+}
+
+QString Recorder::capture_end_reason() const
+{
+    const QString tail = _read_log_tail(_log_path, 2000);
+    QStorageInfo storage(_save_dir);
+    storage.refresh();
+    const bool disk_full = tail.contains(QLatin1String("No space left on device")) ||
+                           (storage.isValid() && storage.bytesAvailable() < LOW_DISK_BYTES);
+    if (disk_full)
+        return QStringLiteral("저장 폴더의 디스크가 가득 차서 녹화를 멈췄습니다.\n") + _save_dir;
+    QString reason = QStringLiteral("녹화 프로그램이 예기치 않게 끝나서 녹화를 멈췄습니다.");
+    if (!tail.isEmpty())
+        reason += QStringLiteral("\n\n") + tail;
+    return reason;
+}
+
+RecorderView Recorder::view()
+{
+    RecorderView v;
+    v.backend = _started_once ? _backend->name() : QString();
+    v.output_path = _output_path;
+    v.temp_path = _temp_path;
+    v.log_path = _log_path;
+    v.segment_dir = _segment_dir;
+    v.paused = _paused;
+    v.fps = _fps;
+    v.has_capture_child = _process != nullptr;
+    v.capture_running = _process && _process->running();
+    v.capture_pid = _process ? _process->pid() : 0;
+    v.system_audio_helper_running = _system_audio_process && _system_audio_process->running();
+    v.stream_parts = _stream_parts;
+    v.video_segments = _video_segments;
+    v.system_audio_segments = _system_audio_segments;
+    v.prepared_segments = _prepared_segments;
+    return v;
 }
 
 std::optional<QString> Recorder::ffmpeg_path() const
@@ -146,12 +194,12 @@ QString Recorder::_read_log_tail(const std::optional<QString> &path, int max_cha
 void Recorder::_open_log()
 {
     _close_log();
-    if (!log_path)
+    if (!_log_path)
         return;
-    auto handle = std::make_unique<QFile>(*log_path);
+    auto handle = std::make_unique<QFile>(*_log_path);
     if (!handle->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         throw Error(
-            QStringLiteral("녹화 로그 파일을 열 수 없습니다: %1\n%2").arg(*log_path, handle->errorString()));
+            QStringLiteral("녹화 로그 파일을 열 수 없습니다: %1\n%2").arg(*_log_path, handle->errorString()));
     _log_handle = std::move(handle);
 }
 
@@ -164,33 +212,77 @@ void Recorder::_close_log()
 
 void Recorder::_validate_mp4()
 {
-    validate_mp4(output_path, ffprobe_path());
+    validate_mp4(_partial_output_path(), ffprobe_path());
+}
+
+void Recorder::_publish_output()
+{
+    const QString partial = *_partial_output_path();
+    if (!QFile::rename(partial, *_output_path)) {
+        throw Error(QStringLiteral("완성된 MP4 파일의 이름을 바꾸지 못했습니다: %1").arg(*_output_path));
+    }
+}
+
+QString Recorder::_with_kept_media(const QString &message) const
+{
+    QStringList kept;
+    for (const QString &part : std::as_const(_stream_parts)) {
+        if (QFileInfo(part).size() > 0)
+            kept << part;
+    }
+    if (_segment_dir && QFileInfo(*_segment_dir).isDir() && !QDir(*_segment_dir).isEmpty())
+        kept << *_segment_dir;
+    if (kept.isEmpty())
+        return message;
+    return message + QStringLiteral("\n\n녹화된 영상은 다음 위치에 남아 있습니다:\n") +
+           kept.join(QLatin1Char('\n'));
+}
+
+std::optional<double> Recorder::_media_seconds(const QString &path) const
+{
+    const auto ffprobe = ffprobe_path();
+    if (!ffprobe)
+        return std::nullopt;
+    try {
+        const QStringList command = ffmpeg_commands::duration_probe_command(*ffprobe, path);
+        const auto run = platform::run_and_capture(command.first(), command.mid(1), PROBE_TIMEOUT_MS);
+        bool ok = false;
+        const double seconds = QString::fromUtf8(run.out).trimmed().toDouble(&ok);
+        if (run.exit_code == 0 && ok && seconds > 0)
+            return seconds;
+    } catch (const Error &) {
+        // Unreadable: the caller keeps its own measure.
+    }
+    return std::nullopt;
 }
 
 void Recorder::_cleanup_success_files()
 {
-    remove_file(temp_path);
+    remove_file(_temp_path);
     for (const QString &part : std::as_const(_stream_parts))
         remove_file(part);
     remove_file(_concat_list_path());
-    remove_file(log_path);
+    remove_file(_progress_path());
+    remove_file(_log_path);
     remove_tree(_segment_dir);
 }
 
 void Recorder::_cleanup_failed_files()
 {
-    remove_file(temp_path);
+    remove_file(_temp_path);
     for (const QString &part : std::as_const(_stream_parts))
         remove_file(part);
     remove_file(_concat_list_path());
-    remove_file(output_path);
+    remove_file(_progress_path());
+    remove_file(_partial_output_path());
+    remove_file(_output_path);
     remove_tree(_segment_dir);
 }
 
 bool Recorder::_recording_in_progress()
 {
     // Between stretches no child runs, but the recording is not over.
-    return process && (process->running() || paused);
+    return _process && (_process->running() || _paused);
 }
 
 void Recorder::_choose_file_names(const QString &save_dir)
@@ -206,13 +298,14 @@ void Recorder::_choose_file_names(const QString &save_dir)
         const QStringList names{_base_name + QStringLiteral(".mp4"),
                                 QStringLiteral(".") + _base_name + QStringLiteral(".recording.log"),
                                 QStringLiteral(".") + _base_name + QStringLiteral(".recording.ts"),
+                                QStringLiteral(".") + _base_name + QStringLiteral(".recording.mp4"),
                                 QStringLiteral(".") + _base_name + QStringLiteral("_segments")};
         if (std::none_of(names.begin(), names.end(),
                          [&](const QString &name) { return QFileInfo::exists(dir.filePath(name)); }))
             break;
     }
-    output_path = QDir(save_dir).filePath(_base_name + QStringLiteral(".mp4"));
-    log_path = _hidden_name(QStringLiteral(".recording.log"));
+    _output_path = QDir(save_dir).filePath(_base_name + QStringLiteral(".mp4"));
+    _log_path = _hidden_name(QStringLiteral(".recording.log"));
 }
 
 QString Recorder::_hidden_name(const QString &suffix) const
@@ -225,6 +318,20 @@ std::optional<QString> Recorder::_concat_list_path() const
     if (_base_name.isEmpty())
         return std::nullopt;
     return _hidden_name(QStringLiteral(".recording.concat.txt"));
+}
+
+std::optional<QString> Recorder::_partial_output_path() const
+{
+    if (_base_name.isEmpty())
+        return std::nullopt;
+    return _hidden_name(QStringLiteral(".recording.mp4"));
+}
+
+std::optional<QString> Recorder::_progress_path() const
+{
+    if (_base_name.isEmpty())
+        return std::nullopt;
+    return _hidden_name(QStringLiteral(".recording.progress"));
 }
 
 } // namespace tkl

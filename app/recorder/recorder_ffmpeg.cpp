@@ -5,11 +5,16 @@
 // the last one and copies the stretches, joined by the concat demuxer, into
 // the MP4. So the file holds only recorded time: a suspended x11grab or
 // gdigrab would come back with the paused time as a frozen picture.
+//
+// A stretch has started once FFmpeg's progress report counts a captured
+// picture, not after a fixed wait: resume then records from the moment the
+// clock counts again, and a capture that never delivers fails the start.
 
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/recorder.h"
 #include "recorder/segment_join.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -17,6 +22,9 @@ namespace tkl
 {
 namespace
 {
+
+// How often the start looks at the progress report.
+constexpr int PROGRESS_POLL_MS = 10;
 
 const QString &no_recording()
 {
@@ -29,23 +37,55 @@ const QString &no_recording()
     throw Error(QStringLiteral("FFmpeg가 제한 시간 안에 끝나지 않아 강제로 종료했습니다."));
 }
 
+QByteArray head_of(const std::optional<QString> &path)
+{
+    if (!path)
+        return {};
+    QFile file(*path);
+    return file.open(QIODevice::ReadOnly) ? file.read(64 * 1024) : QByteArray();
+}
+
 } // namespace
+
+class FfmpegCaptureBackend : public RecorderBackend
+{
+public:
+    QString name() const override { return QStringLiteral("ffmpeg"); }
+    void start(Recorder &engine) override
+    {
+        engine._temp_path = engine._hidden_name(QStringLiteral(".recording.ts"));
+        engine._stream_parts = QStringList{*engine._temp_path};
+        engine._segment_dir.reset();
+        engine._start_ffmpeg_capture(*engine._temp_path, true);
+    }
+    void pause(Recorder &engine) override { engine._pause_ffmpeg(); }
+    void resume(Recorder &engine) override { engine._resume_ffmpeg(); }
+    void finish(Recorder &engine) override { engine._stop_ffmpeg(); }
+};
+
+std::unique_ptr<RecorderBackend> make_ffmpeg_capture_backend()
+{
+    return std::make_unique<FfmpegCaptureBackend>();
+}
 
 void Recorder::_start_ffmpeg_capture(const QString &stream_path, bool first_stretch)
 {
     const auto ffmpeg = ffmpeg_path();
     if (!ffmpeg)
         throw RecorderError(QStringLiteral("FFmpeg를 찾을 수 없습니다."));
-    if (!_target || !temp_path)
+    if (!_target || !_temp_path)
         throw RecorderError(QStringLiteral("녹화 준비 정보가 없습니다."));
-    const QStringList command =
+    const QString progress = *_progress_path();
+    QFile::remove(progress);
+    const QStringList command = ffmpeg_commands::with_progress(
         ffmpeg_commands::capture_command(*ffmpeg, _platform, *_target, _fps, _mouse_visible, stream_path,
-                                         _x11_window, platform::ScreenScales::from_application());
+                                         _x11_window, platform::ScreenScales::from_application()),
+        progress);
 
     _open_log();
     platform::ChildOptions options;
     options.stdin_pipe = true;
-    options.output_file = log_path.value_or(QString());
+    options.output_file = _log_path.value_or(QString());
     auto child = std::make_unique<platform::ChildProcess>();
     try {
         child->start(command.first(), command.mid(1), options);
@@ -53,12 +93,24 @@ void Recorder::_start_ffmpeg_capture(const QString &stream_path, bool first_stre
         _close_log();
         throw RecorderError(QStringLiteral("FFmpeg 실행에 실패했습니다.\n") + e.system_description());
     }
-    process = std::move(child);
-    if (!process->wait(START_WAIT_MS))
-        return; // still capturing
+    _process = std::move(child);
+
+    // Started once a picture is captured; failed when FFmpeg ends first or
+    // delivers nothing in time.
+    QElapsedTimer waited;
+    waited.start();
+    bool ended = false;
+    while (!(ended = _process->wait(PROGRESS_POLL_MS))) {
+        if (ffmpeg_commands::progress_shows_frames(head_of(progress)))
+            return; // capturing
+        if (waited.elapsed() >= START_DATA_TIMEOUT_MS)
+            break;
+    }
+    if (!ended)
+        _process->terminate_or_kill(TERMINATE_WAIT_MS, KILL_WAIT_MS);
 
     _close_log();
-    const QString tail = _read_log_tail(log_path);
+    const QString tail = _read_log_tail(_log_path);
     if (first_stretch) {
         _cleanup_failed_files();
     } else {
@@ -66,66 +118,69 @@ void Recorder::_start_ffmpeg_capture(const QString &stream_path, bool first_stre
         QFile::remove(stream_path);
         _stream_parts.removeAll(stream_path);
     }
+    const QString fallback = ended ? QStringLiteral("FFmpeg가 시작 직후 종료되었습니다.")
+                                   : QStringLiteral("FFmpeg가 제한 시간 안에 화면을 녹화하지 않았습니다.");
     throw RecorderError(QStringLiteral("녹화를 시작하지 못했습니다.\n\n") +
-                        (tail.isEmpty() ? QStringLiteral("FFmpeg가 시작 직후 종료되었습니다.") : tail));
+                        (tail.isEmpty() ? fallback : tail));
 }
 
 bool Recorder::_end_ffmpeg_stretch()
 {
     // "q" lets FFmpeg finish the stream; a write fails when it has already
     // ended and closed its input.
-    const bool quit = process->write_stdin("q\n") && process->wait(QUIT_WAIT_MS);
-    const bool ended = quit || process->terminate_or_kill(TERMINATE_WAIT_MS, KILL_WAIT_MS);
+    const bool quit = _process->write_stdin("q\n") && _process->wait(QUIT_WAIT_MS);
+    const bool ended = quit || _process->terminate_or_kill(TERMINATE_WAIT_MS, KILL_WAIT_MS);
     _close_log();
+    if (!_stream_parts.isEmpty())
+        _last_stretch_seconds = _media_seconds(_stream_parts.last());
     return ended;
 }
 
 void Recorder::_pause_ffmpeg()
 {
-    if (paused)
+    if (_paused)
         return;
-    if (!process || !process->running())
+    if (!_process || !_process->running())
         throw RecorderError(no_recording());
     const bool ended = _end_ffmpeg_stretch();
-    paused = true;
+    _paused = true;
     if (!ended)
         throw_quit_timeout();
 }
 
 void Recorder::_resume_ffmpeg()
 {
-    if (!paused)
+    if (!_paused)
         return;
-    if (!process)
+    if (!_process)
         throw RecorderError(no_recording());
     const QString part = _hidden_name(QStringLiteral(".recording.%1.ts").arg(_stream_parts.size() + 1));
     _stream_parts << part;
     _start_ffmpeg_capture(part, false);
-    paused = false;
+    _paused = false;
 }
 
-QString Recorder::_stop_ffmpeg()
+void Recorder::_stop_ffmpeg()
 {
-    if (!process)
+    if (!_process)
         throw RecorderError(no_recording());
     // While paused the last stretch has already ended.
-    const bool ended = paused || _end_ffmpeg_stretch();
-    process.reset();
-    paused = false;
+    const bool ended = _paused || _end_ffmpeg_stretch();
+    _process.reset();
+    _paused = false;
     _close_log();
     if (!ended)
         throw_quit_timeout();
     _finalize_ffmpeg_mp4();
     _validate_mp4();
-    _cleanup_success_files();
-    return *output_path;
 }
 
 void Recorder::_finalize_ffmpeg_mp4()
 {
     const auto ffmpeg = ffmpeg_path();
     const auto list_path = _concat_list_path();
-    if (!ffmpeg || !temp_path || !output_path || !list_path)
+    const auto output = _partial_output_path();
+    if (!ffmpeg || !_temp_path || !output || !list_path)
         throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
 
     // A stretch whose FFmpeg wrote nothing has nothing to join.
@@ -136,13 +191,13 @@ void Recorder::_finalize_ffmpeg_mp4()
     }
     QStringList command;
     if (streams.size() <= 1) {
-        command = ffmpeg_commands::rewrap_command(*ffmpeg, streams.value(0, *temp_path), *output_path);
+        command = ffmpeg_commands::rewrap_command(*ffmpeg, streams.value(0, *_temp_path), *output);
     } else {
         QSaveFile list(*list_path);
         if (!list.open(QIODevice::WriteOnly) || list.write(segment_join::concat_list_text(streams)) < 0 ||
             !list.commit())
             throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
-        command = ffmpeg_commands::join_rewrap_command(*ffmpeg, *list_path, *output_path);
+        command = ffmpeg_commands::join_rewrap_command(*ffmpeg, *list_path, *output);
     }
     const auto run = platform::run_and_capture(command.first(), command.mid(1), REWRAP_TIMEOUT_MS);
     if (run.exit_code != 0) {

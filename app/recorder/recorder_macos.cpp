@@ -75,9 +75,25 @@ platform::CapturedRun run(const QStringList &command, int timeout_ms)
 
 } // namespace
 
+class MacosSegmentBackend : public RecorderBackend
+{
+public:
+    QString name() const override { return QStringLiteral("macos_screencapture"); }
+    void start(Recorder &engine) override { engine._start_macos(); }
+    void pause(Recorder &engine) override { engine._pause_macos(); }
+    void resume(Recorder &engine) override { engine._resume_macos(); }
+    void finish(Recorder &engine) override { engine._stop_macos(); }
+};
+
+std::unique_ptr<RecorderBackend> make_macos_segment_backend()
+{
+    return std::make_unique<MacosSegmentBackend>();
+}
+
 void Recorder::_start_macos()
 {
-    _backend = QStringLiteral("macos_screencapture");
+    _temp_path.reset();
+    _stream_parts.clear();
     _segment_dir = _hidden_name(QStringLiteral("_segments"));
     if (!QDir().mkpath(*_segment_dir))
         throw RecorderError(segment_start_failed() + QLatin1Char('\n') + *_segment_dir);
@@ -91,7 +107,7 @@ void Recorder::_start_macos()
 
 void Recorder::_pause_macos()
 {
-    if (paused)
+    if (_paused)
         return;
     try {
         _finish_macos_segment();
@@ -99,18 +115,18 @@ void Recorder::_pause_macos()
         // No segment runs any more either way: the recording goes on as
         // paused, so resume starts the next segment and stop joins the
         // finished ones.
-        paused = true;
+        _paused = true;
         throw;
     }
-    paused = true;
+    _paused = true;
 }
 
 void Recorder::_resume_macos()
 {
-    if (!paused)
+    if (!_paused)
         return;
     _start_macos_segment();
-    paused = false;
+    _paused = false;
 }
 
 std::optional<QString> Recorder::_mac_screencapture_path()
@@ -201,11 +217,11 @@ void Recorder::_start_macos_segment()
         _open_log();
         platform::ChildOptions options;
         options.stdin_pipe = false;
-        options.output_file = log_path.value_or(QString());
+        options.output_file = _log_path.value_or(QString());
         options.new_session = true;
         auto child = std::make_unique<platform::ChildProcess>();
         child->start(command.first(), command.mid(1), options);
-        process = std::move(child);
+        _process = std::move(child);
     } catch (const platform::ProcessStartError &e) {
         fail_to_launch(e.system_description());
     } catch (const RecorderError &) {
@@ -227,7 +243,7 @@ void Recorder::_start_macos_segment()
     while (!ended && !start_wait.hasExpired()) {
         if (!movie_appeared && QFileInfo::exists(video))
             movie_appeared = platform::host_clock_seconds();
-        ended = process->wait(int(std::min<qint64>(start_wait.remainingTime(), 10)));
+        ended = _process->wait(int(std::min<qint64>(start_wait.remainingTime(), 10)));
     }
     if (!ended) {
         ms::write_host_start(video, movie_appeared.value_or(launched));
@@ -235,8 +251,8 @@ void Recorder::_start_macos_segment()
     }
 
     _close_log();
-    const QString tail = _read_log_tail(log_path);
-    process.reset();
+    const QString tail = _read_log_tail(_log_path);
+    _process.reset();
     _stop_system_audio_helper();
     QFile::remove(video);
     if (_current_system_audio_segment)
@@ -287,13 +303,13 @@ void Recorder::_start_system_audio_helper(const QString &audio_path)
 void Recorder::_finish_macos_segment()
 {
     bool recorder_ended = true;
-    if (process) {
+    if (_process) {
         // The interrupt makes screencapture finish its movie.
-        const bool finished = process->interrupt() && process->wait(ms::SCREENCAPTURE_INTERRUPT_WAIT_MS);
+        const bool finished = _process->interrupt() && _process->wait(ms::SCREENCAPTURE_INTERRUPT_WAIT_MS);
         if (!finished)
-            recorder_ended = terminate_then_kill(*process, ms::SCREENCAPTURE_TERMINATE_WAIT_MS,
+            recorder_ended = terminate_then_kill(*_process, ms::SCREENCAPTURE_TERMINATE_WAIT_MS,
                                                  ms::SCREENCAPTURE_KILL_WAIT_MS);
-        process.reset();
+        _process.reset();
         _close_log();
     }
 
@@ -312,7 +328,7 @@ void Recorder::_finish_macos_segment()
 
     std::optional<QString> video_failure;
     if (!video || !ms::is_usable_file(*video, ms::MIN_VIDEO_BYTES)) {
-        const QString tail = _read_log_tail(log_path);
+        const QString tail = _read_log_tail(_log_path);
         if (video)
             QFile::remove(*video);
         video_failure = with_detail(QStringLiteral("macOS 녹화 구간을 저장하지 못했습니다."), tail,
@@ -331,6 +347,7 @@ void Recorder::_finish_macos_segment()
         std::rethrow_exception(helper_failure);
 
     _video_segments.append(*video);
+    _last_stretch_seconds = _media_seconds(*video);
     _system_audio_segments.append(_system_audio ? audio : std::nullopt);
 }
 
@@ -360,14 +377,12 @@ void Recorder::_close_system_audio_log()
     _system_audio_log_handle.reset();
 }
 
-QString Recorder::_stop_macos()
+void Recorder::_stop_macos()
 {
-    if (!paused)
+    if (!_paused)
         _finish_macos_segment();
-    paused = false;
+    _paused = false;
     _finalize_macos_segments();
-    _cleanup_success_files();
-    return *output_path;
 }
 
 void Recorder::_finalize_macos_segments()
@@ -375,7 +390,7 @@ void Recorder::_finalize_macos_segments()
     const auto ffmpeg = ffmpeg_path();
     if (!ffmpeg)
         throw RecorderError(QStringLiteral("녹화 파일을 MP4로 변환할 FFmpeg를 찾지 못했습니다."));
-    if (!output_path || _video_segments.isEmpty())
+    if (!_output_path || _video_segments.isEmpty())
         throw RecorderError(QStringLiteral("저장할 녹화 구간이 없습니다."));
     if (!_segment_dir || !QFileInfo(*_segment_dir).isDir())
         throw RecorderError(QStringLiteral("임시 녹화 폴더가 없습니다."));
@@ -387,8 +402,8 @@ void Recorder::_finalize_macos_segments()
 
     if (_prepared_segments.size() == 1) {
         // One segment needs no joining: its prepared file becomes the output.
-        QFile::remove(*output_path);
-        QFile::rename(_prepared_segments.first(), *output_path);
+        QFile::remove(*_partial_output_path());
+        QFile::rename(_prepared_segments.first(), *_partial_output_path());
         _validate_mp4();
         return;
     }
@@ -399,7 +414,7 @@ void Recorder::_finalize_macos_segments()
         !file.commit())
         throw Error(QStringLiteral("녹화 구간 목록을 쓸 수 없습니다: %1\n%2").arg(list, file.errorString()));
     const platform::CapturedRun joined =
-        run(sj::concat_command(*ffmpeg, list, *output_path), sj::CONCAT_TIMEOUT_MS);
+        run(sj::concat_command(*ffmpeg, list, *_partial_output_path()), sj::CONCAT_TIMEOUT_MS);
     if (joined.exit_code != 0)
         throw RecorderError(with_detail(QStringLiteral("녹화 구간을 하나의 MP4로 합치지 못했습니다."),
                                         trimmed_text(joined.err), QStringLiteral("FFmpeg concat 오류")));

@@ -203,7 +203,7 @@ int main(int argc, char **argv)
             tkl::platform::ChildOptions options;
             options.output_file = work.filePath(S("plain.log"));
             ffmpeg.start(command.first(), command.mid(1), options);
-            QThread::msleep(static_cast<unsigned long>(seconds * 1000 + tkl::Recorder::START_WAIT_MS));
+            QThread::msleep(static_cast<unsigned long>(seconds * 1000 + 1000));
             ffmpeg.write_stdin("q\n");
             if (!ffmpeg.wait(120000))
                 qFatal("plain ffmpeg did not stop");

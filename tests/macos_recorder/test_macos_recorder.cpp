@@ -142,9 +142,9 @@ private:
     QByteArray old_path_;
 };
 
-QString segment(const Recorder &r, const QString &name)
+QString segment(Recorder &r, const QString &name)
 {
-    return QDir(*r._segment_dir).filePath(name);
+    return QDir(*r.view().segment_dir).filePath(name);
 }
 
 } // namespace
@@ -162,32 +162,33 @@ private slots:
         Recorder rec(world.platform());
         const QString save = world.save_dir("Bob's 'clips'");
         const QString output = rec.start(TARGET, save, 30, true, true, false);
-        QCOMPARE(rec._backend, QString("macos_screencapture"));
-        QCOMPARE(QFileInfo(*rec._segment_dir).fileName(),
+        QCOMPARE(rec.view().backend, QString("macos_screencapture"));
+        QCOMPARE(QFileInfo(*rec.view().segment_dir).fileName(),
                  "." + QFileInfo(output).completeBaseName() + "_segments");
         QCOMPARE(world.screencapture_calls(),
                  QStringList{"-v -x -R 0,0,320,240 -g " + segment(rec, "video_0001.mov")});
 
         QTest::qWait(SEGMENT_MS);
         rec.pause();
-        QVERIFY(rec.paused);
-        QVERIFY(!rec.process);
+        QVERIFY(rec.paused());
+        QVERIFY(!rec.view().has_capture_child);
         QTest::qWait(500);
         rec.resume();
-        QVERIFY(!rec.paused);
+        QVERIFY(!rec.paused());
         QTest::qWait(SEGMENT_MS);
         rec.pause();
 
         for (const QString name : {"video_0001.mov", "video_0002.mov", "system_0001.m4a", "system_0002.m4a",
                                    "system_0001.system.log", "system_0002.system.log"})
             QVERIFY2(QFileInfo::exists(segment(rec, name)), qPrintable(name));
-        QCOMPARE(rec._video_segments,
+        QCOMPARE(rec.view().video_segments,
                  (QStringList{segment(rec, "video_0001.mov"), segment(rec, "video_0002.mov")}));
-        QCOMPARE(rec._system_audio_segments.size(), 2);
-        QCOMPARE(rec._system_audio_segments.at(1), std::optional<QString>(segment(rec, "system_0002.m4a")));
+        QCOMPARE(rec.view().system_audio_segments.size(), 2);
+        QCOMPARE(rec.view().system_audio_segments.at(1),
+                 std::optional<QString>(segment(rec, "system_0002.m4a")));
         const double recorded =
             duration_of(segment(rec, "video_0001.mov")) + duration_of(segment(rec, "video_0002.mov"));
-        const QString segment_dir = *rec._segment_dir;
+        const QString segment_dir = *rec.view().segment_dir;
 
         QCOMPARE(rec.stop(), output);
         const test::MediaInfo info = test::probe_media(output);
@@ -195,7 +196,7 @@ private slots:
         QVERIFY2(qAbs(info.duration - recorded) < 0.5,
                  qPrintable(QString("%1 vs %2").arg(info.duration).arg(recorded)));
         QVERIFY(!QFileInfo::exists(segment_dir));
-        QVERIFY(!QFileInfo::exists(*rec.log_path));
+        QVERIFY(!QFileInfo::exists(*rec.view().log_path));
         QCOMPARE(QDir(save).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(output).fileName()});
     }
 
@@ -233,10 +234,10 @@ private slots:
         QCOMPARE(world.screencapture_calls().value(0).contains(" -g "), microphone);
 
         // A single segment is moved into place, without a concat list.
-        rec._finalize_macos_segments();
+        QCOMPARE(rec.stop(), output);
         QVERIFY(!QFileInfo::exists(segment(rec, "segments.txt")));
         QVERIFY(!QFileInfo::exists(segment(rec, "prepared_0001.mp4")));
-        QCOMPARE(rec._prepared_segments, QStringList{segment(rec, "prepared_0001.mp4")});
+        QCOMPARE(rec.view().prepared_segments, QStringList{segment(rec, "prepared_0001.mp4")});
 
         const test::MediaInfo info = test::probe_media(output);
         const bool sound = hear_system || hear_microphone;
@@ -264,23 +265,37 @@ private slots:
             rec.pause();
         }
         QCOMPARE(
-            rec._system_audio_segments,
+            rec.view().system_audio_segments,
             (QList<std::optional<QString>>{std::nullopt, segment(rec, "system_0002.m4a"), std::nullopt}));
         QVERIFY(!QFileInfo::exists(segment(rec, "system_0001.m4a")));
 
-        rec._finalize_macos_segments();
+        // FFmpeg keeps a copy of the prepared files and the concat list, which
+        // the successful stop removes.
+        const QString kept = world.tools() + "/kept";
+        QFile::remove(world.tools() + "/ffmpeg");
+        write_script(world.tools() + "/ffmpeg",
+                     "#!/bin/sh\nPATH=/usr/bin:/bin\ncase \" $* \" in *\" concat \"*)\n"
+                     "  list=$(printf '%s\\n' \"$@\" | grep -A1 -x -e -i | tail -n 1)\n"
+                     "  mkdir -p '" +
+                         kept + "' && cp \"$list\" \"$(dirname \"$list\")\"/prepared_*.mp4 '" + kept +
+                         "'/ ;;\nesac\nexec '" +
+                         QStandardPaths::findExecutable("ffmpeg", {"/usr/bin", "/usr/local/bin"}) +
+                         "' \"$@\"\n");
         const QStringList prepared{segment(rec, "prepared_0001.mp4"), segment(rec, "prepared_0002.mp4"),
                                    segment(rec, "prepared_0003.mp4")};
-        QCOMPARE(rec._prepared_segments, prepared);
-        QCOMPARE(test::probe_media(prepared[0]).stream_codecs, QStringList{"h264"});
-        QCOMPARE(test::probe_media(prepared[1]).stream_codecs, (QStringList{"h264", "aac"}));
-        QCOMPARE(test::probe_media(prepared[2]).stream_codecs, QStringList{"h264"});
-        QFile list(segment(rec, "segments.txt"));
+        QCOMPARE(rec.stop(), output);
+        QCOMPARE(rec.view().prepared_segments, prepared);
+        const QStringList copies{kept + "/prepared_0001.mp4", kept + "/prepared_0002.mp4",
+                                 kept + "/prepared_0003.mp4"};
+        QCOMPARE(test::probe_media(copies[0]).stream_codecs, QStringList{"h264"});
+        QCOMPARE(test::probe_media(copies[1]).stream_codecs, (QStringList{"h264", "aac"}));
+        QCOMPARE(test::probe_media(copies[2]).stream_codecs, QStringList{"h264"});
+        QFile list(kept + "/segments.txt");
         QVERIFY(list.open(QIODevice::ReadOnly));
         QCOMPARE(list.readAll(), segment_join::concat_list_text(prepared));
 
         double recorded = 0;
-        for (const QString &p : prepared)
+        for (const QString &p : copies)
             recorded += duration_of(p);
         const test::MediaInfo info = test::probe_media(output);
         QCOMPARE(info.video_codec, QString("h264"));
@@ -302,13 +317,13 @@ private slots:
         const QString failed = recorder_error([&] { rec.pause(); });
         QVERIFY2(failed.startsWith("macOS 녹화 구간을 저장하지 못했습니다.\n\n"), qPrintable(failed));
         QVERIFY(!QFileInfo::exists(segment(rec, "video_0002.mov")));
-        QVERIFY(rec.paused);
-        QVERIFY(!rec.process);
-        QCOMPARE(rec._video_segments, QStringList{segment(rec, "video_0001.mov")});
+        QVERIFY(rec.paused());
+        QVERIFY(!rec.view().has_capture_child);
+        QCOMPARE(rec.view().video_segments, QStringList{segment(rec, "video_0001.mov")});
 
         qunsetenv("TKL_STANDIN_SCREENCAPTURE_SLOW");
         rec.resume();
-        QVERIFY(!rec.paused);
+        QVERIFY(!rec.paused());
         QTest::qWait(SEGMENT_MS);
         rec.pause();
         const double recorded =
@@ -359,9 +374,9 @@ private slots:
         QCOMPARE(world.screencapture_calls(), QStringList());
         QVERIFY(!QFileInfo::exists(segment(rec, "system_0001.m4a")));
         QVERIFY(QFileInfo::exists(segment(rec, "system_0001.system.log")));
-        QVERIFY(!rec.process);
-        QVERIFY(!rec._system_audio_process);
-        QVERIFY(rec._video_segments.isEmpty());
+        QVERIFY(!rec.view().has_capture_child);
+        QVERIFY(!rec.view().system_audio_helper_running);
+        QVERIFY(rec.view().video_segments.isEmpty());
     }
 
     void screen_recorder_failures_data()
@@ -389,8 +404,8 @@ private slots:
         }
         Recorder rec(world.platform());
         QCOMPARE(recorder_error([&] { rec.start(TARGET, world.save_dir(), 30, true, true, true); }), message);
-        QVERIFY(!rec.process);
-        QVERIFY(!rec._system_audio_process);
+        QVERIFY(!rec.view().has_capture_child);
+        QVERIFY(!rec.view().system_audio_helper_running);
         QVERIFY(!QFileInfo::exists(segment(rec, "video_0001.mov")));
         QVERIFY(!QFileInfo::exists(segment(rec, "system_0001.m4a")));
     }
@@ -423,8 +438,9 @@ private slots:
                  message);
         QCOMPARE(world.screencapture_calls(), QStringList());
         // The segment folder stays, empty.
-        QVERIFY(QFileInfo(*rec._segment_dir).isDir());
-        QCOMPARE(QDir(*rec._segment_dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        QVERIFY(QFileInfo(*rec.view().segment_dir).isDir());
+        QCOMPARE(QDir(*rec.view().segment_dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
     }
 
     void missing_helper_is_built_and_made_executable()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/commands.h"
+#include "support/test_env.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -15,18 +16,6 @@
 // as a user would: find windows, press keys, read the clipboard.
 namespace tkl::test
 {
-
-// Waits until `condition` holds or `timeout_ms` has passed; answers whether it held.
-inline bool wait_for(const std::function<bool()> &condition, int timeout_ms)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
 
 // The first visible window whose name matches the regular expression `name`.
 inline std::optional<QString> find_window(const QString &name)

@@ -225,11 +225,15 @@ private slots:
         QTest::qWait(2000);
 
         client.reset();
-        QTest::qWait(2000);
-        // The border stays where the window was; stop saves the recorded part.
-        QCOMPARE(top_edge()->rect, edge->rect);
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+q")});
-        QVERIFY(wait_for([&] { return main_window() && !control_bar(); }, 120000));
+        // The recording ends with its window, says why, and keeps what was
+        // recorded.
+        std::optional<QString> notice;
+        QVERIFY(wait_for([&] { return (notice = find_window(QStringLiteral("^녹화 중지$"))).has_value(); },
+                         60000));
+        QVERIFY(!control_bar());
+        press_keys_in(*notice, QStringLiteral("Return"));
+        QVERIFY(
+            wait_for([&] { return main_window() && !find_window(QStringLiteral("^녹화 중지$")); }, 120000));
         QVERIFY(wait_for([&] { return files_in(save_dir).size() == 1; }, 60000));
         // Only the MP4 is left: the recording was saved, its temporary files cleaned up.
         const QStringList videos = files_with(save_dir, QStringLiteral("*.mp4"));

@@ -1,7 +1,9 @@
 // The main window's recording commands in one process on a real X display,
 // with the real engine: the common start, a second start, pause and resume
 // with the clock, the drawing shortcuts, stop, and the failures of start and
-// stop.
+// stop; the window during a slow finish, a capture killed mid-recording, and
+// a pause whose FFmpeg can't be ended (stand-in ffmpeg scripts in front of
+// the real one).
 #include "main/main_window.h"
 #include "main/recent_panel.h"
 #include "main/widget_kit.h"
@@ -13,9 +15,16 @@
 #include "support/test_platform.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
 #include <QPushButton>
 #include <QShortcut>
+#include <unistd.h>
 
 using namespace tkl;
 using tkl::test::BoxAnswerer;
@@ -34,6 +43,81 @@ QStringList files_in(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden);
 }
 
+// A stand-in "ffmpeg" the engine finds first: captures run `capture` (with
+// $real the real FFmpeg and "$@" its arguments), every other run waits
+// `other_delay` seconds and then is the real FFmpeg.
+class StandInFfmpeg
+{
+public:
+    StandInFfmpeg(const QByteArray &capture, int other_delay = 0)
+    {
+        QDir().mkpath(dir_.filePath(QStringLiteral("bin")));
+        const QString real = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        QFile script(dir_.filePath(QStringLiteral("bin/ffmpeg")));
+        script.open(QIODevice::WriteOnly);
+        script.write("#!/bin/sh\nreal='" + real.toUtf8() +
+                     "'\nprogress=$(printf '%s\\n' \"$@\" | grep -A1 -x -e -progress | tail -n 1)\n"
+                     "case \" $* \" in *\" x11grab \"*)\n" +
+                     capture + "\n;;\nesac\nsleep " + QByteArray::number(other_delay) +
+                     "\nexec \"$real\" \"$@\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The test bundle with this FFmpeg first.
+    PlatformBundle platform() const
+    {
+        PlatformBundle bundle = tkl::test::platform_bundle();
+        bundle.recorder.tools.base_dir = dir_.path();
+        return bundle;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// A window at `rect` whose colour changes all the time, so that what is
+// recorded there is a movie of some size.
+class Flicker : public QWidget
+{
+public:
+    explicit Flicker(const QRect &rect)
+    {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setGeometry(rect);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            ++frame_;
+            update();
+        });
+        timer_.start(30);
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor::fromHsv(frame_ * 11 % 360, 200, 220));
+        p.fillRect(frame_ * 7 % width(), 0, 40, height(), Qt::black);
+    }
+
+private:
+    QTimer timer_;
+    int frame_ = 0;
+};
+
+// The part `rect` (in the window's coordinates) of the window as the X
+// server shows it and as the window paints it now.
+QImage on_screen(const QWidget &window, const QRect &rect)
+{
+    return test::grab_root(rect.translated(window.mapToGlobal(QPoint(0, 0))));
+}
+QImage painted(QWidget &window, const QRect &rect)
+{
+    return window.grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 class TestMainWindowRecording : public QObject
@@ -50,8 +134,8 @@ private slots:
         window.hide(); // the command that leads here hides the window
         const QRect area(200, 150, 320, 240);
         window.start_record_target(area);
-
-        QVERIFY(window.recording);
+        // The session starts off this thread and reports.
+        QVERIFY(wait_for([&] { return window.recording; }, 30000));
         QVERIFY(window.isHidden());
         QCOMPARE(window.status->text(), u8("● 녹화 중"));
         QCOMPARE(window.rec_label->text(), u8("● REC 00:00"));
@@ -100,7 +184,8 @@ private slots:
 
         // Pause: the clock stops, the bar and the status line say so.
         window._dispatch_hotkey(QStringLiteral("pause_recording"));
-        QVERIFY(window.recorder.paused);
+        QCOMPARE(window.status->text(), u8("● 녹화 일시정지"));
+        QVERIFY(wait_for([&] { return window.recording_session().paused(); }, 30000));
         QCOMPARE(window.status->text(), u8("● 녹화 일시정지"));
         QVERIFY(!window.timer->isActive());
         QVERIFY(overlay->control()->paused());
@@ -113,21 +198,25 @@ private slots:
         window._dispatch_hotkey(QStringLiteral("tool_rect"));
         QCOMPARE(overlay->canvas()->tool(), QStringLiteral("rect"));
 
-        // Resume: a fresh second starts.
+        // Resume: the clock goes on from the recorded time once the capture delivers.
         window.pause_resume();
-        QVERIFY(!window.recorder.paused);
         QCOMPARE(window.status->text(), u8("● 녹화 중"));
-        QVERIFY(window.timer->isActive());
-        QCOMPARE(window.timer->interval(), 1000);
         QVERIFY(!overlay->control()->paused());
+        QVERIFY(
+            wait_for([&] { return window.recording_session().state() == SessionState::recording; }, 30000));
+        QVERIFY(window.timer->isActive());
+        QVERIFY(window.timer->interval() <= 1000);
         QVERIFY(wait_for([&] { return window.elapsed == at_pause + 1; }, 20000));
 
-        // Stop from the window's own button.
+        // Stop from the window's own button: the window is back at once and
+        // says the MP4 is being made, then that it is saved.
         window.stop_btn->click();
         QVERIFY(!window.recording);
         QVERIFY(!window.recording_overlay);
+        QCOMPARE(window.status->text(), u8("● 저장 중…"));
+        QVERIFY(window.isVisible());
         QVERIFY(wait_for([&] { return overlay.isNull(); }, 5000));
-        QCOMPARE(window.status->text(), u8("● 녹화 저장 완료"));
+        QVERIFY(wait_for([&] { return window.status->text() == u8("● 녹화 저장 완료"); }, 60000));
         QVERIFY(window.record_controls->isHidden());
         QVERIFY(!window.stop_btn->isEnabled());
         QVERIFY(window.isVisible());
@@ -157,6 +246,7 @@ private slots:
         BoxAnswerer answerer;
         // Reaches outside the 1920 x 1080 screen: the capture cannot start.
         window.start_record_target(QRect(1800, 900, 400, 400));
+        QVERIFY(wait_for([&] { return !answerer.seen.empty(); }, 30000));
         QCOMPARE(answerer.last().title, u8("녹화 시작 실패"));
         QVERIFY(!answerer.last().text.isEmpty());
         QVERIFY(!window.recording);
@@ -171,7 +261,7 @@ private slots:
         MainWindow window(tkl::test::platform_bundle());
         window.hide();
         window.start_record_target(QRect(100, 100, 200, 160));
-        QVERIFY(window.recording);
+        QVERIFY(wait_for([&] { return window.recording; }, 30000));
         QVERIFY(wait_for([&] { return window.elapsed >= 1; }, 20000));
         // The recording's streams vanish before the file is made.
         for (const QString &name : files_in(window.save_dir()))
@@ -179,6 +269,7 @@ private slots:
 
         BoxAnswerer answerer;
         window.stop_recording();
+        QVERIFY(wait_for([&] { return !answerer.seen.empty(); }, 60000));
         QCOMPARE(answerer.last().title, u8("녹화 저장 실패"));
         QVERIFY(!answerer.last().text.isEmpty());
         QCOMPARE(window.status->text(), u8("● 녹화 저장 실패"));
@@ -189,6 +280,103 @@ private slots:
         QVERIFY(window.status_timer->isActive());
         QCOMPARE(window.status_timer->interval(), 2400);
         QVERIFY(wait_for([&] { return window.status->text() == u8("● 준비 완료"); }, 10000));
+    }
+
+    // While the MP4 is being made (here a re-wrap that takes 3 s) the window
+    // is back, paints, and says so; then the usual saved status follows.
+    void the_window_paints_while_the_mp4_is_made()
+    {
+        const StandInFfmpeg slow_rewrap("exec \"$real\" \"$@\"", 3);
+        auto picture = std::make_unique<Flicker>(QRect(100, 100, 320, 240));
+        MainWindow window(slow_rewrap.platform());
+        window.hide();
+        window.start_record_target(QRect(100, 100, 320, 240));
+        QVERIFY(wait_for([&] { return window.elapsed >= 2; }, 30000));
+        const QString output = window.recording_session().output_path();
+
+        picture.reset(); // nothing in front of the window
+        window.stop_recording();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.status->text(), u8("● 저장 중…"));
+        const QRect label(window.status->mapTo(&window, QPoint(0, 0)), window.status->size());
+        QVERIFY(wait_for([&] { return on_screen(window, label) == painted(window, label); }, 20000));
+        const QImage saving = on_screen(window, label);
+        // Seen on screen while the MP4 was still being made.
+        QCOMPARE(window.recording_session().state(), SessionState::finishing);
+        QVERIFY(!QFileInfo::exists(output));
+
+        QVERIFY(wait_for([&] { return window.status->text() == u8("● 녹화 저장 완료"); }, 60000));
+        QVERIFY(QFileInfo(output).size() > 0);
+        QCOMPARE(test::probe_media(output).video_codec, QStringLiteral("h264"));
+        QVERIFY(wait_for([&] { return on_screen(window, label) == painted(window, label); }, 20000));
+        QVERIFY(on_screen(window, label) != saving);
+    }
+
+    // FFmpeg killed during a recording: the recording stops by itself, the
+    // user is told why, and what was captured is saved.
+    void a_capture_that_dies_stops_the_recording()
+    {
+        const Flicker picture(QRect(100, 100, 320, 240));
+        MainWindow window(tkl::test::platform_bundle());
+        window.hide();
+        window.start_record_target(QRect(100, 100, 320, 240));
+        QVERIFY(wait_for([&] { return window.elapsed >= 2; }, 30000));
+        const QString output = window.recording_session().output_path();
+        const auto found =
+            test::run_command(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(::getpid()),
+                                                        QStringLiteral("-x"), QStringLiteral("ffmpeg")});
+        const QString pid = QString::fromUtf8(found.out).trimmed();
+        QVERIFY2(!pid.isEmpty() && !pid.contains(QLatin1Char('\n')), qPrintable(pid));
+
+        BoxAnswerer answerer;
+        QElapsedTimer since_kill;
+        QCOMPARE(test::run_command(QStringLiteral("kill"), {QStringLiteral("-9"), pid}).exit_code, 0);
+        since_kill.start();
+        QVERIFY(wait_for([&] { return !answerer.seen.empty(); }, 30000));
+        qInfo() << "message" << since_kill.elapsed() << "ms after the kill";
+        QCOMPARE(answerer.last().title, u8("녹화 중지"));
+        QVERIFY2(answerer.last().text.startsWith(u8("녹화 프로그램이 예기치 않게 끝나서 녹화를 멈췄습니다.")),
+                 qPrintable(answerer.last().text));
+        QVERIFY(!window.recording);
+        QVERIFY(!window.recording_overlay);
+        QVERIFY(window.isVisible());
+        QVERIFY2(wait_for([&] { return window.status->text() == u8("● 녹화 저장 완료"); }, 60000),
+                 qPrintable(answerer.last().title + QLatin1Char(' ') + answerer.last().text));
+        QVERIFY(test::probe_media(output).duration > 1.0);
+    }
+
+    // A pause whose FFmpeg ignores "q" and the terminate request: it is
+    // killed, the pause reports its failure, and the window shows the state
+    // the engine is in (paused), not the one from before.
+    void a_failed_pause_leaves_one_state()
+    {
+        const StandInFfmpeg stubborn("echo frame=1 > \"$progress\"\ntrap '' TERM INT\n"
+                                     "while :; do sleep 0.2; done");
+        MainWindow window(stubborn.platform());
+        window.hide();
+        window.start_record_target(QRect(100, 100, 320, 240));
+        QVERIFY(wait_for([&] { return window.recording; }, 30000));
+        QPointer<RecordingBorderOverlay> overlay = window.recording_overlay;
+
+        BoxAnswerer answerer;
+        window.pause_resume();
+        QVERIFY(wait_for([&] { return !answerer.seen.empty(); }, 60000));
+        QCOMPARE(answerer.last().title, u8("녹화 일시정지 오류"));
+        QCOMPARE(answerer.last().text, u8("FFmpeg가 제한 시간 안에 끝나지 않아 강제로 종료했습니다."));
+        QVERIFY(window.recording_session().paused());
+        QCOMPARE(window.status->text(), u8("● 녹화 일시정지"));
+        QVERIFY(!window.timer->isActive());
+        QVERIFY(overlay->control()->paused());
+        const int at_failure = window.elapsed;
+        QTest::qWait(1500);
+        QCOMPARE(window.elapsed, at_failure);
+
+        // The next press resumes, as the window says.
+        window.pause_resume();
+        QCOMPARE(window.status->text(), u8("● 녹화 중"));
+        QVERIFY(
+            wait_for([&] { return window.recording_session().state() == SessionState::recording; }, 30000));
+        QVERIFY(!overlay->control()->paused());
     }
 };
 

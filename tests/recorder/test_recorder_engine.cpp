@@ -74,16 +74,20 @@ class TestRecorderEngine : public QObject
     // A stand-in ffmpeg: captures by waiting for "q" (or doing `capture`),
     // writing its arguments and process id beside itself; every other use
     // goes to the real FFmpeg.
-    void install_ffmpeg(const QByteArray &capture = "read line\nexit 0\n")
+    // `$progress` names the progress report; "frame=1" there starts the
+    // recording.
+    void install_ffmpeg(const QByteArray &capture = "echo frame=1 > \"$progress\"\nread line\nexit 0\n")
     {
-        write_script(bin(S("ffmpeg")), "here=$(dirname \"$0\")\n"
-                                       "case \" $* \" in *\" x11grab \"*|*\" gdigrab \"*)\n"
-                                       "  printf '%s\\n' \"$@\" >> \"$here/args.txt\"\n"
-                                       "  echo $$ > \"$here/pid.txt\"\n" +
-                                           capture +
-                                           ";;\nesac\n"
-                                           "exec '" +
-                                           real_ffmpeg_.toUtf8() + "' \"$@\"\n");
+        write_script(bin(S("ffmpeg")),
+                     "here=$(dirname \"$0\")\n"
+                     "case \" $* \" in *\" x11grab \"*|*\" gdigrab \"*)\n"
+                     "  progress=$(printf '%s\\n' \"$@\" | grep -A1 -x -e -progress | tail -n 1)\n"
+                     "  printf '%s\\n' \"$@\" >> \"$here/args.txt\"\n"
+                     "  echo $$ > \"$here/pid.txt\"\n" +
+                         capture +
+                         ";;\nesac\n"
+                         "exec '" +
+                         real_ffmpeg_.toUtf8() + "' \"$@\"\n");
     }
 
     QStringList capture_args() const
@@ -242,6 +246,20 @@ private slots:
         }
     }
 
+    void progress_reports()
+    {
+        QCOMPARE(tkl::ffmpeg_commands::with_progress({S("ff"), S("-i"), S("x"), S("-y"), S("/s/o.ts")},
+                                                     S("/s/.p")),
+                 (QStringList{S("ff"), S("-progress"), S("/s/.p"), S("-stats_period"), S("0.1"), S("-i"),
+                              S("x"), S("-y"), S("-flush_packets"), S("1"), S("/s/o.ts")}));
+        const auto shows = [](const char *text) { return tkl::ffmpeg_commands::progress_shows_frames(text); };
+        QVERIFY(!shows(""));
+        QVERIFY(!shows("frame=0\nfps=0.00\nprogress=continue\n"));
+        QVERIFY(!shows("total_frame=5\n"));
+        QVERIFY(shows("frame=0\nprogress=continue\nframe=1\nfps=0.00\n"));
+        QVERIFY(shows("frame=12\n"));
+    }
+
     void finishing_command_lines()
     {
         const QStringList tail{S("-map"), S("0:v:0"),     S("-c:v"),       S("copy"), S("-tag:v"),
@@ -368,8 +386,8 @@ private slots:
         const QString message = error_of([&] { recorder.start(target, save_->path()); });
         QVERIFY2(message.startsWith(S("FFmpeg 실행에 실패했습니다.\n")) && message.size() > 20,
                  qPrintable(message));
-        QVERIFY(!QFileInfo::exists(*recorder.output_path));
-        QVERIFY(!QFileInfo::exists(*recorder.temp_path));
+        QVERIFY(!QFileInfo::exists(*recorder.view().output_path));
+        QVERIFY(!QFileInfo::exists(*recorder.view().temp_path));
     }
 
     void ffmpeg_ending_at_once_fails_the_start_and_keeps_the_log()
@@ -401,26 +419,26 @@ private slots:
         const RecordTarget target{0, 0, 640, 360, std::nullopt};
         const QString message = error_of([&] { recorder.start(target, save_->path()); });
         QCOMPARE(message, S("녹화를 시작하지 못했습니다.\n\n") + noisy_log_text().right(5000).trimmed());
-        QVERIFY(recorder.output_path->endsWith(S("_2.mp4")));
-        QVERIFY(!QFileInfo::exists(*recorder.output_path));
-        QVERIFY(!QFileInfo::exists(*recorder.temp_path));
-        QVERIFY(QFileInfo(*recorder.log_path).size() > 5000);
+        QVERIFY(recorder.view().output_path->endsWith(S("_2.mp4")));
+        QVERIFY(!QFileInfo::exists(*recorder.view().output_path));
+        QVERIFY(!QFileInfo::exists(*recorder.view().temp_path));
+        QVERIFY(QFileInfo(*recorder.view().log_path).size() > 5000);
         for (const QString &name : std::as_const(earlier))
             QCOMPARE(read_all(save_->filePath(name)), QByteArray("earlier recording"));
 
         // Without a word the fixed text stands in for the tail. The kept log
         // of the failed start is not reused either.
-        const QString first_log = *recorder.log_path;
+        const QString first_log = *recorder.view().log_path;
         install_ffmpeg("exit 1\n");
         QCOMPARE(error_of([&] { recorder.start(target, save_->path()); }),
                  S("녹화를 시작하지 못했습니다.\n\nFFmpeg가 시작 직후 종료되었습니다."));
-        QVERIFY(*recorder.log_path != first_log);
+        QVERIFY(*recorder.view().log_path != first_log);
         QVERIFY(read_all(first_log).contains(noisy_log_text().right(100).toUtf8()));
 
         // The same engine starts again once FFmpeg works.
         install_ffmpeg();
         QCOMPARE(error_of([&] { recorder.start(target, save_->path()); }), S("<no error>"));
-        QVERIFY(recorder.process->running());
+        QVERIFY(recorder.view().capture_running);
     }
 
     void session_through_a_stand_in()
@@ -431,22 +449,26 @@ private slots:
         QCOMPARE(error_of([&] { recorder.stop(); }), NOT_RUNNING);
         QCOMPARE(error_of([&] { recorder.pause(); }), NOT_RUNNING);
         recorder.resume(); // not paused: nothing happens
-        QVERIFY(!recorder.paused);
+        QVERIFY(!recorder.paused());
 
         const QString dir = save_->filePath(S("new/sub"));
         const QString output = recorder.start({-1920, -5, 1001, 1, std::nullopt}, dir, 10, true, true, false);
-        QCOMPARE(recorder._backend, S("ffmpeg"));
-        QCOMPARE(recorder._fps, 15);
+        QCOMPARE(recorder.view().backend, S("ffmpeg"));
+        QCOMPARE(recorder.view().fps, 15);
         QVERIFY(QFileInfo(dir).isDir());
         QCOMPARE(QFileInfo(output).fileName().left(14), S("TarnwickLabQK_"));
-        QCOMPARE(*recorder.temp_path,
+        QCOMPARE(*recorder.view().temp_path,
                  QFileInfo(output).dir().filePath(S(".") + QFileInfo(output).completeBaseName() +
                                                   S(".recording.ts")));
         QStringList args = capture_args();
-        QCOMPARE(args.mid(3, 10),
+        // The progress report that tells of the first picture is hidden too.
+        QCOMPARE(args.value(0), S("-progress"));
+        QVERIFY(QFileInfo(args.value(1)).fileName().startsWith(S(".TarnwickLabQK_")));
+        QCOMPARE(args.mid(2, 2), (QStringList{S("-stats_period"), S("0.1")}));
+        QCOMPARE(args.mid(7, 10),
                  (QStringList{S("-f"), S("x11grab"), S("-framerate"), S("15"), S("-draw_mouse"), S("0"),
                               S("-video_size"), S("1000x2"), S("-i"), S(":5+0,0")}));
-        QCOMPARE(args.last(), *recorder.temp_path);
+        QCOMPARE(args.last(), *recorder.view().temp_path);
 
         const QStringList before = entries(dir);
         QCOMPARE(error_of([&] {
@@ -454,13 +476,13 @@ private slots:
                  }),
                  S("이미 녹화 프로세스가 실행 중입니다."));
         QCOMPARE(entries(dir), before);
-        QCOMPARE(recorder.output_path, std::optional<QString>(output));
+        QCOMPARE(recorder.view().output_path, std::optional<QString>(output));
 
         // Pause ends the stretch with "q"; a second pause does nothing and a
         // paused recording still refuses a new start.
         recorder.pause();
-        QVERIFY(recorder.paused);
-        QVERIFY(!recorder.process->running());
+        QVERIFY(recorder.paused());
+        QVERIFY(!recorder.view().capture_running);
         recorder.pause();
         QCOMPARE(error_of([&] {
                      recorder.start({0, 0, 64, 64, std::nullopt}, dir);
@@ -470,12 +492,12 @@ private slots:
         // Resume captures the next stretch into a stream of its own.
         QFile::remove(bin(S("args.txt")));
         recorder.resume();
-        QVERIFY(!recorder.paused);
-        QVERIFY(recorder.process->running());
+        QVERIFY(!recorder.paused());
+        QVERIFY(recorder.view().capture_running);
         args = capture_args();
-        QVERIFY(args.last() != *recorder.temp_path);
+        QVERIFY(args.last() != *recorder.view().temp_path);
         QVERIFY(QFileInfo(args.last()).fileName().startsWith(S(".")));
-        QCOMPARE(recorder._stream_parts, (QStringList{*recorder.temp_path, args.last()}));
+        QCOMPARE(recorder.view().stream_parts, (QStringList{*recorder.view().temp_path, args.last()}));
         recorder.resume(); // not paused: nothing happens
 
         // The stand-in wrote no stream, so the re-wrap fails; the failed
@@ -483,20 +505,38 @@ private slots:
         const QString message = error_of([&] { recorder.stop(); });
         QVERIFY2(message.startsWith(S("MP4 변환에 실패했습니다.\n\n")) && !message.endsWith(S("FFmpeg 오류")),
                  qPrintable(message));
-        QVERIFY(!recorder.process);
-        QVERIFY(!recorder.paused);
-        QVERIFY(QFileInfo::exists(*recorder.log_path));
+        QVERIFY(!recorder.view().has_capture_child);
+        QVERIFY(!recorder.paused());
+        QVERIFY(QFileInfo::exists(*recorder.view().log_path));
 
         // The engine starts again; the rate is clamped from above too.
         QFile::remove(bin(S("args.txt")));
         recorder.start({0, 0, 64, 64, std::nullopt}, dir, 120);
-        QCOMPARE(recorder._fps, 60);
-        QCOMPARE(capture_args().value(6), S("60"));
+        QCOMPARE(recorder.view().fps, 60);
+        QCOMPARE(capture_args().value(10), S("60"));
+    }
+
+    // A capture that runs but never delivers a picture is a failed start,
+    // and it does not go on running.
+    void a_capture_that_never_delivers_fails_the_start()
+    {
+        install_ffmpeg("while :; do sleep 0.2; done\n");
+        Recorder recorder(platform_);
+        const QString message = error_of([&] {
+            recorder.start({0, 0, 64, 64, std::nullopt}, save_->path());
+        });
+        QCOMPARE(message,
+                 S("녹화를 시작하지 못했습니다.\n\nFFmpeg가 제한 시간 안에 화면을 녹화하지 않았습니다."));
+        const qint64 pid = read_all(bin(S("pid.txt"))).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1);
+        QVERIFY(!recorder.view().capture_running);
+        QCOMPARE(entries(save_->path()), QStringList{QFileInfo(*recorder.view().log_path).fileName()});
     }
 
     void stop_times_out_when_ffmpeg_ignores_quit_and_terminate()
     {
-        install_ffmpeg("trap '' TERM\nwhile :; do sleep 0.2; done\n");
+        install_ffmpeg("echo frame=1 > \"$progress\"\ntrap '' TERM\nwhile :; do sleep 0.2; done\n");
         Recorder recorder(platform_);
         recorder.start({0, 0, 64, 64, std::nullopt}, save_->path());
         const qint64 pid = read_all(bin(S("pid.txt"))).trimmed().toLongLong();
@@ -512,10 +552,10 @@ private slots:
         }
         QVERIFY(!engine_error);
         QCOMPARE(message, S("FFmpeg가 제한 시간 안에 끝나지 않아 강제로 종료했습니다."));
-        QVERIFY(!recorder.process);
-        QVERIFY(!recorder.paused);
+        QVERIFY(!recorder.view().has_capture_child);
+        QVERIFY(!recorder.paused());
         QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1); // the child was killed
-        QVERIFY(QFileInfo::exists(*recorder.log_path));
+        QVERIFY(QFileInfo::exists(*recorder.view().log_path));
     }
 };
 

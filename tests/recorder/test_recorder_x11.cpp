@@ -2,6 +2,7 @@
 // screen, ffprobe on the results.
 
 #include "recorder/recorder.h"
+#include "recorder/recording_session.h"
 
 #include "recorder_test_util.h"
 #include "support/commands.h"
@@ -10,14 +11,19 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+
+#include <signal.h>
 
 using tkl::Recorder;
 using tkl::RecordTarget;
 using tkl::test::entries;
 using tkl::test::error_of;
+using tkl::test::wait_for;
 
 namespace
 {
@@ -113,13 +119,13 @@ private slots:
         QElapsedTimer since_start;
         since_start.start();
         QVERIFY(!QFileInfo::exists(output));
-        QVERIFY(QFileInfo(*recorder.temp_path).fileName().startsWith(S(".")));
-        QVERIFY(QFileInfo(*recorder.log_path).fileName().startsWith(S(".")));
+        QVERIFY(QFileInfo(*recorder.view().temp_path).fileName().startsWith(S(".")));
+        QVERIFY(QFileInfo(*recorder.view().log_path).fileName().startsWith(S(".")));
         record_for(3000);
         const double at_least = since_start.elapsed() / 1000.0; // FFmpeg ran before start returned
         const double at_most = whole.elapsed() / 1000.0;
         QCOMPARE(recorder.stop(), output);
-        QVERIFY(!recorder.process);
+        QVERIFY(!recorder.view().has_capture_child);
 
         const auto info = check_result(output);
         QVERIFY2(
@@ -138,12 +144,12 @@ private slots:
         const qint64 pause_called = clock.elapsed();
         recorder.pause();
         const qint64 pause_returned = clock.elapsed();
-        QVERIFY(recorder.paused);
+        QVERIFY(recorder.paused());
         record_for(2000);
         const qint64 resume_called = clock.elapsed();
         recorder.resume();
         const qint64 second_started = clock.elapsed();
-        QVERIFY(!recorder.paused);
+        QVERIFY(!recorder.paused());
         record_for(2000);
         const qint64 stop_called = clock.elapsed();
         recorder.stop();
@@ -168,7 +174,7 @@ private slots:
         QCOMPARE(error_of([&] { recorder.start(REGION, save_->path()); }),
                  S("이미 녹화 프로세스가 실행 중입니다."));
         QCOMPARE(recorder.stop(), output);
-        QVERIFY(!recorder.paused);
+        QVERIFY(!recorder.paused());
         QVERIFY(check_result(output).duration > 1.0);
     }
 
@@ -178,8 +184,8 @@ private slots:
         const QString output = recorder.start(REGION, save_->path(), FPS);
         record_for(2000);
         // As when FFmpeg gives up on its own: it ends and finishes the stream.
-        QVERIFY(recorder.process->terminate());
-        QVERIFY(recorder.process->wait(10000));
+        QCOMPARE(::kill(static_cast<pid_t>(recorder.view().capture_pid), SIGTERM), 0);
+        QVERIFY(tkl::test::wait_for([&] { return recorder.capture_ended(); }, 10000));
         QCOMPARE(error_of([&] { recorder.pause(); }), S("실행 중인 녹화가 없습니다."));
         QCOMPARE(recorder.stop(), output);
         QVERIFY(check_result(output).duration > 1.0);
@@ -199,13 +205,13 @@ private slots:
                              !message.endsWith(S("FFmpeg가 시작 직후 종료되었습니다.")),
                          qPrintable(message));
             }();
-            return *recorder.output_path;
+            return *recorder.view().output_path;
         }();
         // Only the log stays, and the message quotes it.
-        QCOMPARE(entries(save_->path()), QStringList{QFileInfo(*recorder.log_path).fileName()});
+        QCOMPARE(entries(save_->path()), QStringList{QFileInfo(*recorder.view().log_path).fileName()});
         QVERIFY(!QFileInfo::exists(failed_output));
 
-        const QString kept_log = *recorder.log_path;
+        const QString kept_log = *recorder.view().log_path;
         const QString output = recorder.start(REGION, save_->path(), FPS);
         record_for(1500);
         recorder.stop();
@@ -213,6 +219,84 @@ private slots:
         QVERIFY(QFileInfo::exists(output));
         QFile::remove(kept_log);
         check_result(output);
+    }
+
+    // Three pauses and resumes through the session: the MP4 lasts what the
+    // clock counted, within one frame.
+    void the_clock_matches_the_movie_after_three_pauses()
+    {
+        tkl::RecordingSession session(tkl::test::x11_recorder_platform(empty_base_.path()));
+        QSignalSpy saved(&session, &tkl::RecordingSession::saved);
+        QCOMPARE(session.start({REGION, save_->path(), FPS}), tkl::CommandOutcome::begun);
+        const auto reached = [&](tkl::SessionState state) {
+            return wait_for([&] { return session.state() == state; }, 60000);
+        };
+        QVERIFY(reached(tkl::SessionState::recording));
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            record_for(1500);
+            session.toggle_pause();
+            QVERIFY(reached(tkl::SessionState::paused));
+            record_for(700);
+            session.toggle_pause();
+            QVERIFY(reached(tkl::SessionState::recording));
+        }
+        record_for(1500);
+        session.stop();
+        QVERIFY(wait_for([&] { return saved.size() == 1; }, 120000));
+        const double clock = session.recorded_ms() / 1000.0;
+        const auto info = check_result(session.output_path());
+        qInfo() << "clock" << clock << "s, movie" << info.duration << "s";
+        QVERIFY2(std::abs(info.duration - clock) <= 1.0 / FPS,
+                 qPrintable(S("movie %1 s, clock %2 s").arg(info.duration).arg(clock)));
+    }
+
+    // A save folder on a full disk: the recording stops by itself and says
+    // so; no empty file takes the recording's name and the captured stream
+    // stays where the message says.
+    void a_full_disk_stops_the_recording()
+    {
+        QTemporaryDir mount_point;
+        if (tkl::test::run_command(
+                S("mount"), {S("-t"), S("tmpfs"), S("-o"), S("size=3m"), S("tmpfs"), mount_point.path()})
+                .exit_code != 0)
+            QSKIP("mounting a small tmpfs needs root");
+        const auto unmount = qScopeGuard([&] {
+            tkl::test::run_command(S("umount"), {S("-l"), mount_point.path()});
+        });
+        // Most of the disk is taken already.
+        {
+            QFile filler(mount_point.filePath(S("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            filler.write(QByteArray(2600 * 1024, 'x'));
+        }
+        const QString folder = mount_point.filePath(S("Videos"));
+
+        tkl::RecordingSession session(tkl::test::x11_recorder_platform(empty_base_.path()));
+        QSignalSpy lost(&session, &tkl::RecordingSession::capture_lost);
+        QSignalSpy saved(&session, &tkl::RecordingSession::saved);
+        QSignalSpy failed(&session, &tkl::RecordingSession::save_failed);
+        QCOMPARE(session.start({{0, 0, 1280, 720, std::nullopt}, folder, FPS}), tkl::CommandOutcome::begun);
+        QVERIFY(wait_for([&] { return lost.size() == 1; }, 120000));
+        const QString reason = lost.at(0).value(0).toString();
+        QVERIFY2(reason.startsWith(S("저장 폴더의 디스크가 가득 차서 녹화를 멈췄습니다.")),
+                 qPrintable(reason));
+        QVERIFY(wait_for([&] { return saved.size() + failed.size() == 1; }, 120000));
+        QCOMPARE(session.state(), tkl::SessionState::idle);
+
+        const QString output = session.output_path();
+        if (!failed.isEmpty()) {
+            const QString message = failed.at(0).value(0).toString();
+            qInfo().noquote() << message;
+            QVERIFY(!QFileInfo::exists(output));
+            const QString kept = message.section(S("녹화된 영상은 다음 위치에 남아 있습니다:\n"), 1)
+                                     .section(QLatin1Char('\n'), 0, 0);
+            QVERIFY2(QFileInfo(kept).size() > 0, qPrintable(message));
+        } else {
+            QVERIFY(QFileInfo(output).size() > 0);
+        }
+        // No half-made movie under any name.
+        for (const QString &name : entries(folder))
+            QVERIFY2(!name.endsWith(S(".recording.mp4")), qPrintable(name));
     }
 };
 

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDeadlineTimer>
+
+#include <functional>
 #include <memory>
 
 namespace tkl::test
@@ -22,6 +25,19 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// Waits until `condition` holds or `timeout_ms` has passed, letting the
+// event loop run; answers whether it held.
+inline bool wait_for(const std::function<bool()> &condition, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
 
 // The project's source and build folders (from CTest's environment, with the
 // compile-time folders as fallback).
