@@ -16,6 +16,13 @@ TemporaryHome::TemporaryHome()
     qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("XDG_CACHE_HOME");
+    // A runtime folder of its own (mode 0700, as the temporary folder is), so
+    // the program started by one test never finds the running instance of
+    // another test, or of the user.
+    const QString runtime = dir_.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 }
 
 QString source_dir()

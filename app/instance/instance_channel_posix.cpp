@@ -1,0 +1,211 @@
+#include "instance/instance_channel.h"
+
+#include "platform/error.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tkl
+{
+namespace
+{
+
+QString system_error()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+Error folder_error(const QString &path, const QString &why)
+{
+    return Error(QStringLiteral("실행 중인 프로그램과 통신할 폴더를 사용할 수 없습니다: ") + path +
+                 QStringLiteral("\n(") + why + QLatin1Char(')'));
+}
+
+// Creates `path` with mode 0700 when missing, then checks that it is a
+// folder (not a link) of this user that nobody else may enter.
+void make_private_folder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw folder_error(path, system_error());
+    struct stat info {
+    };
+    if (::lstat(native.constData(), &info) != 0)
+        throw folder_error(path, system_error());
+    if (!S_ISDIR(info.st_mode))
+        throw folder_error(path, QStringLiteral("폴더가 아닙니다"));
+    if (info.st_uid != ::geteuid())
+        throw folder_error(path, QStringLiteral("다른 사용자의 폴더입니다"));
+    if ((info.st_mode & 077) != 0)
+        throw folder_error(path, QStringLiteral("다른 사용자도 접근할 수 있습니다"));
+}
+
+bool fill_address(const QString &socket_path, sockaddr_un &address)
+{
+    const QByteArray native = QFile::encodeName(socket_path);
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (native.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    return true;
+}
+
+} // namespace
+
+QString instance_folder_path()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+        return QDir(runtime).filePath(QStringLiteral("tarnwicklabqk"));
+    return QStringLiteral("/tmp/tarnwicklabqk-") + QString::number(::geteuid());
+}
+
+std::unique_ptr<InstanceFolder> InstanceFolder::open()
+{
+    return open(instance_folder_path());
+}
+
+std::unique_ptr<InstanceFolder> InstanceFolder::open(const QString &path)
+{
+    make_private_folder(path);
+    sockaddr_un address{};
+    if (!fill_address(QDir(path).filePath(QStringLiteral("socket")), address))
+        throw folder_error(path, QStringLiteral("경로가 너무 깁니다"));
+    return std::unique_ptr<InstanceFolder>(new InstanceFolder(path));
+}
+
+InstanceFolder::~InstanceFolder()
+{
+    if (lock_fd_ >= 0)
+        ::close(lock_fd_); // releases the lock
+}
+
+QString InstanceFolder::socket_path() const
+{
+    return QDir(path_).filePath(QStringLiteral("socket"));
+}
+
+QString InstanceFolder::lock_path() const
+{
+    return QDir(path_).filePath(QStringLiteral("lock"));
+}
+
+bool InstanceFolder::try_lock()
+{
+    if (lock_fd_ >= 0)
+        return true;
+    // Close-on-exec: children (FFmpeg, ...) must not keep the lock alive.
+    const int fd =
+        ::open(QFile::encodeName(lock_path()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::write(fd, pid.constData(), static_cast<size_t>(pid.size())) < 0) {
+        // The process id is for people and tests; the lock holds without it.
+    }
+    lock_fd_ = fd;
+    return true;
+}
+
+bool InstanceFolder::locked_elsewhere() const
+{
+    const int fd = ::open(QFile::encodeName(lock_path()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return !free;
+}
+
+bool process_alive(qint64 pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+bool peer_is_same_user(qintptr fd)
+{
+#if defined(SO_PEERCRED)
+    struct ucred credentials {
+    };
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return credentials.uid == ::geteuid();
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(static_cast<int>(fd), &uid, &gid) != 0)
+        return false;
+    return uid == ::geteuid();
+#endif
+}
+
+std::unique_ptr<InstanceConnection> InstanceConnection::connect(const QString &socket_path)
+{
+    sockaddr_un address{};
+    if (!fill_address(socket_path, address))
+        return nullptr;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        !peer_is_same_user(fd)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<InstanceConnection>(new InstanceConnection(fd));
+}
+
+InstanceConnection::~InstanceConnection()
+{
+    ::close(fd_);
+}
+
+InstanceReply InstanceConnection::exchange(const QString &action)
+{
+    const Error lost(QStringLiteral("실행 중인 TarnwickLabQK와의 연결이 끊겼습니다."));
+    const QByteArray request = encode_request(action);
+    for (qsizetype sent = 0; sent < request.size();) {
+        const ssize_t n =
+            ::send(fd_, request.constData() + sent, static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw lost;
+        sent += n;
+    }
+    QByteArray line;
+    char buffer[512];
+    while (!line.contains('\n')) {
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw lost;
+        line.append(buffer, n);
+        if (line.size() > MAX_MESSAGE_BYTES)
+            break;
+    }
+    const std::optional<InstanceReply> reply = parse_reply(line.left(line.indexOf('\n')));
+    if (!reply)
+        throw Error(QStringLiteral("실행 중인 TarnwickLabQK의 응답을 읽지 못했습니다."));
+    return *reply;
+}
+
+} // namespace tkl

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tkl
+{
+
+// The messages between a new start of the program and the running instance.
+// Each is one line of JSON ending in a line feed:
+//   request  {"action":"capture_full"}
+//   reply    {"status":"ok","message":"","path":"/home/.../TarnwickLabQK_....png"}
+// The running instance answers each request once and closes the connection.
+
+// The longest line either side accepts, line feed included.
+inline constexpr int MAX_MESSAGE_BYTES = 4096;
+
+// The actions a request may name.
+const QStringList &instance_actions();
+
+enum class ReplyStatus {
+    ok,        // done
+    failed,    // the command ran and failed, or does not fit the moment
+    cancelled, // the user abandoned it (Esc or a right click in a selector)
+    refused,   // the message was not understood
+};
+
+struct InstanceReply {
+    ReplyStatus status = ReplyStatus::failed;
+    QString message; // Korean, for the user; empty on success
+    QString path;    // the saved file, when the command saved one
+};
+
+QByteArray encode_request(const QString &action);
+QByteArray encode_reply(const InstanceReply &reply);
+
+// A request line (without its line feed) read as a known action, or why not.
+struct ParsedRequest {
+    QString action;
+    QString error; // empty when `action` holds a known action
+};
+ParsedRequest parse_request(const QByteArray &line);
+
+// A reply line (without its line feed); nothing when it is not a reply.
+std::optional<InstanceReply> parse_reply(const QByteArray &line);
+
+} // namespace tkl

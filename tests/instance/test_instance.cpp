@@ -1,0 +1,260 @@
+// The running instance's channel: the messages, the private folder and its
+// lock, and the server's answers to good and bad peers.
+#include "instance/instance_channel.h"
+#include "instance/instance_protocol.h"
+#include "instance/instance_server.h"
+#include "platform/error.h"
+
+#include "support/test_env.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tkl;
+
+namespace
+{
+
+const uid_t OTHER_USER = 65534; // nobody
+
+mode_t mode_of(const QString &path)
+{
+    struct stat info {
+    };
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+void set_mode(const QString &path, mode_t mode)
+{
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode) == 0);
+}
+
+// Runs send_as as `uid` with `line` while this thread serves events; its
+// exit status and output.
+std::pair<int, QString> send_as(uid_t uid, const QString &socket, const QByteArray &line)
+{
+    QProcess peer;
+    peer.start(QStringLiteral(TKL_SEND_AS), {QString::number(uid), socket, QString::fromLatin1(line)});
+    if (!peer.waitForStarted())
+        return {-1, {}};
+    tkl::test::wait_for([&] { return peer.state() == QProcess::NotRunning; }, 30000);
+    return {peer.exitCode(), QString::fromUtf8(peer.readAllStandardOutput())};
+}
+
+} // namespace
+
+class TestInstance : public QObject
+{
+    Q_OBJECT
+private slots:
+    void request_lines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("known action") << QByteArray(R"({"action":"capture_area"})") << "capture_area";
+        QTest::newRow("extra fields are ignored")
+            << QByteArray(R"({"action":"stop_recording","from":"x"})") << "stop_recording";
+        QTest::newRow("unknown action") << QByteArray(R"({"action":"format_disk"})") << "";
+        QTest::newRow("hotkey-only action") << QByteArray(R"({"action":"tool_pen"})") << "";
+        QTest::newRow("action not a string") << QByteArray(R"({"action":3})") << "";
+        QTest::newRow("no action") << QByteArray(R"({"act":"show"})") << "";
+        QTest::newRow("array") << QByteArray(R"(["show"])") << "";
+        QTest::newRow("garbage") << QByteArray("\x01\xff{{") << "";
+        QTest::newRow("empty") << QByteArray() << "";
+    }
+    void request_lines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, action);
+        const ParsedRequest parsed = parse_request(line);
+        QCOMPARE(parsed.action, action);
+        QCOMPARE(parsed.error.isEmpty(), !action.isEmpty());
+    }
+
+    void a_message_is_one_line_and_comes_back_whole()
+    {
+        const QByteArray request = encode_request(QStringLiteral("record_window"));
+        QCOMPARE(request.count('\n'), 1);
+        QVERIFY(request.endsWith('\n'));
+        QCOMPARE(parse_request(request.chopped(1)).action, QStringLiteral("record_window"));
+
+        const InstanceReply reply{ReplyStatus::cancelled, QStringLiteral("영역 선택을\n취소했습니다."),
+                                  QStringLiteral("/home/김/Videos/a b.png")};
+        const QByteArray line = encode_reply(reply);
+        QCOMPARE(line.count('\n'), 1);
+        const std::optional<InstanceReply> back = parse_reply(line.chopped(1));
+        QVERIFY(back);
+        QCOMPARE(back->status, reply.status);
+        QCOMPARE(back->message, reply.message);
+        QCOMPARE(back->path, reply.path);
+        QVERIFY(!parse_reply(R"({"status":"maybe"})"));
+    }
+
+    void the_folder_is_made_private()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tarnwicklabqk"));
+        const auto folder = InstanceFolder::open(path);
+        QCOMPARE(mode_of(path), mode_t(0700));
+        QCOMPARE(folder->socket_path(), path + QStringLiteral("/socket"));
+        // The environment's runtime folder is used when set.
+        QCOMPARE(instance_folder_path(),
+                 qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/tarnwicklabqk"));
+    }
+
+    void folders_others_can_reach_are_refused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("group and others may enter") << "open";
+        QTest::newRow("a link to a private folder") << "link";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("another user's folder") << "foreign";
+        QTest::newRow("a socket path longer than the system allows") << "long";
+    }
+    void folders_others_can_reach_are_refused()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("tarnwicklabqk"));
+        if (kind == QLatin1String("open")) {
+            QVERIFY(QDir().mkdir(path));
+            set_mode(path, 0755);
+        } else if (kind == QLatin1String("link")) {
+            const QString real = dir.filePath(QStringLiteral("real"));
+            QVERIFY(QDir().mkdir(real));
+            set_mode(real, 0700);
+            QVERIFY(QFile::link(real, path));
+        } else if (kind == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (kind == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("needs root to give the folder to another user");
+            QVERIFY(QDir().mkdir(path));
+            set_mode(path, 0700);
+            QVERIFY(::chown(QFile::encodeName(path).constData(), OTHER_USER, OTHER_USER) == 0);
+        } else {
+            path = dir.filePath(QString(120, QLatin1Char('d')));
+        }
+        QVERIFY_THROWS_EXCEPTION(Error, InstanceFolder::open(path));
+        if (kind == QLatin1String("open"))
+            QCOMPARE(mode_of(path), mode_t(0755)); // refused, not repaired
+    }
+
+    void one_process_holds_the_lock()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tarnwicklabqk"));
+        auto first = InstanceFolder::open(path);
+        const auto second = InstanceFolder::open(path);
+        QVERIFY(!second->locked_elsewhere());
+        QVERIFY(first->try_lock());
+        QVERIFY(!second->try_lock());
+        QVERIFY(second->locked_elsewhere());
+        QFile lock(first->lock_path());
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QCOMPARE(lock.readAll().trimmed().toLongLong(), qint64(::getpid()));
+        first.reset(); // the instance ends
+        QVERIFY(!second->locked_elsewhere());
+        QVERIFY(second->try_lock());
+    }
+
+    void requests_are_answered_and_bad_messages_refused()
+    {
+        QTemporaryDir dir;
+        const auto folder = InstanceFolder::open(dir.filePath(QStringLiteral("tarnwicklabqk")));
+        QVERIFY(folder->try_lock());
+        // A socket file left behind by an instance that ended is replaced.
+        QFile stale(folder->socket_path());
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        InstanceServer server;
+        server.listen(*folder);
+        QStringList asked;
+        connect(&server, &InstanceServer::request_received, this, [&](quint64 id, const QString &action) {
+            asked << action;
+            server.reply(id, {ReplyStatus::ok, {}, QStringLiteral("/tmp/shot.png")});
+        });
+
+        const auto ask = [&] {
+            return std::async(std::launch::async, [path = folder->socket_path()] {
+                const auto connection = InstanceConnection::connect(path);
+                return connection ? connection->exchange(QStringLiteral("capture_full")) : InstanceReply{};
+            });
+        };
+        auto answer = ask();
+        QTRY_VERIFY_WITH_TIMEOUT(answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                                 20000);
+        const InstanceReply reply = answer.get();
+        QCOMPARE(reply.status, ReplyStatus::ok);
+        QCOMPARE(reply.path, QStringLiteral("/tmp/shot.png"));
+        QCOMPARE(asked, QStringList{QStringLiteral("capture_full")});
+
+        const std::pair<QByteArray, const char *> bad[] = {
+            {"this is not json", "not a JSON object"},
+            {QByteArray(R"({"action":")") + QByteArray(MAX_MESSAGE_BYTES, 'x') + "\"}", "message too long"},
+            {R"({"action":"delete_everything"})", "unknown action"},
+        };
+        for (const auto &[line, why] : bad) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("refused a message: ") + why));
+            const auto [status, output] = send_as(::geteuid(), folder->socket_path(), line);
+            QCOMPARE(status, 0);
+            const std::optional<InstanceReply> refusal = parse_reply(output.toUtf8().trimmed());
+            QVERIFY2(refusal, qPrintable(output));
+            QCOMPARE(refusal->status, ReplyStatus::refused);
+        }
+        // The server carries on.
+        answer = ask();
+        QTRY_VERIFY_WITH_TIMEOUT(answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                                 20000);
+        QCOMPARE(answer.get().status, ReplyStatus::ok);
+        QCOMPARE(asked.size(), 2);
+    }
+
+    void a_peer_of_another_user_is_refused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as another user");
+        QTemporaryDir dir;
+        const auto folder = InstanceFolder::open(dir.filePath(QStringLiteral("tarnwicklabqk")));
+        QVERIFY(folder->try_lock());
+        InstanceServer server;
+        server.listen(*folder);
+        int asked = 0;
+        connect(&server, &InstanceServer::request_received, this, [&](quint64 id, const QString &) {
+            ++asked;
+            server.reply(id, {ReplyStatus::ok, {}, {}});
+        });
+        const QByteArray line = R"({"action":"show"})";
+
+        // The private folder keeps the other user from the socket.
+        auto [status, output] = send_as(OTHER_USER, folder->socket_path(), line);
+        QCOMPARE(status, 3);
+        QVERIFY2(output.contains(QStringLiteral("Permission denied")), qPrintable(output));
+
+        // Opened up by mistake, the server still turns the other user away.
+        set_mode(dir.path(), 0755);
+        set_mode(folder->path(), 0755);
+        set_mode(folder->socket_path(), 0777);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("another user")));
+        std::tie(status, output) = send_as(OTHER_USER, folder->socket_path(), line);
+        QCOMPARE(status, 0);
+        QCOMPARE(output, QString());
+        QCOMPARE(asked, 0);
+        // ... and this user is still served.
+        std::tie(status, output) = send_as(::geteuid(), folder->socket_path(), line);
+        QCOMPARE(asked, 1);
+        QVERIFY2(output.contains(QStringLiteral("\"ok\"")), qPrintable(output));
+    }
+};
+
+TKL_TEST_MAIN(TestInstance)
+#include "test_instance.moc"
