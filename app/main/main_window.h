@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "main/command_report.h"
 #include "platform_bundle/platform_bundle.h"
 #include "recorder/recording_session.h"
 #include "windows/window_info.h"
@@ -99,6 +100,19 @@ public:
     // The recording in progress, for reading: its state and clock.
     const RecordingSession &recording_session() const { return _session; }
 
+    // Performs an action given from outside (the command line): an action of
+    // the hotkeys' base or recording set, or "show", "settings", "shortcuts".
+    // Runs the same command as its card, button or shortcut; the answer is
+    // the reason when the action does not fit the moment (as a shortcut would
+    // be ignored), else nothing, and the command's end is reported by
+    // `command_finished`.
+    std::optional<QString> perform_action(const QString &action);
+
+signals:
+    // A command reported its result (also for cards and shortcuts).
+    void command_finished(const tkl::CommandReport &report);
+
+public:
     // Members, in the order the constructor creates them.
     PlatformBundle _platform;
     Settings settings;
@@ -154,7 +168,7 @@ private:
     void _on_paused_changed(bool paused);
     void _on_pause_failed(const QString &message);
     void _on_capture_lost(const QString &reason);
-    void _on_saved();
+    void _on_saved(const QString &path);
     void _on_save_failed(const QString &message);
     // The controls row, the clock, the overlay and the status line as the
     // session's state says (recording or paused).
@@ -170,6 +184,8 @@ private:
     // A close asked for while the MP4 was being made: done once it is.
     bool _close_when_saved = false;
     void _clear_local_shortcuts();
+    void _report(const QString &command, CommandReport::Status result, const QString &message = {},
+                 const QString &path = {});
 
     std::unique_ptr<RecentFileActions> file_actions_;
 };

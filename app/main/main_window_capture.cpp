@@ -16,8 +16,10 @@ namespace tkl
 bool MainWindow::_require_screen_permission()
 {
     const ScreenPermissionGate gate = require_screen_permission();
-    if (!gate.proceed)
+    if (!gate.proceed) {
         status->setText(gate.status_text);
+        _report(QStringLiteral("gate"), CommandReport::Status::failed, gate.status_text);
+    }
     return gate.proceed;
 }
 
@@ -25,8 +27,11 @@ void MainWindow::capture_full()
 {
     if (!_require_screen_permission())
         return;
+    // The wait lets the window leave the screen; a window that is not on
+    // screen (hidden or minimised) needs none.
+    const bool on_screen = isVisible() && !isMinimized();
     hide();
-    QTimer::singleShot(350, this, &MainWindow::_capture_full_now);
+    QTimer::singleShot(on_screen ? 350 : 0, this, &MainWindow::_capture_full_now);
 }
 
 void MainWindow::_capture_full_now()
@@ -55,11 +60,13 @@ void MainWindow::_show_capture_result(const QString &path, const std::optional<Q
 {
     show();
     if (error) {
+        _report(QStringLiteral("capture"), CommandReport::Status::failed, *error);
         QMessageBox::critical(this, QStringLiteral("캡처 오류"), *error);
         return;
     }
     raise();
     notify_saved(path);
+    _report(QStringLiteral("capture"), CommandReport::Status::ok, {}, path);
 }
 
 } // namespace tkl

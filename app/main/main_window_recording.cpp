@@ -57,6 +57,8 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
     const SessionState state = _session.state();
     if (recording || (state != SessionState::idle && state != SessionState::finishing)) {
         show();
+        _report(QStringLiteral("record"), CommandReport::Status::failed,
+                QStringLiteral("이미 녹화 중입니다."));
         QMessageBox::information(this, QStringLiteral("녹화 중"), QStringLiteral("이미 녹화 중입니다."));
         return;
     }
@@ -66,6 +68,8 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
         show();
         raise();
         status->setText(QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
+        _report(QStringLiteral("record"), CommandReport::Status::failed,
+                QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
         return;
     }
     // The session answers with started or start_failed; a start asked for
@@ -108,14 +112,18 @@ void MainWindow::_on_recording_started()
     if (error) {
         show();
         raise();
+        _report(QStringLiteral("record"), CommandReport::Status::failed, *error);
         QMessageBox::critical(this, QStringLiteral("녹화 시작 실패"), *error);
+        return;
     }
+    _report(QStringLiteral("record"), CommandReport::Status::ok);
 }
 
 void MainWindow::_on_start_failed(const QString &message)
 {
     show();
     raise();
+    _report(QStringLiteral("record"), CommandReport::Status::failed, message);
     QMessageBox::critical(this, QStringLiteral("녹화 시작 실패"), message);
     if (std::exchange(_close_when_saved, false))
         QTimer::singleShot(0, this, &QWidget::close);
@@ -126,8 +134,12 @@ void MainWindow::pause_resume()
     if (!recording)
         return;
     const bool pausing = _session.state() == SessionState::recording;
-    if (_session.toggle_pause() != CommandOutcome::begun)
-        return; // a pause or resume is under way
+    if (_session.toggle_pause() != CommandOutcome::begun) {
+        // A pause or resume is under way.
+        _report(QStringLiteral("pause"), CommandReport::Status::failed,
+                QStringLiteral("녹화를 일시정지하거나 다시 시작하는 중입니다. 끝난 뒤에 다시 시도해주세요."));
+        return;
+    }
     // The window shows the new state at once; the clock runs again once the
     // capture delivers (paused_changed).
     if (pausing)
@@ -143,12 +155,14 @@ void MainWindow::pause_resume()
 void MainWindow::_on_paused_changed(bool)
 {
     _show_recording_state();
+    _report(QStringLiteral("pause"), CommandReport::Status::ok);
 }
 
 void MainWindow::_on_pause_failed(const QString &message)
 {
     // The window takes the state the engine is in after the failure.
     _show_recording_state();
+    _report(QStringLiteral("pause"), CommandReport::Status::failed, message);
     QMessageBox::critical(this, QStringLiteral("녹화 일시정지 오류"), message);
 }
 
@@ -229,11 +243,12 @@ void MainWindow::_on_capture_lost(const QString &reason)
         QMessageBox::critical(this, QStringLiteral("녹화 중지"), reason);
 }
 
-void MainWindow::_on_saved()
+void MainWindow::_on_saved(const QString &path)
 {
     status->setText(QString::fromUtf8(STATUS_RECORD_SAVED));
     refresh_recent();
     status_timer->start(1800);
+    _report(QStringLiteral("stop"), CommandReport::Status::ok, {}, path);
     if (std::exchange(_close_when_saved, false))
         QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -242,6 +257,7 @@ void MainWindow::_on_save_failed(const QString &message)
 {
     status->setText(QString::fromUtf8(STATUS_RECORD_FAILED));
     status_timer->start(2400);
+    _report(QStringLiteral("stop"), CommandReport::Status::failed, message);
     QMessageBox::critical(this, QStringLiteral("녹화 저장 실패"), message);
     refresh_recent();
     if (std::exchange(_close_when_saved, false))

@@ -75,6 +75,11 @@ void MainWindow::start_selector(void (MainWindow::*callback)(const QRect &))
     RegionSelector *fresh = keep_selector(selector, new RegionSelector(_platform.overlay_windows));
     connect(fresh, &RegionSelector::region_selected, this, callback);
     connect(fresh, &RegionSelector::cancelled, this, &QWidget::show);
+    const QString command =
+        callback == &MainWindow::_capture_selected ? QStringLiteral("capture") : QStringLiteral("record");
+    connect(fresh, &RegionSelector::cancelled, this, [this, command] {
+        _report(command, CommandReport::Status::cancelled, QStringLiteral("영역 선택을 취소했습니다."));
+    });
     fresh->show();
 }
 
@@ -84,6 +89,11 @@ void MainWindow::start_window_selector(void (MainWindow::*callback)(const Window
         keep_selector(window_selector, new WindowHoverSelector(_platform.windows, _platform.overlay_windows));
     connect(fresh, &WindowHoverSelector::selected, this, callback);
     connect(fresh, &WindowHoverSelector::cancelled, this, &MainWindow::_restore_main_window);
+    const QString command = callback == &MainWindow::_capture_window_selected ? QStringLiteral("capture")
+                                                                              : QStringLiteral("record");
+    connect(fresh, &WindowHoverSelector::cancelled, this, [this, command] {
+        _report(command, CommandReport::Status::cancelled, QStringLiteral("창 선택을 취소했습니다."));
+    });
     fresh->show();
     fresh->raise();
     make_active_window(fresh);

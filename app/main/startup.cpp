@@ -1,11 +1,17 @@
 #include "main/startup.h"
 
 #include "config/paths.h"
+#include "instance/instance_channel.h"
+#include "instance/instance_server.h"
 #include "macos_permissions/macos_permission_coordinator.h"
 #include "macos_permissions/permission_system.h"
+#include "main/command_line.h"
+#include "main/command_server.h"
 #include "main/main_window.h"
+#include "platform/error.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -13,9 +19,13 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProcess>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
+
+#include <cstdio>
 
 namespace tkl
 {
@@ -25,6 +35,88 @@ namespace
 QString asset_path(const QString &assets_dir, const QString &name)
 {
     return QDir::cleanPath(assets_dir + QLatin1Char('/') + name);
+}
+
+// How long a new start waits for an instance that is starting up.
+constexpr int INSTANCE_START_WAIT_MS = 60000;
+constexpr int INSTANCE_POLL_MS = 20;
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+void print_line(std::FILE *stream, const QString &text)
+{
+    print(stream, text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
+}
+
+// Sends `action` over `connection`, waits for the answer and reports it:
+// the saved file's path on standard output, a failure's message on standard
+// error. Returns the exit status.
+int deliver(InstanceConnection &connection, const QString &action)
+{
+    try {
+        const InstanceReply reply = connection.exchange(action);
+        if (reply.status == ReplyStatus::ok && !reply.path.isEmpty())
+            print_line(stdout, reply.path);
+        else if (reply.status != ReplyStatus::ok && !reply.message.isEmpty())
+            print_line(stderr, reply.message);
+        return exit_status_of(reply.status);
+    } catch (const Error &error) {
+        print_line(stderr, error.message());
+        return EXIT_NO_INSTANCE;
+    }
+}
+
+// Starts this program anew, with no command and detached from this process
+// and its standard streams, so that a shell's `$(...)` around this process
+// does not wait for it.
+qint64 start_instance()
+{
+    QProcess program;
+    program.setProgram(QCoreApplication::applicationFilePath());
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    return program.startDetached(&pid) ? pid : 0;
+}
+
+// A command for the running instance: sent to it, or, when none runs, to
+// the instance this process starts.
+int send_to_instance(int argc, char **argv, InstanceFolder &folder, const QString &action)
+{
+    QCoreApplication core(argc, argv);
+    const QDeadlineTimer deadline(INSTANCE_START_WAIT_MS);
+    qint64 started = 0;
+    while (true) {
+        if (const auto connection = InstanceConnection::connect(folder.socket_path()))
+            return deliver(*connection, action);
+        if (!started && !folder.locked_elsewhere()) {
+            // A new program has no recording to pause or stop.
+            if (action == QLatin1String("pause_recording") || action == QLatin1String("stop_recording")) {
+                print_line(stderr, QStringLiteral("진행 중인 녹화가 없습니다."));
+                return EXIT_COMMAND_FAILED;
+            }
+            started = start_instance();
+            if (!started) {
+                print_line(stderr, QStringLiteral("TarnwickLabQK를 시작하지 못했습니다."));
+                return EXIT_NO_INSTANCE;
+            }
+        }
+        // The program started here ended without taking commands (no display, ...).
+        if (started && !process_alive(started) && !folder.locked_elsewhere()) {
+            print_line(stderr, QStringLiteral("TarnwickLabQK를 시작하지 못했습니다."));
+            return EXIT_NO_INSTANCE;
+        }
+        if (deadline.hasExpired()) {
+            print_line(stderr, QStringLiteral("실행 중인 TarnwickLabQK에 연결하지 못했습니다."));
+            return EXIT_NO_INSTANCE;
+        }
+        QThread::msleep(INSTANCE_POLL_MS);
+    }
 }
 
 } // namespace
@@ -88,7 +180,12 @@ void show_wayland_notice(QWidget *parent)
     QMessageBox::information(parent, QStringLiteral("Wayland 세션"), wayland_notice_text());
 }
 
-int run_application(int argc, char **argv)
+namespace
+{
+
+// The program with its window; with `folder`, this is the one running
+// instance and takes commands on the folder's socket.
+int run_window(int argc, char **argv, InstanceFolder *folder)
 {
     QApplication app(argc, argv);
     install_korean_translations(app);
@@ -114,7 +211,68 @@ int run_application(int argc, char **argv)
     if (wayland)
         QTimer::singleShot(0, &window, [&window] { show_wayland_notice(&window); });
     window.permission_coordinator = install_startup_permission_flow(&window);
+    InstanceServer server;
+    if (folder) {
+        try {
+            server.listen(*folder);
+            new CommandServer(&window, &server);
+        } catch (const Error &error) {
+            qCWarning(lc_instance).noquote() << error.message();
+        }
+    }
     return QApplication::exec();
+}
+
+} // namespace
+
+int run_application(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine command = parse_command_line(arguments);
+    switch (command.kind) {
+    case CommandLine::Kind::help:
+        print(stdout, usage_text());
+        return EXIT_COMMAND_OK;
+    case CommandLine::Kind::version:
+        print(stdout, version_text());
+        return EXIT_COMMAND_OK;
+    case CommandLine::Kind::usage_error:
+        print_line(stderr, command.error);
+        return EXIT_USAGE;
+    case CommandLine::Kind::run:
+        break;
+    }
+
+    std::unique_ptr<InstanceFolder> folder;
+    try {
+        folder = InstanceFolder::open();
+    } catch (const Error &error) {
+        if (!command.action.isEmpty()) {
+            print_line(stderr, error.message());
+            return EXIT_NO_INSTANCE;
+        }
+        // Without its folder the program still runs, as a program of its own.
+        qCWarning(lc_instance).noquote() << error.message();
+        return run_window(argc, argv, nullptr);
+    }
+    if (!command.action.isEmpty())
+        return send_to_instance(argc, argv, *folder, command.action);
+
+    // No command: become the running instance, or show the one that runs.
+    const QDeadlineTimer deadline(INSTANCE_START_WAIT_MS);
+    while (true) {
+        if (const auto connection = InstanceConnection::connect(folder->socket_path()))
+            return deliver(*connection, QStringLiteral("show"));
+        if (folder->try_lock())
+            return run_window(argc, argv, folder.get());
+        if (deadline.hasExpired()) {
+            print_line(stderr, QStringLiteral("실행 중인 TarnwickLabQK에 연결하지 못했습니다."));
+            return EXIT_NO_INSTANCE;
+        }
+        QThread::msleep(INSTANCE_POLL_MS);
+    }
 }
 
 } // namespace tkl

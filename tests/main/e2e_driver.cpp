@@ -188,7 +188,7 @@ QString AppRun::start()
 {
     require_success(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
                                                 QStringLiteral("1915"), QStringLiteral("1075")});
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.setProcessChannelMode(channels);
     program.start(QStringLiteral(TKL_APP_EXE), {});
     if (!program.waitForStarted())
         return QStringLiteral("the program did not start");

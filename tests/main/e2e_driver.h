@@ -69,6 +69,8 @@ public:
     AppRun &operator=(const AppRun &) = delete;
 
     QProcess program;
+    // How the program's output is handled (set before start()).
+    QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels;
     AppWindow window;    // the main window once shown
     QList<QPoint> cards; // card_centres of the main window
 };

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "instance/instance_protocol.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tkl
+{
+
+// The program's command line: `TarnwickLabQK [command]`.
+struct CommandLine {
+    enum class Kind { run, help, version, usage_error };
+    Kind kind = Kind::run;
+    // For Kind::run: the action to perform (an action of instance_actions()),
+    // or empty to start the program or show its running window.
+    QString action;
+    // For Kind::usage_error: what is wrong, in Korean.
+    QString error;
+};
+
+// Reads the arguments after the program's name. Arguments with one leading
+// dash (and the value after one) are Qt's own (-platform, -display, ...) and
+// are left to it.
+CommandLine parse_command_line(const QStringList &arguments);
+
+// The texts of --help (the usage) and --version.
+QString usage_text();
+QString version_text();
+
+// Exit statuses of a command sent to the running program.
+inline constexpr int EXIT_COMMAND_OK = 0;
+inline constexpr int EXIT_COMMAND_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
+inline constexpr int EXIT_CANCELLED = 3;
+inline constexpr int EXIT_NO_INSTANCE = 4;
+
+int exit_status_of(ReplyStatus status);
+
+} // namespace tkl

@@ -1,0 +1,290 @@
+// A user (or a script) drives the built TarnwickLabQK from a shell: a command
+// starts the program when none runs, later commands reach the running one,
+// results come back as the exit status, the saved file's path and a message,
+// and bad messages on the program's socket leave it running.
+#include "e2e_driver.h"
+#include "support/test_env.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QPainter>
+
+#include <csignal>
+
+using namespace tkl::test;
+
+namespace
+{
+
+const QRect SCREEN(0, 0, 1920, 1080);
+
+QString u8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// What a command gave back.
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// One run of `TarnwickLabQK <arguments>` from a shell, waited for while this
+// test goes on acting as the user.
+class Command : public Result
+{
+public:
+    explicit Command(const QStringList &arguments)
+    {
+        process_.start(QStringLiteral(TKL_APP_EXE), arguments);
+        process_.waitForStarted();
+    }
+    ~Command()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    // Waits for the end; false when it did not come within `timeout_ms`.
+    bool finish(int timeout_ms = 120000)
+    {
+        if (!wait_for([&] { return process_.state() == QProcess::NotRunning; }, timeout_ms))
+            return false;
+        status = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        out = QString::fromUtf8(process_.readAllStandardOutput());
+        err = QString::fromUtf8(process_.readAllStandardError());
+        return true;
+    }
+
+private:
+    QProcess process_;
+};
+
+// Runs a command to its end.
+Result run(const QStringList &arguments)
+{
+    Command command(arguments);
+    command.finish();
+    return command;
+}
+
+// The processes of the built program that are alive now.
+QList<qint64> program_processes()
+{
+    const QString exe = QFileInfo(QStringLiteral(TKL_APP_EXE)).canonicalFilePath();
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != exe)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z "))
+            found << pid;
+    }
+    return found;
+}
+
+QString instance_folder()
+{
+    return qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/tarnwicklabqk");
+}
+
+// The running instance's process id, from its lock file.
+qint64 instance_pid()
+{
+    QFile lock(instance_folder() + QStringLiteral("/lock"));
+    return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toLongLong() : 0;
+}
+
+// A desktop of coloured blocks, so that a grab that is off or partial shows.
+QImage desktop_pattern()
+{
+    QImage image(SCREEN.size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (int y = 0; y < image.height(); y += 120)
+        for (int x = 0; x < image.width(); x += 160)
+            painter.fillRect(x, y, 160, 120, QColor::fromHsv((x / 160 * 30 + y / 120 * 7) % 360, 200, 220));
+    return image;
+}
+
+// The single path a command printed, with its file present.
+QString printed_file(const Result &command)
+{
+    const QString path = command.out.endsWith(QLatin1Char('\n')) ? command.out.chopped(1) : QString();
+    return !path.contains(QLatin1Char('\n')) && QFileInfo(path).isFile() ? path : QString();
+}
+
+// Sends raw bytes to the running program's socket and returns its answer.
+QByteArray send_raw(const QByteArray &bytes)
+{
+    QLocalSocket socket;
+    socket.connectToServer(instance_folder() + QStringLiteral("/socket"));
+    if (!socket.waitForConnected(10000))
+        return "not connected";
+    socket.write(bytes);
+    socket.waitForBytesWritten(10000);
+    QByteArray answer;
+    while (socket.waitForReadyRead(10000) || socket.bytesAvailable())
+        answer += socket.readAll();
+    return answer;
+}
+
+// The program's window over the whole screen (a selector), if one is shown.
+std::optional<AppWindow> selector_window()
+{
+    for (const AppWindow &window : app_windows())
+        if (window.rect.contains(SCREEN))
+            return window;
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestE2eCommandLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void a_command_starts_the_program_and_the_next_reaches_it()
+    {
+        const QString save_dir = fresh_save_dir();
+        const QImage desktop = desktop_pattern();
+        paint_root(desktop);
+        QVERIFY(program_processes().isEmpty());
+        const auto close_program = qScopeGuard([] {
+            if (const qint64 pid = instance_pid(); pid > 0 && program_processes().contains(pid)) {
+                ::kill(static_cast<pid_t>(pid), SIGTERM);
+                wait_for([&] { return !program_processes().contains(pid); }, 10000);
+            }
+        });
+
+        // None runs: the command starts it, waits for the screenshot and prints its path.
+        Command first({QStringLiteral("--capture"), QStringLiteral("full")});
+        QVERIFY(first.finish());
+        QVERIFY2(first.status == 0, qPrintable(first.err));
+        const QString first_path = printed_file(first);
+        QVERIFY2(!first_path.isEmpty(), qPrintable(first.out));
+        QCOMPARE(QFileInfo(first_path).absolutePath(), save_dir);
+        QCOMPARE(QImage(first_path).convertToFormat(QImage::Format_RGB32), desktop);
+        const qint64 pid = instance_pid();
+        QCOMPARE(program_processes(), QList<qint64>{pid});
+
+        // It runs: the next command goes to it.
+        QVERIFY(main_window());
+        Command second({QStringLiteral("--capture"), QStringLiteral("full")});
+        QVERIFY(second.finish());
+        QVERIFY2(second.status == 0, qPrintable(second.err));
+        const QString second_path = printed_file(second);
+        QVERIFY(!second_path.isEmpty());
+        QVERIFY(second_path != first_path);
+        QCOMPARE(QImage(second_path).convertToFormat(QImage::Format_RGB32), desktop);
+        QCOMPARE(program_processes(), QList<qint64>{pid});
+        QCOMPARE(QDir(save_dir).entryList(QDir::Files).size(), 2);
+    }
+
+    void results_for_scripts_and_bad_messages()
+    {
+        const QString save_dir = fresh_save_dir();
+        AppRun app;
+        app.channels = QProcess::ForwardedOutputChannel; // its log lines are read here
+        const QString failure = app.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        // Nothing to stop.
+        Result idle = run({QStringLiteral("--stop")});
+        QCOMPARE(idle.status, 1);
+        QCOMPARE(idle.out, QString());
+        QCOMPARE(idle.err, u8("진행 중인 녹화가 없습니다.\n"));
+
+        // An area screenshot abandoned with Esc.
+        const QRect corner(1900, 1060, 1, 1);
+        const QImage before = grab_root(corner);
+        Command abandoned({QStringLiteral("--capture"), QStringLiteral("area")});
+        QVERIFY(wait_for([&] { return !main_window() && selector_window() && grab_root(corner) != before; },
+                         30000));
+        press_keys_in(selector_window()->id, QStringLiteral("Escape"));
+        QVERIFY(abandoned.finish());
+        QCOMPARE(abandoned.status, 3);
+        QCOMPARE(abandoned.out, QString());
+        QCOMPARE(abandoned.err, u8("영역 선택을 취소했습니다.\n"));
+        QVERIFY(wait_for([] { return main_window().has_value(); }, 20000));
+        QVERIFY(files_in(save_dir).isEmpty());
+
+        // An area recording: the command returns once it records, --stop prints the MP4.
+        Command record({QStringLiteral("--record"), QStringLiteral("area")});
+        QVERIFY(wait_for([&] { return !main_window() && selector_window() && grab_root(corner) != before; },
+                         30000));
+        drag(QPoint(400, 300), QPoint(1000, 700));
+        QVERIFY(record.finish());
+        QVERIFY2(record.status == 0, qPrintable(record.err));
+        QCOMPARE(record.out, QString());
+        QVERIFY(wait_for([] { return control_bar().has_value(); }, 30000));
+        Result busy = run({QStringLiteral("--capture"), QStringLiteral("full")});
+        QCOMPARE(busy.status, 1);
+        QCOMPARE(busy.err, u8("녹화 중에는 캡처하거나 새 녹화를 시작할 수 없습니다.\n"));
+        QTest::qWait(1500);
+        // Pause and resume: each command returns once the recording has taken its new state.
+        for (const char *step : {"pause", "resume"}) {
+            const Result toggled = run({QStringLiteral("--pause")});
+            QVERIFY2(toggled.status == 0, qPrintable(QLatin1String(step) + QLatin1Char(' ') + toggled.err));
+            QCOMPARE(toggled.out, QString());
+        }
+        QTest::qWait(1500);
+        Result stop = run({QStringLiteral("--stop")});
+        QVERIFY2(stop.status == 0, qPrintable(stop.err));
+        const QString video = printed_file(stop);
+        QVERIFY2(video.endsWith(QStringLiteral(".mp4")), qPrintable(stop.out));
+        QCOMPARE(QFileInfo(video).absolutePath(), save_dir);
+        const MediaInfo media = probe_media(video);
+        QCOMPARE(media.video_codec, QStringLiteral("h264"));
+        QVERIFY2(media.duration > 1.0, qPrintable(QString::number(media.duration)));
+        QCOMPARE(files_in(save_dir), QStringList{QFileInfo(video).fileName()});
+
+        // Bad messages are refused, each with a log line, and the program carries on.
+        for (const QByteArray &bad : {QByteArray("\x13\x37 garbage\n"), QByteArray(70000, 'x'),
+                                      QByteArray("{\"action\":\"format_disk\"}\n")})
+            QVERIFY2(send_raw(bad).contains("\"refused\""), bad.left(40).constData());
+        QCOMPARE(app.program.state(), QProcess::Running);
+        QString log;
+        wait_for(
+            [&] {
+                log += QString::fromUtf8(app.program.readAllStandardError());
+                return log.count(QStringLiteral("refused a message")) >= 3;
+            },
+            10000);
+        QCOMPARE(log.count(QStringLiteral("refused a message")), 3);
+        QVERIFY(log.contains(QStringLiteral("not a JSON object")));
+        QVERIFY(log.contains(QStringLiteral("message too long")));
+        QVERIFY(log.contains(QStringLiteral("unknown action")));
+
+        // A second start without a command brings the running window to the front.
+        QVERIFY(wait_for([] { return main_window().has_value(); }, 20000));
+        const QRect frame = main_window()->rect;
+        QImage cover(400, 300, QImage::Format_RGB32);
+        cover.fill(Qt::red);
+        QTemporaryDir dir;
+        const QString cover_path = dir.filePath(QStringLiteral("cover.png"));
+        QVERIFY(cover.save(cover_path));
+        QProcess other;
+        other.start(QStringLiteral("display"),
+                    {QStringLiteral("-geometry"),
+                     QStringLiteral("+%1+%2").arg(frame.left() + 500).arg(frame.top() + 300), cover_path});
+        const auto close_other = qScopeGuard([&] {
+            other.kill();
+            other.waitForFinished(5000);
+        });
+        const QRect covered(frame.left() + 650, frame.top() + 450, 1, 1);
+        QVERIFY(wait_for([&] { return grab_root(covered).pixel(0, 0) == qRgb(255, 0, 0); }, 20000));
+        Result again = run({});
+        QCOMPARE(again.status, 0);
+        QCOMPARE(again.out, QString());
+        QVERIFY(wait_for([&] { return grab_root(covered).pixel(0, 0) != qRgb(255, 0, 0); }, 20000));
+        QCOMPARE(program_processes(), QList<qint64>{app.program.processId()});
+    }
+};
+
+TKL_TEST_MAIN_X11(TestE2eCommandLine, tkl::test::XDisplayOptions{})
+#include "test_e2e_command_line.moc"
