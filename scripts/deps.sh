@@ -17,6 +17,7 @@ runtime=(
 testing=(
   xvfb xauth xdotool x11-utils x11-xserver-utils xcompmgr openbox imagemagick xclip scrot clang-format
   g++-mingw-w64-x86-64-posix
+  desktop-file-utils appstream
 )
 
 wanted=("${runtime[@]}")

@@ -1,13 +1,17 @@
 // Draws the two logo images of TarnwickLabQK: a green "QK" mark.
 //   make_logos <assets folder>
 // writes app_icon.png (application and sidebar logo) and qk_badge.png (the
-// badge at the bottom of the sidebar). Only geometry, no fonts, so the images
-// come out the same on every machine.
+// badge at the bottom of the sidebar).
 //   make_logos --icns <file.icns>
 // writes the application icon of the macOS bundle: an Apple icon file whose
 // entries are PNG images of the logo from 16 to 1024 pixels.
+//   make_logos --icons <folder> <name>
+// writes the application logo as the desktop's icons, <folder>/<n>x<n>/apps/<name>.png
+// in the usual sizes. Only geometry, no fonts, so the images come out the
+// same on every machine.
 #include <QBuffer>
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLinearGradient>
@@ -126,6 +130,20 @@ QByteArray icns_file()
     return file + body;
 }
 
+// The icon sizes of the freedesktop.org icon theme that desktops look up.
+const int ICON_SIZES[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
+
+bool write_icons(const QString &folder, const QString &name)
+{
+    for (const int size : ICON_SIZES) {
+        const QString dir = QStringLiteral("%1/%2x%2/apps").arg(folder).arg(size);
+        if (!QDir().mkpath(dir) ||
+            !write(app_icon(size), dir + QLatin1Char('/') + name + QStringLiteral(".png")))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -138,8 +156,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write %s\n", argv[2]);
         return 1;
     }
+    if (argc == 4 && QByteArray(argv[1]) == "--icons")
+        return write_icons(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_logos <assets folder> | make_logos --icns <file.icns>\n");
+        std::fprintf(stderr, "usage: make_logos <assets folder>\n"
+                             "       make_logos --icns <file.icns>\n"
+                             "       make_logos --icons <folder> <name>\n");
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
