@@ -97,6 +97,11 @@ int windows_covering(const QRect &screen)
     return count;
 }
 
+std::optional<AppWindow> window_covering(const QRect &screen)
+{
+    return first_window([&](const QRect &rect) { return rect.contains(screen); });
+}
+
 void press_keys_in(const QString &window, const QString &keys)
 {
     require_success(QStringLiteral("xdotool"),

@@ -34,6 +34,8 @@ std::optional<AppWindow> drawing_toolbar();
 // How many of the program's windows cover the whole screen `screen`
 // (selectors, and the drawing canvas of a full-screen recording).
 int windows_covering(const QRect &screen);
+// The program's first window that covers the whole screen `screen` (a selector).
+std::optional<AppWindow> window_covering(const QRect &screen);
 
 // Gives `window` the keyboard focus and presses `keys` (xdotool syntax).
 void press_keys_in(const QString &window, const QString &keys);

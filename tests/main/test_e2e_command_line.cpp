@@ -136,10 +136,7 @@ QByteArray send_raw(const QByteArray &bytes)
 // The program's window over the whole screen (a selector), if one is shown.
 std::optional<AppWindow> selector_window()
 {
-    for (const AppWindow &window : app_windows())
-        if (window.rect.contains(SCREEN))
-            return window;
-    return std::nullopt;
+    return window_covering(SCREEN);
 }
 
 } // namespace

@@ -28,10 +28,7 @@ QImage rgb(const QImage &image)
 // The program's window over the whole screen (a selector), if one is shown.
 std::optional<AppWindow> selector_window()
 {
-    for (const AppWindow &window : app_windows())
-        if (window.rect.contains(SCREEN))
-            return window;
-    return std::nullopt;
+    return window_covering(SCREEN);
 }
 
 // Pixels of `image` darker than the grey desktop a compositor shows.
