@@ -71,15 +71,20 @@ Result run(const QStringList &arguments)
     return command;
 }
 
-// The processes of the built program that are alive now.
+// The processes of the built program that this test started (they share its
+// runtime folder) and that are alive now.
 QList<qint64> program_processes()
 {
     const QString exe = QFileInfo(QStringLiteral(TKL_APP_EXE)).canonicalFilePath();
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + qgetenv("XDG_RUNTIME_DIR");
     QList<qint64> found;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != exe)
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environment.open(QIODevice::ReadOnly) || !environment.readAll().split('\0').contains(runtime))
             continue;
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z "))
