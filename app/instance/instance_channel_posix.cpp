@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -61,6 +62,29 @@ bool fill_address(const QString &socket_path, sockaddr_un &address)
     std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
     return true;
 }
+
+// The user of the peer of the connected local socket `fd`: SO_PEERCRED on
+// Linux, getpeereid on the BSDs and macOS.
+#if defined(SO_PEERCRED)
+std::optional<uid_t> peer_user(int fd)
+{
+    struct ucred credentials {
+    };
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+#else
+std::optional<uid_t> peer_user(int fd)
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(fd, &uid, &gid) != 0)
+        return std::nullopt;
+    return uid;
+}
+#endif
 
 } // namespace
 
@@ -140,20 +164,8 @@ bool process_alive(qint64 pid)
 
 bool peer_is_same_user(qintptr fd)
 {
-#if defined(SO_PEERCRED)
-    struct ucred credentials {
-    };
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
-        return false;
-    return credentials.uid == ::geteuid();
-#else
-    uid_t uid = 0;
-    gid_t gid = 0;
-    if (::getpeereid(static_cast<int>(fd), &uid, &gid) != 0)
-        return false;
-    return uid == ::geteuid();
-#endif
+    const std::optional<uid_t> uid = peer_user(static_cast<int>(fd));
+    return uid && *uid == ::geteuid();
 }
 
 std::unique_ptr<InstanceConnection> InstanceConnection::connect(const QString &socket_path)

@@ -1,6 +1,7 @@
 #include "instance/instance_server.h"
 
 #include "instance/instance_channel.h"
+#include "instance/log.h"
 #include "platform/error.h"
 
 #include <QFile>
@@ -9,8 +10,6 @@
 
 namespace tkl
 {
-
-Q_LOGGING_CATEGORY(lc_instance, "tkl.instance", QtWarningMsg)
 
 InstanceServer::InstanceServer(QObject *parent) : QObject(parent), server_(new QLocalServer(this))
 {
@@ -28,14 +27,14 @@ void InstanceServer::listen(const InstanceFolder &folder)
     if (!server_->listen(path))
         throw Error(QStringLiteral("명령을 받을 소켓을 만들지 못했습니다: ") + path + QStringLiteral("\n(") +
                     server_->errorString() + QLatin1Char(')'));
-    qCInfo(lc_instance) << "listening on" << path;
+    qCInfo(instance_log) << "listening on" << path;
 }
 
 void InstanceServer::_accept()
 {
     while (QLocalSocket *socket = server_->nextPendingConnection()) {
         if (!peer_is_same_user(socket->socketDescriptor())) {
-            qCWarning(lc_instance) << "refused a connection from another user";
+            qCWarning(instance_log) << "refused a connection from another user";
             socket->abort();
             socket->deleteLater();
             continue;
@@ -77,13 +76,13 @@ void InstanceServer::_read(quint64 id)
         return;
     }
     peer->asked = true;
-    qCInfo(lc_instance) << "request" << request.action;
+    qCInfo(instance_log) << "request" << request.action;
     emit request_received(id, request.action);
 }
 
 void InstanceServer::_refuse(quint64 id, const QString &why)
 {
-    qCWarning(lc_instance).noquote() << "refused a message:" << why;
+    qCWarning(instance_log).noquote() << "refused a message:" << why;
     reply(id, {ReplyStatus::refused, QStringLiteral("TarnwickLabQK가 이해하지 못한 명령입니다."), {}});
 }
 

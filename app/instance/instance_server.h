@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 
@@ -13,8 +12,6 @@ class QLocalSocket;
 
 namespace tkl
 {
-
-Q_DECLARE_LOGGING_CATEGORY(lc_instance)
 
 class InstanceFolder;
 

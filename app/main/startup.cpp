@@ -3,6 +3,7 @@
 #include "config/paths.h"
 #include "instance/instance_channel.h"
 #include "instance/instance_server.h"
+#include "instance/log.h"
 #include "macos_permissions/macos_permission_coordinator.h"
 #include "macos_permissions/permission_system.h"
 #include "main/command_line.h"
@@ -217,7 +218,7 @@ int run_window(int argc, char **argv, InstanceFolder *folder)
             server.listen(*folder);
             new CommandServer(&window, &server);
         } catch (const Error &error) {
-            qCWarning(lc_instance).noquote() << error.message();
+            qCWarning(instance_log).noquote() << error.message();
         }
     }
     return QApplication::exec();
@@ -254,7 +255,7 @@ int run_application(int argc, char **argv)
             return EXIT_NO_INSTANCE;
         }
         // Without its folder the program still runs, as a program of its own.
-        qCWarning(lc_instance).noquote() << error.message();
+        qCWarning(instance_log).noquote() << error.message();
         return run_window(argc, argv, nullptr);
     }
     if (!command.action.isEmpty())
