@@ -86,15 +86,14 @@ bool main_window_viewable()
     return found.exit_code == 0 && !found.out.trimmed().isEmpty();
 }
 
+// The main window's id: the shown window of that name (Qt also makes an
+// unmapped window with the program's name, which a window manager ignores).
 QString main_window_id()
 {
-    return QString::fromUtf8(
-               run_command(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                       QStringLiteral("^TarnwickLabQK$")})
-                   .out)
-        .split(QLatin1Char('\n'))
-        .value(0)
-        .trimmed();
+    const CommandResult found =
+        run_command(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--name"), QStringLiteral("^TarnwickLabQK$")});
+    return QString::fromUtf8(found.out).split(QLatin1Char('\n')).value(0).trimmed();
 }
 
 } // namespace
@@ -137,14 +136,17 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "no file printed: %s\n", qPrintable(path));
 
         wait_for(main_window_viewable, 20000);
+        const QString window = main_window_id();
         run_command(QStringLiteral("xdotool"),
-                    {QStringLiteral("windowminimize"), QStringLiteral("--sync"), main_window_id()});
+                    {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+        if (!wait_for([] { return !main_window_viewable(); }, 20000))
+            std::fprintf(stderr, "the window did not minimise\n");
         QThread::msleep(300);
         hidden.push_back(time_process(exe, {QStringLiteral("--capture"), QStringLiteral("full")}, &path));
         if (!QFileInfo(path).isFile())
             std::fprintf(stderr, "no file printed: %s\n", qPrintable(path));
         run_command(QStringLiteral("xdotool"),
-                    {QStringLiteral("windowactivate"), QStringLiteral("--sync"), main_window_id()});
+                    {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
 
         scrot.push_back(time_process(QStringLiteral("scrot"),
                                      {QStringLiteral("-o"), scratch.filePath(QStringLiteral("scrot.png"))}));
