@@ -128,19 +128,47 @@ void AnnotationCanvas::paintEvent(QPaintEvent *)
 void AnnotationCanvas::_paint_committed(QPainter &painter)
 {
     const std::vector<AnnotationItem> &items = model_.items();
-    if (items.empty()) {
-        return;
-    }
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = size() * ratio;
-    const bool stale = committed_cache_.size() != pixels || committed_cache_.devicePixelRatio() != ratio ||
-                       cached_removals_ != model_.removals_revision() || cached_count_ > items.size();
-    if (stale) {
+    bool rebuild = committed_cache_.size() != pixels || committed_cache_.devicePixelRatio() != ratio;
+    // A removed item that the picture holds leaves a hole to mend; one that
+    // it does not hold yet leaves nothing.
+    QRectF damage;
+    for (const AnnotationModel::Removal &removal : model_.take_removals()) {
+        if (removal.all) {
+            rebuild = true;
+        } else if (removal.index < cached_count_) {
+            --cached_count_;
+            damage |= removal.area;
+        }
+    }
+    if (items.empty()) {
+        committed_cache_ = QImage();
+        cached_count_ = 0;
+        return;
+    }
+    const QRect mend = damage.toAlignedRect() & rect();
+    // Mending more than half the picture costs as much as drawing it anew.
+    if (rebuild || cached_count_ > items.size() ||
+        qint64(mend.width()) * mend.height() * 2 > qint64(width()) * height()) {
         committed_cache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         committed_cache_.setDevicePixelRatio(ratio);
         committed_cache_.fill(Qt::transparent);
-        cached_removals_ = model_.removals_revision();
         cached_count_ = 0;
+    } else if (!mend.isEmpty()) {
+        // The hole is cleared and the items that touch it are drawn into it
+        // again in their order, clipped to it.
+        QPainter cache_painter(&committed_cache_);
+        cache_painter.setCompositionMode(QPainter::CompositionMode_Source);
+        cache_painter.fillRect(mend, Qt::transparent);
+        cache_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        cache_painter.setClipRect(mend);
+        cache_painter.setRenderHint(QPainter::Antialiasing, true);
+        for (size_t i = 0; i < cached_count_; ++i) {
+            if (painted_bounds(items[i]).intersects(mend)) {
+                paint_annotation_item(cache_painter, items[i]);
+            }
+        }
     }
     if (cached_count_ < items.size()) {
         QPainter cache_painter(&committed_cache_);

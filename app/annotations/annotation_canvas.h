@@ -52,10 +52,11 @@ private:
     std::shared_ptr<const OverlayWindowSystem> window_system_;
     AnnotationModel model_;
     QRect record_rect_;
-    // The committed items drawn once: new items are added to the picture, and it
-    // is redrawn only after a removal or a change of size.
+    // The committed items drawn once: new items are added to the picture; a
+    // removal mends only the area the removed item covered (the items there
+    // are drawn again, clipped to it); it is drawn anew after a clear or a
+    // change of size.
     QImage committed_cache_;
-    quint64 cached_removals_ = 0;
     size_t cached_count_ = 0;
 };
 

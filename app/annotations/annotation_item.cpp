@@ -142,4 +142,33 @@ void paint_annotation_item(QPainter &painter, const AnnotationItem &item)
     }
 }
 
+QRectF painted_bounds(const AnnotationItem &item)
+{
+    QList<QPointF> points = item.points;
+    int pen = item.width;
+    if (is_stroke_kind(item.kind)) {
+        if (item.kind == TOOL_HIGHLIGHTER)
+            pen = highlighter_pen_width(item.width);
+    } else {
+        points = {item.start, item.end};
+        if (item.kind == TOOL_ARROW) {
+            const auto [first, second] = arrow_head_barbs(item.start, item.end, item.width);
+            points << first << second;
+        }
+    }
+    if (points.isEmpty())
+        return {};
+    double left = points.front().x(), right = left, top = points.front().y(), bottom = top;
+    for (const QPointF &p : std::as_const(points)) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    // Half the pen beyond the line (round caps and joins), and a pixel or two
+    // of antialiasing.
+    const double margin = pen / 2.0 + 2.0;
+    return QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-margin, -margin, margin, margin);
+}
+
 } // namespace tkl

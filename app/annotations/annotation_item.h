@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,10 @@ inline constexpr int HIGHLIGHTER_ALPHA = 86;
 
 // The two barb ends of an arrow head at `end`, 30 degrees either side of the shaft.
 std::pair<QPointF, QPointF> arrow_head_barbs(const QPointF &start, const QPointF &end, int width);
+
+// The pixels painting the item can touch (pen width, caps, arrow head and
+// antialiasing included), in canvas-local coordinates.
+QRectF painted_bounds(const AnnotationItem &item);
 
 // Paints one item with antialiasing as the caller set it.
 void paint_annotation_item(QPainter &painter, const AnnotationItem &item);

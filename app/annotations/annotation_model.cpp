@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tkl
 {
@@ -38,8 +39,8 @@ bool AnnotationModel::undo()
     if (items_.empty()) {
         return false;
     }
+    _removed(items_.size() - 1);
     items_.pop_back();
-    ++removals_revision_;
     return true;
 }
 
@@ -47,7 +48,25 @@ void AnnotationModel::clear_all()
 {
     items_.clear();
     current_item_.reset();
-    ++removals_revision_;
+    removals_.assign(1, Removal{0, {}, true});
+}
+
+void AnnotationModel::_removed(size_t index)
+{
+    // Nobody has asked for a long while: as good as everything.
+    constexpr size_t MAX_KEPT = 256;
+    if (!removals_.empty() && removals_.back().all)
+        return;
+    if (removals_.size() >= MAX_KEPT) {
+        removals_.assign(1, Removal{0, {}, true});
+        return;
+    }
+    removals_.push_back({index, painted_bounds(items_[index]), false});
+}
+
+std::vector<AnnotationModel::Removal> AnnotationModel::take_removals()
+{
+    return std::exchange(removals_, {});
 }
 
 double AnnotationModel::eraser_radius() const
@@ -60,8 +79,9 @@ bool AnnotationModel::_erase_at(const QPointF &point)
     const double radius = eraser_radius();
     for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
         if (_hit_item(*it, point, radius)) {
-            items_.erase(std::next(it).base());
-            ++removals_revision_;
+            const auto at = std::next(it).base();
+            _removed(size_t(at - items_.begin()));
+            items_.erase(at);
             return true;
         }
     }

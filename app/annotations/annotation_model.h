@@ -49,9 +49,15 @@ public:
     // Removes the newest item hit at the point; true when one was removed.
     bool _erase_at(const QPointF &point);
 
-    // Bumped whenever committed items are removed; between two bumps items are
-    // only appended, so a cached picture of the first n items stays valid.
-    quint64 removals_revision() const { return removals_revision_; }
+    // A committed item taken away (undo, erase), or all of them (clear).
+    struct Removal {
+        size_t index = 0; // where the item was in items()
+        QRectF area;      // the pixels its painting touched
+        bool all = false; // everything went
+    };
+    // The removals since the last call, oldest first; a picture of the items
+    // kept by their painter can mend just those areas.
+    std::vector<Removal> take_removals();
 
 private:
     QString tool_ = TOOL_SELECT;
@@ -59,7 +65,8 @@ private:
     int line_width_ = 4;
     std::vector<AnnotationItem> items_;
     std::optional<AnnotationItem> current_item_;
-    quint64 removals_revision_ = 0;
+    void _removed(size_t index);
+    std::vector<Removal> removals_;
 };
 
 } // namespace tkl

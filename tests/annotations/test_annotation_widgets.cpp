@@ -32,6 +32,31 @@ QImage render(AnnotationCanvas &canvas)
     return image;
 }
 
+// The committed items painted one by one onto a fresh picture.
+QImage render_items(const AnnotationCanvas &canvas)
+{
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const tkl::AnnotationItem &item : canvas.model().items())
+        tkl::paint_annotation_item(painter, item);
+    return image;
+}
+
+void drag(AnnotationCanvas &canvas, const QList<QPointF> &points)
+{
+    const auto send = [&](QEvent::Type type, const QPointF &at, Qt::MouseButton button,
+                          Qt::MouseButtons held) {
+        QMouseEvent event(type, at, canvas.mapToGlobal(at), button, held, {});
+        QApplication::sendEvent(&canvas, &event);
+    };
+    send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
+    for (const QPointF &p : points.mid(1))
+        send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+}
+
 // Answers the next modal colour dialog: confirms `color`, or cancels when invalid.
 void answer_color_dialog(const QColor &color)
 {
@@ -148,6 +173,50 @@ private slots:
         QCOMPARE(render(canvas).pixelColor(100, 150), QColor(0, 0, 255));
         canvas.clear_all();
         QCOMPARE(qAlpha(render(canvas).pixel(100, 150)), 0);
+    }
+
+    // Undo and erase mend only the removed item's area of the cached picture:
+    // the result must be exactly what painting every remaining item gives,
+    // overlaps, highlighters, arrow heads and items not yet cached included.
+    void removals_mend_the_picture_exactly()
+    {
+        AnnotationCanvas canvas(QRect(0, 0, 400, 300), qt_windows());
+        const auto draw = [&](const QString &tool, const QList<QPointF> &points, int width = 4) {
+            canvas.set_tool(tool);
+            canvas.set_line_width(width);
+            canvas.set_color(QColor::fromHsv(int(canvas.model().items().size()) * 47 % 360, 200, 220, 200));
+            drag(canvas, points);
+        };
+        for (int i = 0; i < 6; ++i)
+            draw(tkl::TOOL_PEN,
+                 {QPointF(20 + 40 * i, 40), QPointF(60 + 40 * i, 200), QPointF(300, 100 + 10 * i)});
+        draw(tkl::TOOL_HIGHLIGHTER, {QPointF(10, 150), QPointF(390, 160)}, 5);
+        draw(tkl::TOOL_ARROW, {QPointF(100, 280), QPointF(300, 250)}, 6);
+        draw(tkl::TOOL_ELLIPSE, {QPointF(150, 50), QPointF(250, 120)});
+        draw(tkl::TOOL_RECT, {QPointF(30, 30), QPointF(120, 110)}, 3);
+        QCOMPARE(render(canvas), render_items(canvas));
+
+        canvas.undo(); // the rectangle
+        QCOMPARE(render(canvas), render_items(canvas));
+        canvas.set_tool(tkl::TOOL_ERASER);
+        drag(canvas, {QPointF(300, 250)}); // the arrow, over the highlighter
+        QCOMPARE(int(canvas.model().items().size()), 8);
+        canvas.set_tool(tkl::TOOL_SELECT); // no eraser ring in the picture
+        QCOMPARE(render(canvas), render_items(canvas));
+        canvas.set_tool(tkl::TOOL_ERASER);
+        drag(canvas, {QPointF(40, 80)}); // a pen stroke under others
+        QCOMPARE(int(canvas.model().items().size()), 7);
+        canvas.set_tool(tkl::TOOL_SELECT);
+        QCOMPARE(render(canvas), render_items(canvas));
+        // Removals and an addition between two repaints.
+        draw(tkl::TOOL_PEN, {QPointF(5, 5), QPointF(395, 295)});
+        canvas.undo();
+        canvas.undo();
+        draw(tkl::TOOL_RECT, {QPointF(200, 200), QPointF(260, 240)});
+        QCOMPARE(render(canvas), render_items(canvas));
+        canvas.clear_all();
+        draw(tkl::TOOL_ELLIPSE, {QPointF(10, 10), QPointF(90, 60)});
+        QCOMPARE(render(canvas), render_items(canvas));
     }
 
     void eraser_ring_at_the_cursor()
