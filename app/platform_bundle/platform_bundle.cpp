@@ -4,6 +4,7 @@
 #include "hotkeys/mac_global_hotkey_backend.h"
 #include "hotkeys/x11_global_hotkey_backend.h"
 #include "platform_bundle/log.h"
+#include "recorder/encoder_settings.h"
 
 #include <QGuiApplication>
 
@@ -128,6 +129,11 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
                                         QStringLiteral("/usr/local/bin")};
     recorder.tools.helper_runtime_root = environment.base_dir;
     recorder.tools.helper_project_root = environment.project_root;
+    // FFmpeg's capture may encode on the graphics hardware (VAAPI, NVENC,
+    // Quick Sync) where a trial shows it works.
+    if (recorder.capture == ScreenCaptureBackend::ffmpeg_x11grab ||
+        recorder.capture == ScreenCaptureBackend::ffmpeg_gdigrab)
+        recorder.hardware_encoders = std::make_shared<HardwareEncoderProbe>();
 
     bundle.permissions.macos = macos;
     bundle.reveal = macos ? RevealStyle::select_with_open_tool : RevealStyle::open_folder;

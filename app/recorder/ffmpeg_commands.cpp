@@ -22,7 +22,7 @@ QStringList rewrap_tail(const QString &output_path)
 QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platform,
                             const RecordTarget &target, int fps, bool mouse_visible,
                             const QString &stream_path, std::optional<qint64> x11_window,
-                            const platform::ScreenScales &scales)
+                            const platform::ScreenScales &scales, const EncoderSettings &encoder)
 {
     const QString rate = QString::number(fps);
     const QString mouse = mouse_visible ? S("1") : S("0");
@@ -51,8 +51,7 @@ QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platf
     } else {
         throw RecorderError(QStringLiteral("지원하지 않는 운영체제입니다: ") + platform.system_name);
     }
-    command << S("-an") << S("-c:v") << S("libx264") << S("-preset") << S("veryfast") << S("-profile:v")
-            << S("main") << S("-level:v") << S("4.1") << S("-pix_fmt") << S("yuv420p") << S("-fps_mode")
+    command << S("-an") << encoder_arguments(encoder) << S("-fps_mode")
             << S("cfr")
             // Without an output rate FFmpeg guesses one from x11grab's first
             // timestamps (29.6 or 32 for 30 here) and the video plays too

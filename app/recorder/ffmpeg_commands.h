@@ -5,6 +5,7 @@
 // argument. Nothing here runs a process.
 
 #include "platform/screen_scale.h"
+#include "recorder/encoder_settings.h"
 #include "recorder/record_target.h"
 #include "recorder/recorder_platform.h"
 
@@ -17,7 +18,8 @@ namespace tkl::ffmpeg_commands
 // with the platform's capture back end: gdigrab (the window by its title when
 // the target has one), x11grab (on the display named by DISPLAY, ":0.0"
 // without it), encoded at a constant `fps` that is also the output's own
-// rate. The target is in Qt's logical coordinates; the capture region is its
+// rate, with `encoder` (by default x264 as before the settings were chosen
+// by size). The target is in Qt's logical coordinates; the capture region is its
 // device pixels (`scales`), cut to an even width and height. Throws
 // RecorderError "지원하지 않는 운영체제입니다: <system name>" for any other back end.
 // `x11_window`: with x11grab, the window whose picture is recorded wherever it
@@ -26,7 +28,7 @@ namespace tkl::ffmpeg_commands
 QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platform,
                             const RecordTarget &target, int fps, bool mouse_visible,
                             const QString &stream_path, std::optional<qint64> x11_window = std::nullopt,
-                            const platform::ScreenScales &scales = {});
+                            const platform::ScreenScales &scales = {}, const EncoderSettings &encoder = {});
 
 // `command` (a capture command ending with its output path) also reporting
 // its progress as key=value blocks into the file `progress_path`, ten times a

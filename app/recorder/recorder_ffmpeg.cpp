@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 
 namespace tkl
 {
@@ -77,9 +78,16 @@ void Recorder::_start_ffmpeg_capture(const QString &stream_path, bool first_stre
         throw RecorderError(QStringLiteral("녹화 준비 정보가 없습니다."));
     const QString progress = *_progress_path();
     QFile::remove(progress);
+    const platform::ScreenScales scales = platform::ScreenScales::from_application();
+    // The encoder keeps up with the device pixels that are really captured.
+    const QRect area = scales.to_device(QRect(_target->left, _target->top, _target->width, _target->height));
+    const std::optional<QString> hardware =
+        _platform.hardware_encoders ? _platform.hardware_encoders->encoder_for(*ffmpeg) : std::nullopt;
+    const EncoderSettings encoder =
+        choose_encoder(area.width(), area.height(), _fps, QThread::idealThreadCount(), hardware);
     const QStringList command = ffmpeg_commands::with_progress(
         ffmpeg_commands::capture_command(*ffmpeg, _platform, *_target, _fps, _mouse_visible, stream_path,
-                                         _x11_window, platform::ScreenScales::from_application()),
+                                         _x11_window, scales, encoder),
         progress);
 
     _open_log();

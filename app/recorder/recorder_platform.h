@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace tkl
 {
+
+class HardwareEncoderProbe;
 
 // How the screen is recorded.
 enum class ScreenCaptureBackend {
@@ -47,6 +50,9 @@ struct RecorderPlatform {
     QString system_name;
     ScreenCaptureBackend capture = ScreenCaptureBackend::unsupported;
     ToolLookup tools;
+    // Which hardware H.264 encoder FFmpeg can use here, asked once per run;
+    // null: x264 only, nothing probed.
+    std::shared_ptr<HardwareEncoderProbe> hardware_encoders;
 };
 
 } // namespace tkl

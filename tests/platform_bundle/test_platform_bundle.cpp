@@ -90,6 +90,10 @@ private slots:
         QCOMPARE(bundle.recorder.tools.fallback_dirs, fallback_dirs);
         QCOMPARE(bundle.recorder.tools.helper_runtime_root, QStringLiteral("/base"));
         QCOMPARE(bundle.recorder.tools.helper_project_root, QStringLiteral("/project"));
+        // Only FFmpeg's capture asks for a hardware H.264 encoder.
+        QCOMPARE(bool(bundle.recorder.hardware_encoders),
+                 capture == ScreenCaptureBackend::ffmpeg_x11grab ||
+                     capture == ScreenCaptureBackend::ffmpeg_gdigrab);
 
         QCOMPARE(bundle.permissions.macos, macos);
         QCOMPARE(bundle.reveal, reveal);

@@ -173,7 +173,7 @@ private slots:
         };
         const QStringList head{S("ff"), S("-hide_banner"), S("-loglevel"), S("warning")};
         RecordTarget target{10, 20, 640, 360, std::nullopt};
-        tkl::RecorderPlatform platform{S("Linux"), tkl::ScreenCaptureBackend::ffmpeg_x11grab, {}};
+        tkl::RecorderPlatform platform{S("Linux"), tkl::ScreenCaptureBackend::ffmpeg_x11grab, {}, nullptr};
         {
             const ScopedEnv display("DISPLAY", QByteArray(":7"));
             const QStringList expected =
@@ -223,7 +223,7 @@ private slots:
             // odd device size is cut to even.
             const tkl::platform::ScreenScales at_125({{QRect(0, 0, 1536, 864), 1.25}});
             const tkl::platform::ScreenScales at_150({{QRect(0, 0, 1280, 720), 1.5}});
-            tkl::RecorderPlatform x11{S("Linux"), tkl::ScreenCaptureBackend::ffmpeg_x11grab, {}};
+            tkl::RecorderPlatform x11{S("Linux"), tkl::ScreenCaptureBackend::ffmpeg_x11grab, {}, nullptr};
             const ScopedEnv display("DISPLAY", QByteArray(":7"));
             QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), x11, {10, 20, 642, 362, std::nullopt}, 30,
                                                            true, S("/s/.t.ts"), std::nullopt, at_125)
@@ -238,7 +238,7 @@ private slots:
         }
         for (const auto other :
              {tkl::ScreenCaptureBackend::unsupported, tkl::ScreenCaptureBackend::macos_screencapture}) {
-            platform = {S("FreeBSD"), other, {}};
+            platform = {S("FreeBSD"), other, {}, nullptr};
             QCOMPARE(error_of([&] {
                          tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 30, true, S("x"));
                      }),
