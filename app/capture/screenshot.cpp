@@ -31,12 +31,40 @@ void make_folder(const QString &save_dir)
              *reason);
 }
 
+PngPixels png_pixels(const platform::GrabbedImage &image)
+{
+    PngPixels pixels;
+    pixels.width = image.width;
+    pixels.height = image.height;
+    if (image.pixels) {
+        pixels.data = image.pixels.get();
+        pixels.stride = image.stride;
+        pixels.rgb32 = true;
+        pixels.layout = image.layout;
+    } else {
+        if (image.rgb.size() != qsizetype(image.width) * image.height * 3)
+            fail(QStringLiteral("PNG 이미지를 만들 수 없습니다"),
+                 QStringLiteral("픽셀 데이터의 크기가 맞지 않습니다"));
+        pixels.data = reinterpret_cast<const uint8_t *>(image.rgb.constData());
+        pixels.stride = std::ptrdiff_t(image.width) * 3;
+    }
+    return pixels;
+}
+
 QByteArray encode(const platform::GrabbedImage &image, const QString &extension, int quality)
 {
     if (extension == QLatin1String("png"))
-        return encode_png(image.rgb, image.width, image.height);
-    const QImage view(reinterpret_cast<const uchar *>(image.rgb.constData()), image.width, image.height,
-                      qsizetype(image.width) * 3, QImage::Format_RGB888);
+        return encode_png(png_pixels(image));
+    // Qt reads the X server's usual 32-bit layout as it is.
+    const platform::PixelLayout xrgb;
+    const bool as_is = image.pixels && image.layout.red_shift == xrgb.red_shift &&
+                       image.layout.green_shift == xrgb.green_shift &&
+                       image.layout.blue_shift == xrgb.blue_shift;
+    const QByteArray rgb = as_is ? QByteArray() : platform::rgb_bytes(image);
+    const QImage view =
+        as_is ? QImage(image.pixels.get(), image.width, image.height, image.stride, QImage::Format_RGB32)
+              : QImage(reinterpret_cast<const uchar *>(rgb.constData()), image.width, image.height,
+                       qsizetype(image.width) * 3, QImage::Format_RGB888);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

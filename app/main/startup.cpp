@@ -10,6 +10,7 @@
 #include "main/command_server.h"
 #include "main/main_window.h"
 #include "platform/error.h"
+#include "recorder/encoder_settings.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -207,6 +208,7 @@ int run_window(int argc, char **argv, InstanceFolder *folder)
     // The permission code still reads its system from one process-wide place.
     set_permission_system(platform.permissions);
     const bool wayland = platform.session == SessionType::wayland;
+    const RecorderPlatform recorder_platform = platform.recorder;
     MainWindow window(std::move(platform));
     window.show();
     if (wayland)
@@ -221,6 +223,13 @@ int run_window(int argc, char **argv, InstanceFolder *folder)
             qCWarning(instance_log).noquote() << error.message();
         }
     }
+    // The hardware encoder probe runs a few FFmpeg trials: off the UI thread,
+    // once the window is up.
+    if (recorder_platform.hardware_encoders)
+        QTimer::singleShot(1000, &window, [recorder_platform] {
+            if (const auto ffmpeg = recorder_platform.tools.find(QStringLiteral("ffmpeg")))
+                recorder_platform.hardware_encoders->probe_in_background(*ffmpeg);
+        });
     return QApplication::exec();
 }
 

@@ -69,4 +69,14 @@ void pixels_to_rgb(const uint32_t *pixels, int width, int rows, std::ptrdiff_t s
     }
 }
 
+QByteArray rgb_bytes(const GrabbedImage &image)
+{
+    if (!image.pixels)
+        return image.rgb;
+    QByteArray rgb(qsizetype(image.width) * image.height * 3, Qt::Uninitialized);
+    pixels_to_rgb(reinterpret_cast<const uint32_t *>(image.pixels.get()), image.width, image.height,
+                  image.stride / 4, reinterpret_cast<uint8_t *>(rgb.data()), image.layout);
+    return rgb;
+}
+
 } // namespace tkl::platform

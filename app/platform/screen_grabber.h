@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QRect>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,12 +28,28 @@ inline GrabRect as_grab_rect(const QRect &r)
     return {r.left(), r.top(), r.width(), r.height()};
 }
 
-// Pixels of one grab: 8-bit RGB triples, rows top to bottom, no padding.
+// Where the 8-bit channels sit in a 32-bit pixel (bit shifts).
+struct PixelLayout {
+    int red_shift = 16;
+    int green_shift = 8;
+    int blue_shift = 0;
+};
+
+// Pixels of one grab, rows top to bottom: 8-bit RGB triples without padding
+// in `rgb`, or (with `rgb` empty) the screen's own 32-bit pixels in `pixels`,
+// `stride` bytes apart, their channels where `layout` says. Use rgb_bytes()
+// where RGB triples are needed.
 struct GrabbedImage {
     int width = 0;
     int height = 0;
     QByteArray rgb;
+    std::shared_ptr<const uint8_t> pixels;
+    std::ptrdiff_t stride = 0;
+    PixelLayout layout;
 };
+
+// The RGB triples of `image`, converted from its 32-bit pixels when it holds those.
+QByteArray rgb_bytes(const GrabbedImage &image);
 
 // One use of the screen: opened, asked, closed. Failures throw tkl::Error.
 class ScreenGrabber
@@ -52,13 +69,6 @@ GrabRect bounding_rect(const std::vector<GrabRect> &rects);
 
 // The part of `rect` inside `screen`. Throws tkl::Error when they do not overlap.
 GrabRect clip_to_screen(const GrabRect &rect, const GrabRect &screen);
-
-// Where the 8-bit channels sit in a 32-bit pixel (bit shifts).
-struct PixelLayout {
-    int red_shift = 16;
-    int green_shift = 8;
-    int blue_shift = 0;
-};
 
 // Converts `rows` rows of `width` 32-bit pixels (`stride` pixels apart) into
 // RGB triples at `out`.

@@ -1,5 +1,7 @@
 // Screen grabber for X11: reads the root window, which holds every monitor.
-// MIT-SHM when the server offers it, plain GetImage in bands otherwise.
+// MIT-SHM when the server offers it, plain GetImage in bands otherwise. A
+// grab through MIT-SHM hands over the server's 32-bit pixels as they are (the
+// PNG writer converts them while it filters); the other paths convert to RGB.
 // Rectangles are Qt's logical ones; the X server's are device pixels, which
 // differ when Qt scales (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS).
 
@@ -114,6 +116,8 @@ public:
         GrabbedImage image;
         image.width = clipped.width;
         image.height = clipped.height;
+        if (grab_shm_whole(clipped, image))
+            return image;
         image.rgb.resize(qsizetype(clipped.width) * clipped.height * 3);
         advise_huge_pages(image.rgb.data(), size_t(image.rgb.size()));
         if (!grab_shm(clipped, image))
@@ -182,6 +186,56 @@ private:
         pixels_to_rgb(reinterpret_cast<const uint32_t *>(src), image.width, rows, image.width, out, layout_);
     }
 
+    // Whether the server offers MIT-SHM (TKL_GRABBER_NO_SHM forces the plain
+    // path, for tests of the fallback).
+    bool shm_offered() const
+    {
+        if (qEnvironmentVariableIsSet("TKL_GRABBER_NO_SHM"))
+            return false;
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(connection_, &xcb_shm_id);
+        return ext && ext->present;
+    }
+
+    // The whole rectangle through one shared memory segment that the image
+    // keeps: no copy and no conversion here. False when MIT-SHM is not usable
+    // here or the segment can't be had.
+    bool grab_shm_whole(const GrabRect &r, GrabbedImage &image) const
+    {
+        if (!shm_offered())
+            return false;
+        const size_t size = size_t(r.width) * size_t(r.height) * 4;
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0)
+            return false;
+        void *address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void *>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        std::shared_ptr<const uint8_t> pixels(static_cast<const uint8_t *>(address),
+                                              [](const uint8_t *p) { shmdt(p); });
+        const xcb_shm_seg_t segment = xcb_generate_id(connection_);
+        Freed<xcb_generic_error_t> attach_error(
+            xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, uint32_t(id), 0)));
+        shmctl(id, IPC_RMID, nullptr); // gone once both sides have detached
+        if (attach_error)
+            return false;
+        Freed<xcb_generic_error_t> error;
+        Freed<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+            connection_,
+            xcb_shm_get_image(connection_, screen_->root, int16_t(r.left), int16_t(r.top), uint16_t(r.width),
+                              uint16_t(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+            &error.ptr));
+        xcb_shm_detach(connection_, segment);
+        xcb_flush(connection_);
+        if (!reply || reply->size < size)
+            return false;
+        image.pixels = std::move(pixels);
+        image.stride = std::ptrdiff_t(r.width) * 4;
+        image.layout = layout_;
+        return true;
+    }
+
     // Rows per band of a grab: a small buffer reused band after band costs
     // far fewer page faults than one the size of the screen.
     static int band_rows(int width, int bytes) { return std::max(1, bytes / (width * 4)); }
@@ -190,11 +244,7 @@ private:
     // MIT-SHM is not usable here (a remote display, no extension, no segment).
     bool grab_shm(const GrabRect &r, GrabbedImage &image) const
     {
-        // TKL_GRABBER_NO_SHM forces the plain path (tests of the fallback).
-        if (qEnvironmentVariableIsSet("TKL_GRABBER_NO_SHM"))
-            return false;
-        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(connection_, &xcb_shm_id);
-        if (!ext || !ext->present)
+        if (!shm_offered())
             return false;
         const int band = std::min(band_rows(r.width, 4 << 20), r.height);
         const size_t size = size_t(r.width) * size_t(band) * 4;

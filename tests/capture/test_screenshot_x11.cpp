@@ -70,7 +70,8 @@ double mean_error(const QImage &a, const QImage &b)
 
 QImage to_image(const platform::GrabbedImage &grab)
 {
-    return QImage(reinterpret_cast<const uchar *>(grab.rgb.constData()), grab.width, grab.height,
+    const QByteArray rgb = platform::rgb_bytes(grab);
+    return QImage(reinterpret_cast<const uchar *>(rgb.constData()), grab.width, grab.height,
                   qsizetype(grab.width) * 3, QImage::Format_RGB888)
         .convertToFormat(QImage::Format_RGB32);
 }
@@ -131,6 +132,8 @@ private slots:
         const auto grabber = platform::open_screen_grabber();
         const platform::GrabbedImage grab = grabber->grab({0, 0, WIDTH, HEIGHT});
         qunsetenv("TKL_GRABBER_NO_SHM");
+        // Through MIT-SHM the server's own pixels are handed over unconverted.
+        QCOMPARE(bool(grab.pixels), shared_memory);
         QCOMPARE(to_image(grab), pattern_);
     }
 
