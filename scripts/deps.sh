@@ -16,7 +16,7 @@ runtime=(
 )
 testing=(
   xvfb xauth xdotool x11-utils x11-xserver-utils xcompmgr openbox imagemagick xclip scrot clang-format
-  g++-mingw-w64-x86-64-posix libpng-dev libdeflate-dev
+  g++-mingw-w64-x86-64-posix libpng-dev libdeflate-dev libturbojpeg0-dev
   desktop-file-utils appstream
 )
 

@@ -73,7 +73,9 @@ int main(int argc, char **argv)
     const QRect rect(0, 0, 1920, 1080);
     QImage target(rect.size(), QImage::Format_ARGB32_Premultiplied);
 
-    std::printf("strokes  full_repaint_ms  during_drawing_ms  after_commit_ms  after_undo_ms\n");
+    std::printf(
+        "strokes  full_repaint_ms  during_drawing_ms  after_commit_ms  after_undo_ms  after_erase_ms  "
+        "after_clear_ms\n");
     for (int count : {50, 500, 2000}) {
         QRandomGenerator random(1234);
         tkl::AnnotationCanvas canvas(rect, std::make_shared<tkl::QtOverlayWindowSystem>());
@@ -103,10 +105,29 @@ int main(int argc, char **argv)
         // The first repaint after that stroke is committed (added to the cached picture).
         send_mouse(canvas, QEvent::MouseButtonRelease, QPointF(0, 0), Qt::LeftButton, Qt::NoButton);
         const double after_commit = median_ms(1, repaint);
-        // The first repaint after an undo (the cached picture is drawn again).
-        canvas.undo();
-        const double after_undo = median_ms(1, repaint);
-        std::printf("%7d  %15.2f  %17.2f  %15.2f  %13.2f\n", count, full, during, after_commit, after_undo);
+        // The first repaint after an undo, an erase (of a stroke in the middle
+        // of the list) and a clear. Each is timed from the command on.
+        const double after_undo = median_ms(1, [&] {
+            canvas.undo();
+            repaint();
+        });
+        const QPointF middle = canvas.model().items()[canvas.model().items().size() / 2].points.front();
+        canvas.set_tool(tkl::TOOL_ERASER);
+        const size_t before_erase = canvas.model().items().size();
+        const double after_erase = median_ms(1, [&] {
+            send_mouse(canvas, QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
+            repaint();
+        });
+        send_mouse(canvas, QEvent::MouseButtonRelease, middle, Qt::LeftButton, Qt::NoButton);
+        if (canvas.model().items().size() != before_erase - 1)
+            qFatal("the eraser removed nothing");
+        canvas.set_tool(tkl::TOOL_PEN);
+        const double after_clear = median_ms(1, [&] {
+            canvas.clear_all();
+            repaint();
+        });
+        std::printf("%7d  %15.2f  %17.2f  %15.2f  %13.2f  %14.2f  %14.2f\n", count, full, during,
+                    after_commit, after_undo, after_erase, after_clear);
     }
     return 0;
 }

@@ -1,13 +1,16 @@
-// Records a moving picture for N seconds (default 10) at 30 fps, at 1920x1080
-// and at 3840x2160, two ways on the same Xvfb display:
-//   engine - Recorder::start, N s, Recorder::stop (re-wrap and validation)
-//   plain  - the same FFmpeg capture command line, N + 1 s (the engine's
-//            start wait), ended with "q"
+// Records a moving picture for N seconds (default 10) at 1920x1080 (30 and
+// 60 fps), 2560x1440 and 3840x2160 (30 fps), two ways on the same Xvfb display:
+//   engine - Recorder::start, N s, Recorder::stop (re-wrap and validation),
+//            with the encoder settings it chooses for the size and the cores
+//   plain  - FFmpeg with the capture command line as it was before the
+//            settings were chosen by size (x264 "veryfast"), N + 1 s (the
+//            engine's start wait), ended with "q", then re-wrapped likewise
 // FFmpeg runs under /usr/bin/time (a stand-in "ffmpeg" in a temporary bin
 // folder that the engine finds first) for its CPU time and peak memory.
-// Prints CPU seconds per recorded second, peak memory, frames in the file,
-// frames really captured (left after mpdecimate drops the repeats of the
-// constant-rate output) and, for the engine, stop() to validated MP4.
+// Prints CPU seconds per recorded second, peak memory, MB of MP4 per minute,
+// frames in the file, frames really captured (left after mpdecimate drops the
+// repeats of the constant-rate output) and, for the engine, stop() to
+// validated MP4.
 //
 // `bench_record --pattern W H` is the moving picture itself: a full-screen
 // window with a band sweeping across it and a frame counter.
@@ -23,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStandardPaths>
@@ -40,8 +44,6 @@ QString S(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-constexpr int FPS = 30;
 
 class Pattern : public QWidget
 {
@@ -95,6 +97,7 @@ struct Measure {
     int frames = 0;
     int distinct = 0;
     double stop_seconds = -1;
+    double mb_per_minute = 0;
 };
 
 // Frames left once mpdecimate has dropped those that repeat the one before.
@@ -125,6 +128,7 @@ void read_time(const QString &path, Measure &m)
 void probe(const QString &ffmpeg, const QString &path, Measure &m)
 {
     const auto info = tkl::test::probe_media(path);
+    m.mb_per_minute = info.duration > 0 ? QFileInfo(path).size() / 1e6 / info.duration * 60 : 0;
     m.duration = info.duration;
     m.frames = info.video_frames;
     m.distinct = distinct_frames(ffmpeg, path);
@@ -132,8 +136,8 @@ void probe(const QString &ffmpeg, const QString &path, Measure &m)
 
 void print(const char *size, const char *how, const Measure &m)
 {
-    std::printf("%-9s %-6s %7.2f %8.0f %7.2f %6d %8d %7.1f", size, how, m.cpu_seconds / m.duration, m.peak_mb,
-                m.duration, m.frames, m.distinct, m.distinct / m.duration);
+    std::printf("%-12s %-6s %7.2f %8.0f %7.1f %7.2f %6d %8d %7.1f", size, how, m.cpu_seconds / m.duration,
+                m.peak_mb, m.mb_per_minute, m.duration, m.frames, m.distinct, m.distinct / m.duration);
     if (m.stop_seconds >= 0)
         std::printf(" %8.2f", m.stop_seconds);
     std::printf("\n");
@@ -161,16 +165,20 @@ int main(int argc, char **argv)
     if (real_ffmpeg.isEmpty() || time_tool.isEmpty())
         qFatal("needs ffmpeg and /usr/bin/time");
 
-    std::printf("%d s of moving picture at %d fps; CPU-s per recorded s, peak MB of the capture FFmpeg\n",
-                seconds, FPS);
-    std::printf("%-9s %-6s %7s %8s %7s %6s %8s %7s %8s\n", "size", "run", "cpu/s", "peak MB", "video s",
-                "frames", "distinct", "real fps", "stop s");
-    for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)}) {
-        const QByteArray label = QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toLatin1();
-        tkl::test::XDisplay display({size.width(), size.height(), false, false});
+    std::printf("%d s of moving picture; CPU-s per recorded s, peak MB of the capture FFmpeg, %d cores\n",
+                seconds, QThread::idealThreadCount());
+    std::printf("%-12s %-6s %7s %8s %7s %7s %6s %8s %7s %8s\n", "size", "run", "cpu/s", "peak MB", "MB/min",
+                "video s", "frames", "distinct", "real fps", "stop s");
+    struct Case {
+        int width, height, fps;
+    };
+    for (const Case c :
+         {Case{1920, 1080, 30}, Case{1920, 1080, 60}, Case{2560, 1440, 30}, Case{3840, 2160, 30}}) {
+        const QByteArray label = QStringLiteral("%1x%2@%3").arg(c.width).arg(c.height).arg(c.fps).toLatin1();
+        tkl::test::XDisplay display({c.width, c.height, false, false});
         tkl::platform::ChildProcess pattern;
         pattern.start(QCoreApplication::applicationFilePath(),
-                      {S("--pattern"), QString::number(size.width()), QString::number(size.height())},
+                      {S("--pattern"), QString::number(c.width), QString::number(c.height)},
                       tkl::platform::ChildOptions{false, {}, false, true});
         QThread::msleep(1500);
 
@@ -181,24 +189,26 @@ int main(int argc, char **argv)
         {
             QFile script(wrapper);
             script.open(QIODevice::WriteOnly);
-            script.write("#!/bin/sh\nexec '" + time_tool.toUtf8() +
+            // Only the capture (the one writing a transport stream) is timed.
+            script.write("#!/bin/sh\ncase \"$*\" in *mpegts*) exec '" + time_tool.toUtf8() +
                          "' -a -o \"$TKL_BENCH_TIME\" -f '%e %U %S %M' '" + real_ffmpeg.toUtf8() +
-                         "' \"$@\"\n");
+                         "' \"$@\";; esac\nexec '" + real_ffmpeg.toUtf8() + "' \"$@\"\n");
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         // This system's recorder platform, with FFmpeg from the timing wrapper.
         tkl::RecorderPlatform platform = tkl::make_platform_bundle().recorder;
         platform.tools.base_dir = work.path();
-        const tkl::RecordTarget target{0, 0, size.width(), size.height(), std::nullopt};
+        qputenv("TKL_BENCH_TIME", timing.toUtf8());
+        const tkl::RecordTarget target{0, 0, c.width, c.height, std::nullopt};
 
-        // Plain FFmpeg with the same capture command.
+        // Plain FFmpeg with the command line of before.
         {
             QFile::remove(timing);
-            qputenv("TKL_BENCH_TIME", timing.toUtf8());
             const QString stream = work.filePath(S("plain.ts"));
+            const QString mp4 = work.filePath(S("plain.mp4"));
             const QStringList command =
-                tkl::ffmpeg_commands::capture_command(wrapper, platform, target, FPS, true, stream);
+                tkl::ffmpeg_commands::capture_command(wrapper, platform, target, c.fps, true, stream);
             tkl::platform::ChildProcess ffmpeg;
             tkl::platform::ChildOptions options;
             options.output_file = work.filePath(S("plain.log"));
@@ -207,9 +217,11 @@ int main(int argc, char **argv)
             ffmpeg.write_stdin("q\n");
             if (!ffmpeg.wait(120000))
                 qFatal("plain ffmpeg did not stop");
+            const QStringList rewrap = tkl::ffmpeg_commands::rewrap_command(real_ffmpeg, stream, mp4);
+            tkl::test::require_success(rewrap.first(), rewrap.mid(1), 120000);
             Measure m;
             read_time(timing, m);
-            probe(real_ffmpeg, stream, m);
+            probe(real_ffmpeg, mp4, m);
             print(label.constData(), "plain", m);
         }
         // The engine.
@@ -217,16 +229,25 @@ int main(int argc, char **argv)
             QFile::remove(timing);
             const QString save = work.filePath(S("save"));
             tkl::Recorder recorder(platform);
-            const QString output = recorder.start(target, save, FPS);
-            QThread::msleep(static_cast<unsigned long>(seconds * 1000));
-            QElapsedTimer stop_clock;
-            stop_clock.start();
-            recorder.stop();
+            QString output;
             Measure m;
-            m.stop_seconds = stop_clock.elapsed() / 1000.0;
-            read_time(timing, m);
-            probe(real_ffmpeg, output, m);
-            print(label.constData(), "engine", m);
+            try {
+                output = recorder.start(target, save, c.fps);
+                QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+                QElapsedTimer stop_clock;
+                stop_clock.start();
+                recorder.stop();
+                m.stop_seconds = stop_clock.elapsed() / 1000.0;
+            } catch (const std::exception &e) {
+                std::printf("%-12s %-6s failed: %s\n", label.constData(), "engine", e.what());
+                std::fflush(stdout);
+                output.clear();
+            }
+            if (!output.isEmpty()) {
+                read_time(timing, m);
+                probe(real_ffmpeg, output, m);
+                print(label.constData(), "engine", m);
+            }
         }
         qunsetenv("TKL_BENCH_TIME");
         pattern.terminate_or_kill(3000, 3000);

@@ -1,9 +1,12 @@
 // Times a full-desktop screenshot three ways on the same Xvfb display:
-//   ours  - save_screen_shot in this process: MIT-SHM grab, libdeflate PNG, write
+//   ours  - save_screen_shot in this process: MIT-SHM grab, PNG bands
+//           converted, filtered and deflated (ISA-L) on every core, write
 //   qt    - QImage::save(..., "PNG") of the same grab (Qt's default PNG writer)
 //   scrot - the scrot program as a whole process
 // at 1920x1080 and 3840x2160, on a desktop that is half text, half photo-like.
-// Prints medians, file sizes and the ratios against Qt's writer.
+// Prints medians, file sizes and the ratios against Qt's writer; then the
+// deflate of the same filtered rows by ISA-L and by libdeflate on one core,
+// and JPEG (quality 95) by Qt's writer and by libjpeg-turbo's own API.
 
 #include "capture/png_encoder.h"
 #include "capture/screenshot.h"
@@ -21,6 +24,18 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <isa-l/igzip_lib.h>
+#ifdef TKL_BENCH_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+#ifdef TKL_BENCH_TURBOJPEG
+#include <turbojpeg.h>
+#endif
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QThread>
 
 #include <sys/resource.h>
 
@@ -119,6 +134,103 @@ template <typename Run> Figure measure(int runs, Run run)
     return {median(times), median(cpu_times), bytes};
 }
 
+// The rows as the PNG writer filters them ("up"), to compare deflaters alone.
+QByteArray filtered_rows(const QByteArray &rgb, int width, int height)
+{
+    const qsizetype row = qsizetype(width) * 3;
+    QByteArray out(qsizetype(row + 1) * height, Qt::Uninitialized);
+    const auto *src = reinterpret_cast<const uint8_t *>(rgb.constData());
+    auto *dst = reinterpret_cast<uint8_t *>(out.data());
+    for (int y = 0; y < height; ++y, dst += row + 1) {
+        dst[0] = y ? 2 : 0;
+        for (qsizetype i = 0; i < row; ++i)
+            dst[1 + i] = uint8_t(src[y * row + i] - (y ? src[(y - 1) * row + i] : 0));
+    }
+    return out;
+}
+
+void compare_deflaters(const QByteArray &rgb, int width, int height, int runs)
+{
+    const QByteArray in = filtered_rows(rgb, width, height);
+    std::vector<uint8_t> out(size_t(in.size()) * 2 + 65536);
+    std::printf("  deflate of the filtered rows, one core %15s %9s %9s\n", "ms", "cpu ms", "KiB");
+    for (int level = 0; level <= 3; ++level) {
+        std::vector<uint8_t> level_buffer(level == 0   ? 0
+                                          : level == 1 ? ISAL_DEF_LVL1_DEFAULT
+                                          : level == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                                       : ISAL_DEF_LVL3_DEFAULT);
+        qint64 bytes = 0;
+        const Figure f = measure(runs, [&](int) {
+            isal_zstream stream;
+            isal_deflate_stateless_init(&stream);
+            stream.level = uint32_t(level);
+            stream.level_buf = level_buffer.empty() ? nullptr : level_buffer.data();
+            stream.level_buf_size = uint32_t(level_buffer.size());
+            stream.gzip_flag = IGZIP_ZLIB;
+            stream.end_of_stream = 1;
+            stream.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(in.constData()));
+            stream.avail_in = uint32_t(in.size());
+            stream.next_out = out.data();
+            stream.avail_out = uint32_t(out.size());
+            if (isal_deflate_stateless(&stream) != COMP_OK)
+                qFatal("isal_deflate_stateless failed");
+            bytes = stream.total_out;
+            return QString();
+        });
+        std::printf("    ISA-L level %d %28s %9.1f %9.1f %9.0f\n", level, "", f.ms, f.cpu_ms, bytes / 1024.0);
+    }
+#ifdef TKL_BENCH_LIBDEFLATE
+    for (int level : {1, 2, 6}) {
+        libdeflate_compressor *compressor = libdeflate_alloc_compressor(level);
+        size_t bytes = 0;
+        const Figure f = measure(runs, [&](int) {
+            bytes = libdeflate_zlib_compress(compressor, in.constData(), size_t(in.size()), out.data(),
+                                             out.size());
+            return QString();
+        });
+        libdeflate_free_compressor(compressor);
+        std::printf("    libdeflate level %d %23s %9.1f %9.1f %9.0f\n", level, "", f.ms, f.cpu_ms,
+                    bytes / 1024.0);
+    }
+#else
+    std::printf("    libdeflate: not built in\n");
+#endif
+}
+
+void compare_jpeg(const QImage &image, int runs)
+{
+    qint64 qt_bytes = 0;
+    const Figure qt = measure(runs, [&](int) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(95);
+        if (!writer.write(image))
+            qFatal("Qt's JPEG writer failed");
+        qt_bytes = bytes.size();
+        return QString();
+    });
+    std::printf("  JPEG quality 95 %29s %9s %9s\n", "ms", "cpu ms", "KiB");
+    std::printf("    Qt's writer %31.1f %9.1f %9.0f\n", qt.ms, qt.cpu_ms, qt_bytes / 1024.0);
+#ifdef TKL_BENCH_TURBOJPEG
+    tjhandle handle = tjInitCompress();
+    unsigned long size = 0;
+    const Figure turbo = measure(runs, [&](int) {
+        unsigned char *jpeg = nullptr;
+        if (tjCompress2(handle, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
+                        TJPF_RGB, &jpeg, &size, TJSAMP_420, 95, TJFLAG_FASTDCT) != 0)
+            qFatal("tjCompress2 failed");
+        tjFree(jpeg);
+        return QString();
+    });
+    tjDestroy(handle);
+    std::printf("    libjpeg-turbo's API %23.1f %9.1f %9.0f\n", turbo.ms, turbo.cpu_ms, size / 1024.0);
+#else
+    std::printf("    libjpeg-turbo's API: not built in\n");
+#endif
+}
+
 void bench_size(int width, int height, int runs)
 {
     tkl::test::XDisplay display({width, height, false, false});
@@ -132,15 +244,38 @@ void bench_size(int width, int height, int runs)
         grab = tkl::platform::open_screen_grabber()->grab({0, 0, width, height});
         return QString();
     });
-    const Figure encode_only = measure(runs, [&](int) {
-        (void)tkl::encode_png(grab.rgb, grab.width, grab.height);
+    const QByteArray grab_rgb = tkl::platform::rgb_bytes(grab);
+    tkl::PngPixels folded;
+    folded.width = width;
+    folded.height = height;
+    if (grab.pixels) {
+        folded.data = grab.pixels.get();
+        folded.stride = grab.stride;
+        folded.rgb32 = true;
+        folded.layout = grab.layout;
+    }
+    const Figure encode_folded = measure(runs, [&](int) {
+        if (folded.data)
+            (void)tkl::encode_png(folded);
+        return QString();
+    });
+    const Figure encode_rgb = measure(runs, [&](int) {
+        (void)tkl::encode_png(grab_rgb, grab.width, grab.height);
+        return QString();
+    });
+    tkl::PngOptions one_thread;
+    one_thread.threads = 1;
+    const Figure encode_one = measure(runs, [&](int) {
+        (void)tkl::encode_png(
+            {reinterpret_cast<const uint8_t *>(grab_rgb.constData()), width, height, width * 3, false, {}},
+            one_thread);
         return QString();
     });
 
     const Figure ours =
         measure(runs, [&](int) { return tkl::capture_region(all, dir.path(), "PNG", 95).path; });
 
-    const QImage qt_image(reinterpret_cast<const uchar *>(grab.rgb.constData()), grab.width, grab.height,
+    const QImage qt_image(reinterpret_cast<const uchar *>(grab_rgb.constData()), grab.width, grab.height,
                           qsizetype(grab.width) * 3, QImage::Format_RGB888);
     const Figure qt = measure(runs, [&](int i) {
         const QString path = dir.filePath(QStringLiteral("qt_%1.png").arg(i));
@@ -173,13 +308,20 @@ void bench_size(int width, int height, int runs)
     row("ours: grab + encode + write", ours);
     row("Qt QImage::save PNG (same grab)", qt);
     row("scrot (whole process)", scrot);
-    std::printf("  %-34s %9.1f %9.1f\n", "  of ours: MIT-SHM grab to RGB", grab_only.ms, grab_only.cpu_ms);
-    std::printf("  %-34s %9.1f %9.1f\n", "  of ours: PNG encode", encode_only.ms, encode_only.cpu_ms);
-    const bool fast = qt.ms / ours.ms >= 3.5, small = double(ours.bytes) <= 1.1 * double(qt.bytes);
-    std::printf("  goal (>= 3.5x faster than Qt, <= 1.1x its size): %s (%.2fx, %.3fx)\n",
-                fast && small ? "met" : "NOT met", qt.ms / ours.ms, double(ours.bytes) / double(qt.bytes));
+    std::printf("  %-34s %9.1f %9.1f\n", "  of ours: MIT-SHM grab", grab_only.ms, grab_only.cpu_ms);
+    std::printf("  %-34s %9.1f %9.1f\n", "  of ours: PNG encode from the grab", encode_folded.ms,
+                encode_folded.cpu_ms);
+    std::printf("  %-34s %9.1f %9.1f\n", "  PNG encode from RGB, all cores", encode_rgb.ms,
+                encode_rgb.cpu_ms);
+    std::printf("  %-34s %9.1f %9.1f\n", "  PNG encode from RGB, one thread", encode_one.ms,
+                encode_one.cpu_ms);
+    const bool fast = qt.ms / ours.ms >= 10, small = double(ours.bytes) <= 1.1 * double(qt.bytes);
+    std::printf("  goal (>= 10x faster than Qt, <= 1.1x its size): %s (%.2fx, %.3fx; CPU %.2fx)\n",
+                fast && small ? "met" : "NOT met", qt.ms / ours.ms, double(ours.bytes) / double(qt.bytes),
+                qt.cpu_ms / ours.cpu_ms);
+    compare_deflaters(grab_rgb, width, height, runs);
+    compare_jpeg(qt_image, runs);
 }
-
 } // namespace
 
 int main(int argc, char **argv)

@@ -1,0 +1,184 @@
+// Starts the program N times (default 7) on a fresh Xvfb display with an
+// empty HOME and measures:
+//   first paint - from the launch to the first painted main window: the
+//                 window is mapped and the line across its middle no longer
+//                 shows what the screen showed before the launch;
+//   idle RSS    - the resident memory 3 s later, with nothing to do.
+// The files the program reads are in the page cache after the first run
+// (the machine is shared: its caches are not dropped); the first run is
+// printed on its own.
+// bench_startup [runs [program]]; the program defaults to the one built here.
+
+#include "support/x_display.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+
+struct Line {
+    int x = 0, y = 0, width = 0;
+};
+
+std::vector<uint32_t> read_line(xcb_connection_t *c, xcb_window_t root, const Line &line)
+{
+    std::vector<uint32_t> pixels;
+    xcb_get_image_reply_t *reply =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(line.x),
+                                          int16_t(line.y), uint16_t(line.width), 1, ~0u),
+                            nullptr);
+    if (reply) {
+        const auto *data = reinterpret_cast<const uint32_t *>(xcb_get_image_data(reply));
+        pixels.assign(data, data + line.width);
+        std::free(reply);
+    }
+    return pixels;
+}
+
+// The mapped top-level window of process `pid`, as a line across its middle.
+bool find_window(xcb_connection_t *c, xcb_window_t root, qint64 pid, Line *line)
+{
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 11, "_NET_WM_PID"), nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t pid_atom = atom->atom;
+    std::free(atom);
+    bool found = false;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree || pid_atom == XCB_ATOM_NONE) {
+        std::free(tree);
+        return false;
+    }
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        xcb_get_property_reply_t *prop = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[i], pid_atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const bool ours = prop && xcb_get_property_value_length(prop) == 4 &&
+                          *static_cast<const uint32_t *>(xcb_get_property_value(prop)) == uint32_t(pid);
+        std::free(prop);
+        if (!ours)
+            continue;
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        xcb_get_geometry_reply_t *geometry =
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+        if (viewable && geometry && geometry->width > 20 && geometry->height > 20) {
+            line->x = geometry->x + 10;
+            line->y = geometry->y + geometry->height / 2;
+            line->width = geometry->width - 20;
+            found = true;
+        }
+        std::free(geometry);
+    }
+    std::free(tree);
+    return found;
+}
+
+double rss_mb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const QString program = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(TKL_APP_PATH);
+    tkl::test::XDisplay display({1920, 1080, false, false});
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        qFatal("no X connection");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+
+    std::printf("%s\nrun  first paint ms  idle RSS MB\n", qPrintable(program));
+    std::vector<double> paints, rss;
+    for (int run = 0; run < runs; ++run) {
+        QTemporaryDir home;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("TKL_SKIP_STARTUP_PERMISSIONS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // What the screen shows before the window is there.
+        std::vector<std::vector<uint32_t>> screen;
+        for (int y = 0; y < 1080; ++y)
+            screen.push_back(read_line(c, root, {0, y, 1920}));
+        QElapsedTimer clock;
+        clock.start();
+        child.start(program, {});
+        if (!child.waitForStarted(10000))
+            qFatal("the program did not start");
+        Line line;
+        std::vector<uint32_t> before;
+        double painted = -1;
+        while (clock.elapsed() < 30000 && painted < 0) {
+            if (before.empty()) {
+                if (find_window(c, root, child.processId(), &line) && line.y >= 0 && line.y < 1080 &&
+                    line.x >= 0 && line.x + line.width <= 1920) {
+                    before.assign(screen[size_t(line.y)].begin() + line.x,
+                                  screen[size_t(line.y)].begin() + line.x + line.width);
+                    continue;
+                }
+            } else {
+                const std::vector<uint32_t> now = read_line(c, root, line);
+                int changed = 0;
+                for (size_t i = 0; i < now.size() && i < before.size(); ++i)
+                    changed += (now[i] & 0xffffff) != (before[i] & 0xffffff);
+                if (changed * 2 > line.width)
+                    painted = double(clock.nsecsElapsed()) / 1e6;
+            }
+            QThread::usleep(500);
+        }
+        if (painted < 0)
+            qFatal("no painted main window within 30 s");
+        QThread::sleep(3);
+        const double memory = rss_mb(child.processId());
+        std::printf("%3d  %14.0f  %11.1f\n", run + 1, painted, memory);
+        std::fflush(stdout);
+        if (run > 0 || runs == 1) {
+            paints.push_back(painted);
+            rss.push_back(memory);
+        }
+        child.terminate();
+        if (!child.waitForFinished(10000)) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+    }
+    std::printf("median of runs 2 to %d: first paint %.0f ms, idle RSS %.1f MB (goals < 300 ms, < 80 MB)\n",
+                runs, median(paints), median(rss));
+    xcb_disconnect(c);
+    return 0;
+}
