@@ -11,11 +11,12 @@ runtime=(
   libxcb-ewmh-dev libxcb-keysyms1-dev libxcb-xkb-dev
   libxkbcommon-x11-0 libxcb-cursor0 libxcb-icccm4 libxcb-image0 libxcb-keysyms1
   libxcb-render-util0 libxcb-xinerama0 libxcb-xkb1
-  libisal-dev nlohmann-json3-dev libplist-dev
+  libisal-dev nlohmann-json3-dev libplist-dev libpulse-dev
   qt6-translations-l10n ffmpeg fonts-noto-cjk fonts-noto-color-emoji xdg-utils
 )
 testing=(
   xvfb xauth xdotool x11-utils x11-xserver-utils xcompmgr openbox imagemagick xclip scrot clang-format
+  pulseaudio pulseaudio-utils
   g++-mingw-w64-x86-64-posix libpng-dev libdeflate-dev libturbojpeg0-dev
   desktop-file-utils appstream
 )

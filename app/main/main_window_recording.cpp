@@ -4,6 +4,7 @@
 
 #include "macos_permissions/microphone_permission.h"
 #include "main/command_errors.h"
+#include "main/sound_question.h"
 #include "main/toggle_strip.h"
 #include "main/widget_kit.h"
 #include "overlays/recording_border_overlay.h"
@@ -72,6 +73,15 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
                 QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
         return;
     }
+    bool microphone = toggle_strip->microphone->isChecked();
+    bool system_audio = toggle_strip->system_audio->isChecked();
+    if (const std::shared_ptr<platform::SoundServer> &sound = _platform.recorder.sound_server;
+        sound && (microphone || system_audio) &&
+        !confirm_missing_sound(this, sound->check(microphone, system_audio), microphone, system_audio)) {
+        show();
+        raise();
+        return;
+    }
     // The session answers with started or start_failed; a start asked for
     // while the last MP4 is being made waits for it.
     _starting_rect = rect;
@@ -81,8 +91,7 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
     const std::optional<qint64> x11_window =
         window_handle ? _platform.windows->capture_handle(*window_handle) : std::nullopt;
     _session.start({RecordTarget{rect.left(), rect.top(), rect.width(), rect.height(), title}, save_dir(),
-                    settings.fps, toggle_strip->microphone->isChecked(),
-                    toggle_strip->system_audio->isChecked(), toggle_strip->mouse->isChecked(), x11_window});
+                    settings.fps, microphone, system_audio, toggle_strip->mouse->isChecked(), x11_window});
 }
 
 void MainWindow::_on_recording_started()

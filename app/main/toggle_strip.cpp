@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "main/icons.h"
 #include "main/palette.h"
+#include "main/toggle_tooltips.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -87,11 +88,9 @@ ToggleStrip::ToggleStrip(const Settings &settings, QWidget *parent) : QFrame(par
         row->addWidget(toggle, 1);
         return toggle;
     };
-    system_audio = item("speaker", "시스템 소리", settings.system_audio,
-                        "macOS 화면 및 시스템 오디오 기록 권한이 필요합니다.");
+    system_audio = item("speaker", "시스템 소리", settings.system_audio, system_audio_tooltip());
     divider();
-    microphone =
-        item("mic", "마이크", settings.microphone, "macOS 마이크 권한과 기본 입력 장치를 사용합니다.");
+    microphone = item("mic", "마이크", settings.microphone, microphone_tooltip());
     divider();
     mouse = item("cursor", "마우스 표시", settings.mouse_visible, "녹화 영상에 마우스 포인터를 포함합니다.");
 }

@@ -134,6 +134,7 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
     if (recorder.capture == ScreenCaptureBackend::ffmpeg_x11grab ||
         recorder.capture == ScreenCaptureBackend::ffmpeg_gdigrab)
         recorder.hardware_encoders = std::make_shared<HardwareEncoderProbe>();
+    recorder.sound_server = platform::make_sound_server();
 
     bundle.permissions.macos = macos;
     bundle.reveal = macos ? RevealStyle::select_with_open_tool : RevealStyle::open_folder;

@@ -1,5 +1,11 @@
 #include "recorder/ffmpeg_commands.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
 namespace tkl::ffmpeg_commands
 {
 namespace
@@ -17,12 +23,73 @@ QStringList rewrap_tail(const QString &output_path)
             S("avc1"), S("-movflags"), S("+faststart"), S("-y"),   output_path};
 }
 
+QString seconds(double value)
+{
+    return QString::number(value, 'f', 6);
+}
+
+// The AAC track of every recording with sound.
+QStringList aac_options()
+{
+    return {S("-c:a"), S("aac"), S("-b:a"), S("160k"), S("-ar"), S("48000"), S("-ac"), S("2")};
+}
+
+// The sound inputs, then the clock offset of the picture input that follows
+// them. Empty without sound: FFmpeg then counts the picture from 0 as usual.
+QStringList sound_input_args(const CaptureSound &sound)
+{
+    if (sound.inputs.isEmpty())
+        return {};
+    const QString offset = QLatin1Char('-') + seconds(sound.clock_origin);
+    QStringList args{S("-copyts")};
+    for (const platform::SoundInput &input : sound.inputs)
+        // Small fragments (20 ms of 48 kHz stereo): the server's default
+        // holds back up to seconds of sound, and its timestamps with it.
+        args << S("-thread_queue_size") << S("1024") << S("-fragment_size") << S("3840")
+             << S("-use_wallclock_as_timestamps") << S("1") << S("-itsoffset") << offset << S("-f")
+             << input.format << S("-i") << input.device;
+    return args << S("-use_wallclock_as_timestamps") << S("1") << S("-itsoffset") << offset;
+}
+
+// With sound, FFmpeg's main loop can stall at the start while the sound
+// server gets going; the screen grabber keeps to its own schedule only if its
+// queue holds the pictures of that stall (up to 4 s, within 256 MB).
+QStringList picture_queue_args(const CaptureSound &sound, const QSize &size)
+{
+    if (sound.inputs.isEmpty())
+        return {};
+    const qint64 frame_bytes = std::max<qint64>(1, qint64(size.width()) * size.height() * 4);
+    const qint64 frames = std::clamp<qint64>((256LL << 20) / frame_bytes, 8, 128);
+    return {S("-thread_queue_size"), QString::number(frames)};
+}
+
+// What the output takes from the inputs: the picture only (-an), or the
+// picture, which is the last input, and the sound inputs mixed.
+QStringList sound_output_args(const CaptureSound &sound)
+{
+    const auto count = sound.inputs.size();
+    if (count == 0)
+        return {S("-an")};
+    QStringList args;
+    QString audio = S("0:a:0");
+    if (count > 1) {
+        QString mix;
+        for (qsizetype i = 0; i < count; ++i)
+            mix += QStringLiteral("[%1:a:0]").arg(i);
+        args << S("-filter_complex")
+             << mix + QStringLiteral("amix=inputs=%1:duration=longest:dropout_transition=0[a]").arg(count);
+        audio = S("[a]");
+    }
+    return args << S("-map") << QStringLiteral("%1:v:0").arg(count) << S("-map") << audio << aac_options();
+}
+
 } // namespace
 
 QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platform,
                             const RecordTarget &target, int fps, bool mouse_visible,
                             const QString &stream_path, std::optional<qint64> x11_window,
-                            const platform::ScreenScales &scales, const EncoderSettings &encoder)
+                            const platform::ScreenScales &scales, const EncoderSettings &encoder,
+                            const CaptureSound &sound)
 {
     const QString rate = QString::number(fps);
     const QString mouse = mouse_visible ? S("1") : S("0");
@@ -30,6 +97,7 @@ QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platf
     const QString size =
         QStringLiteral("%1x%2").arg(area.width() - area.width() % 2).arg(area.height() - area.height() % 2);
     QStringList command{ffmpeg, S("-hide_banner"), S("-loglevel"), S("warning")};
+    command << sound_input_args(sound);
     if (platform.capture == ScreenCaptureBackend::ffmpeg_gdigrab) {
         command << S("-f") << S("gdigrab") << S("-framerate") << rate;
         if (target.window_title)
@@ -41,7 +109,8 @@ QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platf
     } else if (platform.capture == ScreenCaptureBackend::ffmpeg_x11grab) {
         const QString display =
             qEnvironmentVariableIsSet("DISPLAY") ? qEnvironmentVariable("DISPLAY") : S(":0.0");
-        command << S("-f") << S("x11grab") << S("-framerate") << rate << S("-draw_mouse") << mouse;
+        command << picture_queue_args(sound, area.size()) << S("-f") << S("x11grab") << S("-framerate")
+                << rate << S("-draw_mouse") << mouse;
         if (x11_window)
             command << S("-window_id") << QString::number(*x11_window) << S("-video_size") << size << S("-i")
                     << display;
@@ -51,7 +120,7 @@ QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platf
     } else {
         throw RecorderError(QStringLiteral("지원하지 않는 운영체제입니다: ") + platform.system_name);
     }
-    command << S("-an") << encoder_arguments(encoder) << S("-fps_mode")
+    command << sound_output_args(sound) << encoder_arguments(encoder) << S("-fps_mode")
             << S("cfr")
             // Without an output rate FFmpeg guesses one from x11grab's first
             // timestamps (29.6 or 32 for 30 here) and the video plays too
@@ -94,6 +163,104 @@ QStringList join_rewrap_command(const QString &ffmpeg, const QString &list_path,
     return QStringList{ffmpeg,      S("-hide_banner"), S("-loglevel"), S("error"), S("-f"),
                        S("concat"), S("-safe"),        S("0"),         S("-i"),    list_path} +
            rewrap_tail(output_path);
+}
+
+QStringList stretch_probe_command(const QString &ffprobe, const QString &path)
+{
+    return {ffprobe,
+            S("-v"),
+            S("error"),
+            S("-show_entries"),
+            S("format=start_time:stream=codec_type,start_time,duration"),
+            S("-of"),
+            S("json"),
+            path};
+}
+
+std::optional<StretchTiming> parse_stretch_probe(const QString &path, const QByteArray &json)
+{
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    const auto number = [](const QJsonValue &value) -> std::optional<double> {
+        bool ok = false;
+        const double result = value.toString().toDouble(&ok);
+        return ok ? std::optional<double>(result) : std::nullopt;
+    };
+    StretchTiming timing;
+    timing.path = path;
+    bool has_video = false;
+    for (const QJsonValue &value : root.value(S("streams")).toArray()) {
+        const QJsonObject stream = value.toObject();
+        const auto start = number(stream.value(S("start_time")));
+        const auto duration = number(stream.value(S("duration")));
+        const QString kind = stream.value(S("codec_type")).toString();
+        if (kind == QLatin1String("video") && !has_video && start && duration) {
+            has_video = true;
+            timing.video_start = *start;
+            timing.video_end = *start + *duration;
+        } else if (kind == QLatin1String("audio") && !timing.has_audio && start) {
+            timing.has_audio = true;
+            timing.audio_start = *start;
+        }
+    }
+    if (!has_video)
+        return std::nullopt;
+    const auto format_start = number(root.value(S("format")).toObject().value(S("start_time")));
+    timing.start = format_start.value_or(timing.has_audio ? std::min(timing.video_start, timing.audio_start)
+                                                          : timing.video_start);
+    return timing;
+}
+
+QByteArray video_concat_list(const QList<StretchTiming> &stretches)
+{
+    QString text;
+    for (const StretchTiming &stretch : stretches) {
+        QString path = stretch.path;
+        path.replace(QLatin1Char('\''), S("'\\''"));
+        text +=
+            QStringLiteral("file '%1'\nduration %2\n").arg(path, seconds(stretch.video_end - stretch.start));
+    }
+    return text.toUtf8();
+}
+
+QStringList join_with_sound_command(const QString &ffmpeg, const QString &list_path,
+                                    const QList<StretchTiming> &stretches, const QString &output_path)
+{
+    QStringList command{ffmpeg,      S("-hide_banner"), S("-loglevel"), S("error"), S("-f"),
+                        S("concat"), S("-safe"),        S("0"),         S("-i"),    list_path};
+    QStringList chains;
+    QString joined;
+    qsizetype input = 1;
+    for (qsizetype i = 0; i < stretches.size(); ++i) {
+        const StretchTiming &stretch = stretches.at(i);
+        const double length = stretch.video_end - stretch.start;
+        const QString label = stretches.size() == 1 ? S("[a]") : QStringLiteral("[s%1]").arg(i);
+        // The concat demuxer places each file from its earliest stream's
+        // start to the end of its picture; the sound is delayed to where it
+        // began in the file, then padded or cut to the same end.
+        QString chain;
+        if (stretch.has_audio) {
+            command << S("-i") << stretch.path;
+            const double lead = stretch.audio_start - stretch.start;
+            chain = QStringLiteral("[%1:a:0]asetpts=PTS-STARTPTS").arg(input++);
+            if (lead < 0)
+                chain += QStringLiteral(",atrim=start=%1,asetpts=PTS-STARTPTS").arg(seconds(-lead));
+            else if (lead > 0)
+                chain += QStringLiteral(",adelay=delays=%1:all=1").arg(seconds(lead * 1000));
+            chain += QStringLiteral(",apad=whole_dur=%1").arg(seconds(length));
+        } else {
+            chain = S("anullsrc=r=48000:cl=stereo");
+        }
+        chain += QStringLiteral(",atrim=end=%1,aformat=sample_rates=48000:channel_layouts=stereo")
+                     .arg(seconds(length));
+        chains << chain + label;
+        joined += label;
+    }
+    QString graph = chains.join(QLatin1Char(';'));
+    if (stretches.size() > 1)
+        graph += QLatin1Char(';') + joined + QStringLiteral("concat=n=%1:v=0:a=1[a]").arg(stretches.size());
+    return command << S("-filter_complex") << graph << S("-map") << S("0:v:0") << S("-map") << S("[a]")
+                   << S("-c:v") << S("copy") << S("-tag:v") << S("avc1") << aac_options() << S("-movflags")
+                   << S("+faststart") << S("-y") << output_path;
 }
 
 QStringList probe_command(const QString &ffprobe, const QString &path)

@@ -5,14 +5,30 @@
 // argument. Nothing here runs a process.
 
 #include "platform/screen_scale.h"
+#include "platform/sound_server.h"
 #include "recorder/encoder_settings.h"
 #include "recorder/record_target.h"
 #include "recorder/recorder_platform.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
+
+#include <optional>
 
 namespace tkl::ffmpeg_commands
 {
+
+// The sound of a capture: its inputs, mixed into one AAC track (48 kHz,
+// stereo); without inputs the stream has no audio track.
+struct CaptureSound {
+    QList<platform::SoundInput> inputs;
+    // Seconds since the epoch, taken shortly before FFmpeg starts. Every
+    // input keeps its wall-clock timestamps counted from this moment, so that
+    // the picture and the sound keep the distance they had when captured
+    // (FFmpeg would otherwise start each input at 0 on its own).
+    double clock_origin = 0;
+};
 
 // The screen capture of `target` into the transport stream `stream_path`
 // with the platform's capture back end: gdigrab (the window by its title when
@@ -24,11 +40,14 @@ namespace tkl::ffmpeg_commands
 // RecorderError "지원하지 않는 운영체제입니다: <system name>" for any other back end.
 // `x11_window`: with x11grab, the window whose picture is recorded wherever it
 // moves (the frame around a picked window), from its top-left corner at the
-// target's size; the target's position is then not used.
+// target's size; the target's position is then not used. The sound inputs
+// come before the picture, so that the sound has begun when the first frame
+// is taken.
 QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platform,
                             const RecordTarget &target, int fps, bool mouse_visible,
                             const QString &stream_path, std::optional<qint64> x11_window = std::nullopt,
-                            const platform::ScreenScales &scales = {}, const EncoderSettings &encoder = {});
+                            const platform::ScreenScales &scales = {}, const EncoderSettings &encoder = {},
+                            const CaptureSound &sound = {});
 
 // `command` (a capture command ending with its output path) also reporting
 // its progress as key=value blocks into the file `progress_path`, ten times a
@@ -46,6 +65,35 @@ QStringList rewrap_command(const QString &ffmpeg, const QString &stream_path, co
 // Like rewrap_command, reading the streams listed in the concat list
 // `list_path` one after the other.
 QStringList join_rewrap_command(const QString &ffmpeg, const QString &list_path, const QString &output_path);
+
+// Where the streams of one recorded stretch begin and end, in seconds of the
+// stretch's own clock (as ffprobe reports them).
+struct StretchTiming {
+    QString path;
+    double start = 0; // the earliest stream's start: where FFmpeg counts 0 from when reading the file
+    double video_start = 0;
+    double video_end = 0;
+    bool has_audio = false;
+    double audio_start = 0;
+};
+
+// Asks for the start of the container and the kind, start and duration of
+// each stream, as JSON.
+QStringList stretch_probe_command(const QString &ffprobe, const QString &path);
+// Reads the answer of stretch_probe_command; absent when it names no video
+// stream with a start and a duration.
+std::optional<StretchTiming> parse_stretch_probe(const QString &path, const QByteArray &json);
+
+// The concat list of `stretches`: each file from its start to the end of
+// its picture, so that sound that went on after the picture ended does not
+// push the next stretch away from its sound.
+QByteArray video_concat_list(const QList<StretchTiming> &stretches);
+// Copies the picture of the stretches joined by the concat list `list_path`
+// and lays the sound of each stretch on the same span (silence where the
+// sound began late or ended early, cut where it ran on), then joins the
+// sounds into one AAC track.
+QStringList join_with_sound_command(const QString &ffmpeg, const QString &list_path,
+                                    const QList<StretchTiming> &stretches, const QString &output_path);
 
 // Asks for the first video stream's codec, pixel format and size and the
 // container's duration, as JSON.

@@ -16,6 +16,7 @@
 // takes the output's name only once it validates.
 
 #include "platform/process.h"
+#include "platform/sound_server.h"
 #include "recorder/record_target.h"
 #include "recorder/recorder_backend.h"
 #include "recorder/recorder_platform.h"
@@ -142,6 +143,11 @@ private:
     void _resume_ffmpeg();
     void _stop_ffmpeg();
     void _finalize_ffmpeg_mp4();
+    // The join of stretches with sound into `output`: the picture copied,
+    // each stretch's sound cut to its picture.
+    QStringList _join_with_sound_command(const QString &ffmpeg, const QStringList &streams,
+                                         const QString &list_path, const QString &output,
+                                         int &timeout_ms) const;
     std::optional<QString> _progress_path() const;
 
     // macOS segment back end (recorder_macos.cpp).
@@ -178,6 +184,8 @@ private:
     std::optional<qint64> _x11_window;
     bool _started_once = false;
     std::optional<QString> _segment_dir; // macOS segment folder
+    // FFmpeg: the sound inputs of every stretch; empty records no sound.
+    QList<platform::SoundInput> _sound_inputs;
     std::optional<double> _last_stretch_seconds;
     // FFmpeg: the stream of every stretch in recording order; the first is
     // _temp_path, the others are named after it.

@@ -14,6 +14,7 @@
 #include "recorder/recorder.h"
 #include "recorder/segment_join.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -54,6 +55,10 @@ public:
     QString name() const override { return QStringLiteral("ffmpeg"); }
     void start(Recorder &engine) override
     {
+        engine._sound_inputs =
+            engine._platform.sound_server
+                ? engine._platform.sound_server->inputs(engine._microphone, engine._system_audio)
+                : QList<platform::SoundInput>();
         engine._temp_path = engine._hidden_name(QStringLiteral(".recording.ts"));
         engine._stream_parts = QStringList{*engine._temp_path};
         engine._segment_dir.reset();
@@ -85,9 +90,10 @@ void Recorder::_start_ffmpeg_capture(const QString &stream_path, bool first_stre
         _platform.hardware_encoders ? _platform.hardware_encoders->encoder_for(*ffmpeg) : std::nullopt;
     const EncoderSettings encoder =
         choose_encoder(area.width(), area.height(), _fps, QThread::idealThreadCount(), hardware);
+    const ffmpeg_commands::CaptureSound sound{_sound_inputs, QDateTime::currentMSecsSinceEpoch() / 1000.0};
     const QStringList command = ffmpeg_commands::with_progress(
         ffmpeg_commands::capture_command(*ffmpeg, _platform, *_target, _fps, _mouse_visible, stream_path,
-                                         _x11_window, scales, encoder),
+                                         _x11_window, scales, encoder, sound),
         progress);
 
     _open_log();
@@ -198,7 +204,10 @@ void Recorder::_finalize_ffmpeg_mp4()
             streams << part;
     }
     QStringList command;
-    if (streams.size() <= 1) {
+    int timeout_ms = REWRAP_TIMEOUT_MS;
+    if (!_sound_inputs.isEmpty() && !streams.isEmpty()) {
+        command = _join_with_sound_command(*ffmpeg, streams, *list_path, *output, timeout_ms);
+    } else if (streams.size() <= 1) {
         command = ffmpeg_commands::rewrap_command(*ffmpeg, streams.value(0, *_temp_path), *output);
     } else {
         QSaveFile list(*list_path);
@@ -207,12 +216,44 @@ void Recorder::_finalize_ffmpeg_mp4()
             throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
         command = ffmpeg_commands::join_rewrap_command(*ffmpeg, *list_path, *output);
     }
-    const auto run = platform::run_and_capture(command.first(), command.mid(1), REWRAP_TIMEOUT_MS);
+    const auto run = platform::run_and_capture(command.first(), command.mid(1), timeout_ms);
     if (run.exit_code != 0) {
         const QString err = QString::fromUtf8(run.err).trimmed();
         throw RecorderError(QStringLiteral("MP4 변환에 실패했습니다.\n\n") +
                             (err.isEmpty() ? QStringLiteral("FFmpeg 오류") : err));
     }
+}
+
+QStringList Recorder::_join_with_sound_command(const QString &ffmpeg, const QStringList &streams,
+                                               const QString &list_path, const QString &output,
+                                               int &timeout_ms) const
+{
+    const auto ffprobe = ffprobe_path();
+    if (!ffprobe)
+        throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
+    QList<ffmpeg_commands::StretchTiming> stretches;
+    double recorded = 0;
+    for (const QString &stream : streams) {
+        const QStringList probe = ffmpeg_commands::stretch_probe_command(*ffprobe, stream);
+        const auto run = platform::run_and_capture(probe.first(), probe.mid(1), PROBE_TIMEOUT_MS);
+        const auto timing =
+            run.exit_code == 0 ? ffmpeg_commands::parse_stretch_probe(stream, run.out) : std::nullopt;
+        // A stretch without a picture (FFmpeg ended before its first frame)
+        // adds nothing to the video.
+        if (timing && timing->video_end > timing->video_start) {
+            stretches << *timing;
+            recorded += timing->video_end - timing->video_start;
+        }
+    }
+    if (stretches.isEmpty())
+        throw RecorderError(QStringLiteral("MP4 변환에 실패했습니다.\n\n") + QStringLiteral("FFmpeg 오류"));
+    QSaveFile list(list_path);
+    if (!list.open(QIODevice::WriteOnly) || list.write(ffmpeg_commands::video_concat_list(stretches)) < 0 ||
+        !list.commit())
+        throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
+    // The sound is encoded again: allow a second of work for every 4 s of it.
+    timeout_ms = REWRAP_TIMEOUT_MS + static_cast<int>(recorded * 250);
+    return ffmpeg_commands::join_with_sound_command(ffmpeg, list_path, stretches, output);
 }
 
 } // namespace tkl

@@ -3,6 +3,8 @@
 // What the recording engine needs from the system it runs on: how it captures
 // the screen and where it finds its programs. The platform bundle fills it.
 
+#include "platform/sound_server.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +55,9 @@ struct RecorderPlatform {
     // Which hardware H.264 encoder FFmpeg can use here, asked once per run;
     // null: x264 only, nothing probed.
     std::shared_ptr<HardwareEncoderProbe> hardware_encoders;
+    // The microphone and the system sound of the FFmpeg capture; none
+    // records no sound.
+    std::shared_ptr<platform::SoundServer> sound_server = nullptr;
 };
 
 } // namespace tkl

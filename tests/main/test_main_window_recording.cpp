@@ -6,6 +6,7 @@
 // the real one).
 #include "main/main_window.h"
 #include "main/recent_panel.h"
+#include "main/toggle_strip.h"
 #include "main/widget_kit.h"
 #include "overlays/recording_border_overlay.h"
 
@@ -254,6 +255,51 @@ private slots:
         QVERIFY(window.isVisible());
         QVERIFY(window.record_controls->isHidden());
         QCOMPARE(window._shortcuts.size(), 6);
+    }
+
+    void a_sound_server_out_of_reach_is_asked_about_before_recording()
+    {
+        qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+        MainWindow window(tkl::test::platform_bundle());
+        window.toggle_strip->microphone->setChecked(true);
+        window.toggle_strip->system_audio->setChecked(true);
+        window.hide();
+        const QRect area(200, 150, 320, 240);
+        {
+            BoxAnswerer answerer(u8("취소"));
+            window.start_record_target(area);
+            QCOMPARE(answerer.seen.size(), std::size_t(1));
+            QCOMPARE(answerer.last().title, u8("소리를 찾을 수 없음"));
+            QCOMPARE(answerer.last().text,
+                     u8("마이크와 시스템 소리를 찾을 수 없습니다.\n"
+                        "소리 서버(PulseAudio 또는 PipeWire)에 연결할 수 없습니다.\n\n"
+                        "마이크와 시스템 소리 없이 녹화하거나 녹화를 취소할 수 있습니다."));
+        }
+        // Cancelled: nothing started, nothing written, the window is back.
+        QVERIFY(!window.recording);
+        QVERIFY(!window.recording_overlay);
+        QVERIFY(window.isVisible());
+        QVERIFY(files_in(window.save_dir()).isEmpty());
+
+        window.hide();
+        {
+            BoxAnswerer answerer(u8("마이크와 시스템 소리 없이 녹화"));
+            window.start_record_target(area);
+            QCOMPARE(answerer.seen.size(), std::size_t(1));
+        }
+        QVERIFY(wait_for([&] { return window.recording; }, 30000));
+        QVERIFY(window.isHidden());
+        QVERIFY(wait_for([&] { return window.elapsed >= 1; }, 20000));
+        window.stop_recording();
+        qunsetenv("PULSE_SERVER");
+        QVERIFY(wait_for([&] { return window.status->text() == u8("● 녹화 저장 완료"); }, 60000));
+        const QStringList files = files_in(window.save_dir());
+        QCOMPARE(files.size(), 1);
+        // A picture without sound; the toggles keep what the user chose.
+        QCOMPARE(test::probe_media(QDir(window.save_dir()).filePath(files[0])).stream_codecs,
+                 QStringList{QStringLiteral("h264")});
+        QVERIFY(window.toggle_strip->microphone->isChecked());
+        QVERIFY(window.toggle_strip->system_audio->isChecked());
     }
 
     void a_stop_that_fails_is_reported_and_ends_the_recording()

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tkl::test
@@ -25,7 +26,19 @@ struct SeenBox {
 class BoxAnswerer
 {
 public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer)
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) { _poll(); }
+    // Answers with the button that shows `button_text` (a box's own
+    // buttons); a box without it is rejected.
+    explicit BoxAnswerer(const QString &button_text) : answer_text_(button_text) { _poll(); }
+
+    std::vector<SeenBox> seen;
+    // The last box seen; an empty one before the first.
+    SeenBox last() const { return seen.empty() ? SeenBox{} : seen.back(); }
+    std::vector<QMessageBox::StandardButtons> buttons;
+    std::vector<QStringList> button_texts;
+
+private:
+    void _poll()
     {
         QObject::connect(&poll_, &QTimer::timeout, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -37,22 +50,23 @@ public:
             for (QAbstractButton *b : box->buttons())
                 texts.append(b->text());
             button_texts.push_back(texts);
-            if (QAbstractButton *button = box->button(answer_))
+            if (answer_text_) {
+                for (QAbstractButton *b : box->buttons()) {
+                    if (b->text() == *answer_text_)
+                        return b->click();
+                }
+                box->reject();
+            } else if (QAbstractButton *button = box->button(answer_)) {
                 button->click();
-            else
+            } else {
                 box->accept();
+            }
         });
         poll_.start(10);
     }
 
-    std::vector<SeenBox> seen;
-    // The last box seen; an empty one before the first.
-    SeenBox last() const { return seen.empty() ? SeenBox{} : seen.back(); }
-    std::vector<QMessageBox::StandardButtons> buttons;
-    std::vector<QStringList> button_texts;
-
-private:
-    QMessageBox::StandardButton answer_;
+    QMessageBox::StandardButton answer_ = QMessageBox::Ok;
+    std::optional<QString> answer_text_;
     QTimer poll_;
 };
 

@@ -1,0 +1,142 @@
+#include "support/pulse_server.h"
+
+#include "support/commands.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace tkl::test
+{
+namespace
+{
+
+[[noreturn]] void fail(const QString &what)
+{
+    throw std::runtime_error(what.toStdString());
+}
+
+void end(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+} // namespace
+
+PulseServer::PulseServer()
+{
+    const QString pulse_dir = runtime_.filePath(QStringLiteral("pulse"));
+    QDir().mkpath(pulse_dir);
+    qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    qputenv("PULSE_RUNTIME_PATH", pulse_dir.toUtf8());
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket_path()).toUtf8());
+    server_ = std::make_unique<QProcess>();
+    server_->setProcessChannelMode(QProcess::MergedChannels);
+    server_->setStandardOutputFile(runtime_.filePath(QStringLiteral("pulseaudio.log")));
+    server_->start(QStringLiteral("pulseaudio"),
+                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+                    QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1"),
+                    QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=out"),
+                    QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=micsink"),
+                    QStringLiteral("-L"),
+                    QStringLiteral("module-remap-source master=micsink.monitor source_name=mic")});
+    if (!server_->waitForStarted(10000))
+        fail(QStringLiteral("pulseaudio did not start: %1").arg(server_->errorString()));
+    QDeadlineTimer deadline(20000);
+    while (run_command(QStringLiteral("pactl"), {QStringLiteral("info")}, 10000).exit_code != 0) {
+        if (deadline.hasExpired() || server_->state() == QProcess::NotRunning)
+            fail(QStringLiteral("pulseaudio did not answer"));
+        QThread::msleep(100);
+    }
+    pactl({QStringLiteral("set-default-sink"), QStringLiteral("out")});
+    pactl({QStringLiteral("set-default-source"), QStringLiteral("mic")});
+}
+
+PulseServer::~PulseServer()
+{
+    if (clicker_)
+        end(*clicker_);
+    stop_tones();
+    end(*server_);
+}
+
+void PulseServer::stop_tones()
+{
+    for (auto &player : players_)
+        end(*player);
+    players_.clear();
+}
+
+QString PulseServer::socket_path() const
+{
+    return runtime_.filePath(QStringLiteral("pulse/native"));
+}
+
+void PulseServer::pactl(const QStringList &args)
+{
+    require_success(QStringLiteral("pactl"), args, 15000);
+}
+
+void PulseServer::play_tone(const QString &sink, int hz)
+{
+    auto player = std::make_unique<QProcess>();
+    player->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    player->setStandardOutputFile(QProcess::nullDevice());
+    player->start(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                   QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=3600").arg(hz),
+                   QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-device"), sink,
+                   QStringLiteral("tone")});
+    if (!player->waitForStarted(10000))
+        fail(QStringLiteral("the tone player did not start"));
+    players_.push_back(std::move(player));
+}
+
+void PulseServer::play_now(const QString &sink, const QByteArray &samples)
+{
+    if (!clicker_ || clicker_sink_ != sink) {
+        if (clicker_)
+            end(*clicker_);
+        clicker_ = std::make_unique<QProcess>();
+        clicker_->setProcessChannelMode(QProcess::ForwardedChannels);
+        clicker_->start(QStringLiteral("pacat"),
+                        {QStringLiteral("--playback"), QStringLiteral("--raw"),
+                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                         QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10"),
+                         QStringLiteral("--device=") + sink});
+        if (!clicker_->waitForStarted(10000))
+            fail(QStringLiteral("pacat did not start"));
+        clicker_sink_ = sink;
+        // Let it connect before the first sound counts.
+        QThread::msleep(500);
+    }
+    clicker_->write(samples);
+    clicker_->waitForBytesWritten(1000);
+}
+
+double goertzel_power(const QVector<qint16> &samples, int rate, double hz)
+{
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (const qint16 sample : samples) {
+        const double s0 = sample / 32768.0 + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double n = static_cast<double>(samples.size());
+    return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (n * n);
+}
+
+} // namespace tkl::test
