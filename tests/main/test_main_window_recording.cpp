@@ -265,6 +265,7 @@ private slots:
         window.toggle_strip->system_audio->setChecked(true);
         window.hide();
         const QRect area(200, 150, 320, 240);
+        const Flicker picture(area);
         {
             BoxAnswerer answerer(u8("취소"));
             window.start_record_target(area);
@@ -290,9 +291,13 @@ private slots:
         QVERIFY(wait_for([&] { return window.recording; }, 30000));
         QVERIFY(window.isHidden());
         QVERIFY(wait_for([&] { return window.elapsed >= 1; }, 20000));
+        BoxAnswerer unexpected;
         window.stop_recording();
         qunsetenv("PULSE_SERVER");
-        QVERIFY(wait_for([&] { return window.status->text() == u8("● 녹화 저장 완료"); }, 60000));
+        QVERIFY(wait_for([&] { return window.recording_session().state() == SessionState::idle; }, 60000));
+        QVERIFY2(unexpected.seen.empty(),
+                 qPrintable(unexpected.last().title + ": " + unexpected.last().text));
+        QCOMPARE(window.status->text(), u8("● 녹화 저장 완료"));
         const QStringList files = files_in(window.save_dir());
         QCOMPARE(files.size(), 1);
         // A picture without sound; the toggles keep what the user chose.
