@@ -59,15 +59,15 @@ endfunction()
 
 # tkl_add_unit_glob(<name> [DEPS ...])
 # Like tkl_add_unit, with the sources found in the unit's folder by their names:
-# *.cpp everywhere, *_posix.cpp off Windows, *_x11.cpp on Linux, *_win.cpp on
-# Windows, *_mac.cpp and *_mac.mm on macOS.
+# *.cpp everywhere, *_posix.cpp off Windows, *_x11.cpp and *_linux.cpp on Linux,
+# *_win.cpp on Windows, *_mac.cpp and *_mac.mm on macOS.
 function(tkl_add_unit_glob name)
   cmake_parse_arguments(U "" "" "DEPS" ${ARGN})
   file(GLOB all_cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(common ${all_cpp})
-  list(FILTER common EXCLUDE REGEX "_(posix|x11|win|mac)\\.cpp$")
+  list(FILTER common EXCLUDE REGEX "_(posix|x11|linux|win|mac)\\.cpp$")
   file(GLOB posix CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_posix.cpp)
-  file(GLOB x11 CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_x11.cpp)
+  file(GLOB x11 CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_x11.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*_linux.cpp)
   file(GLOB win CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_win.cpp)
   file(GLOB mac CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_mac.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*_mac.mm)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)

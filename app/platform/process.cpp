@@ -79,6 +79,8 @@ void ChildProcess::start(const QString &program, const QStringList &args, const 
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setStandardOutputFile(options.output_file, QIODevice::Append);
     }
+    if (!options.working_dir.isEmpty())
+        p.setWorkingDirectory(options.working_dir);
     native::prepare(p, options);
     new_session_ = options.new_session;
     start_or_throw(p, program);
@@ -174,11 +176,13 @@ bool ChildProcess::terminate_or_kill(int terminate_wait_ms, int kill_wait_ms)
 }
 
 CapturedRun run_and_capture(const QString &program, const QStringList &args, int timeout_ms,
-                            const QByteArray &input)
+                            const QByteArray &input, const QString &working_dir)
 {
     QProcess p;
     p.setProgram(program);
     p.setArguments(args);
+    if (!working_dir.isEmpty())
+        p.setWorkingDirectory(working_dir);
     if (input.isEmpty())
         p.setStandardInputFile(QProcess::nullDevice());
     native::prepare(p, ChildOptions{});

@@ -27,6 +27,11 @@ namespace tkl::platform
 //   if (!child.wait(15000)) { child.terminate(); child.wait(5000); }
 //
 // For a short command whose output is wanted as text, use run_and_capture().
+//
+// Every child ends with this program: on Linux the kernel kills it (SIGKILL)
+// when the program ends by any means, kill -9 included. The signal comes when
+// the *thread* that started the child ends, so start a long-running child
+// from a thread that outlives it (the UI thread), never from a pool thread.
 
 // How a long-running child is started.
 struct ChildOptions {
@@ -42,6 +47,8 @@ struct ChildOptions {
     bool new_session = false;
     // Windows: give a console program no console window. No effect elsewhere.
     bool hide_console = true;
+    // The child's working folder; empty: this program's.
+    QString working_dir;
 };
 
 // The program could not be started (not found, not executable, ...). The
@@ -132,10 +139,11 @@ struct CapturedRun {
 };
 
 // Runs `program` with `args`, feeds it `input` (standard input is the null
-// device when `input` is empty) and collects its output. Throws
-// ProcessStartError when it cannot start, and ProcessTimeoutError after
-// killing it when it has not ended within `timeout_ms`.
+// device when `input` is empty) and collects its output. It runs in
+// `working_dir` when that is not empty. Throws ProcessStartError when it
+// cannot start, and ProcessTimeoutError after killing it when it has not
+// ended within `timeout_ms`.
 CapturedRun run_and_capture(const QString &program, const QStringList &args, int timeout_ms,
-                            const QByteArray &input = {});
+                            const QByteArray &input = {}, const QString &working_dir = {});
 
 } // namespace tkl::platform

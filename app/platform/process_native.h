@@ -12,8 +12,15 @@ namespace tkl::platform::native
 enum class Signal { Interrupt, Terminate, Kill, Suspend, Resume };
 
 // Applies the platform's part of `options` to a process before it starts
-// (new session, no console window).
+// (new session, no console window, the end with this program).
 void prepare(QProcess &process, const ChildOptions &options);
+
+#ifndef _WIN32
+// Called in a freshly forked child before it runs its program (only
+// async-signal-safe calls): makes the child end when `parent`, the program
+// that started it, ends by any means. Linux only; elsewhere it does nothing.
+void end_with_parent(qint64 parent);
+#endif
 
 // Delivers `signal` to the running child `pid`. False when the system refused.
 bool send(qint64 pid, Signal signal, bool new_session);

@@ -8,8 +8,13 @@ namespace tkl::platform::native
 
 void prepare(QProcess &process, const ChildOptions &options)
 {
-    if (options.new_session)
-        process.setChildProcessModifier([] { ::setsid(); });
+    const bool new_session = options.new_session;
+    const qint64 parent = ::getpid();
+    process.setChildProcessModifier([new_session, parent] {
+        if (new_session)
+            ::setsid();
+        end_with_parent(parent);
+    });
 }
 
 bool send(qint64 pid, Signal signal, bool /*new_session*/)

@@ -179,7 +179,7 @@ int main(int argc, char **argv)
         tkl::platform::ChildProcess pattern;
         pattern.start(QCoreApplication::applicationFilePath(),
                       {S("--pattern"), QString::number(c.width), QString::number(c.height)},
-                      tkl::platform::ChildOptions{false, {}, false, true});
+                      tkl::platform::ChildOptions{false, {}, false, true, {}});
         QThread::msleep(1500);
 
         QTemporaryDir work;

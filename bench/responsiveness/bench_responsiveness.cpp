@@ -128,7 +128,7 @@ int main(int argc, char **argv)
 
     tkl::platform::ChildProcess pattern;
     pattern.start(QCoreApplication::applicationFilePath(), {S("--pattern")},
-                  tkl::platform::ChildOptions{false, {}, false, true});
+                  tkl::platform::ChildOptions{false, {}, false, true, {}});
     QThread::msleep(1500);
 
     tkl::MainWindow window(tkl::make_platform_bundle());

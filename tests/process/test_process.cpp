@@ -3,8 +3,10 @@
 #include "support/test_env.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <signal.h>
 #include <unistd.h>
 
 using tkl::platform::ChildOptions;
@@ -24,6 +26,13 @@ QByteArray stat_field(qint64 pid, int index)
     // The command name (field 2) is in parentheses and may hold spaces.
     const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return index >= 3 ? rest.value(index - 3) : QByteArray();
+}
+
+// True once the process is gone or has ended and waits to be reaped.
+bool ended_or_zombie(qint64 pid)
+{
+    const QByteArray state = stat_field(pid, 3);
+    return state.isEmpty() || state == "Z";
 }
 
 QByteArray read_all(const QString &path)
@@ -201,6 +210,30 @@ private slots:
             QVERIFY(!stat_field(pid, 3).isEmpty());
         }
         QVERIFY(stat_field(pid, 3).isEmpty());
+    }
+
+    void children_end_with_the_program_that_started_them_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("same session") << QString();
+        QTest::newRow("own session") << QStringLiteral("session");
+        // The parent-death signal follows the thread that started the child:
+        // a child of a worker thread that still runs outlives other threads.
+        QTest::newRow("started on a worker thread") << QStringLiteral("worker");
+    }
+    void children_end_with_the_program_that_started_them()
+    {
+        QFETCH(QString, mode);
+        QProcess owner;
+        owner.start(QStringLiteral(PROCESS_OWNER), {mode});
+        QVERIFY(owner.waitForReadyRead(30000));
+        const qint64 child = owner.readLine().trimmed().toLongLong();
+        QVERIFY(child > 0);
+        QVERIFY(ended_or_zombie(child) == false);
+
+        ::kill(static_cast<pid_t>(owner.processId()), SIGKILL); // no chance to clean up
+        QVERIFY(owner.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(ended_or_zombie(child), 20000);
     }
 };
 

@@ -1,0 +1,45 @@
+// A program that starts `sleep 300` through the process layer, prints the
+// child's id and waits to be killed. Arguments: "session" to start the child
+// in a session of its own; "worker" to start it on a thread of its own that
+// keeps running, as the recording session starts its captures, while
+// another thread starts and ends: the child's id is printed after that.
+
+#include "platform/process.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    tkl::platform::ChildOptions options;
+    options.stdin_pipe = false;
+    options.new_session = mode == "session";
+    std::unique_ptr<tkl::platform::ChildProcess> child;
+    const auto start = [&] {
+        child = std::make_unique<tkl::platform::ChildProcess>();
+        child->start(QStringLiteral("sleep"), {QStringLiteral("300")}, options);
+    };
+    if (mode == "worker") {
+        auto *worker = new QThread; // runs until the program ends
+        auto *context = new QObject;
+        context->moveToThread(worker);
+        worker->start();
+        QMetaObject::invokeMethod(context, start, Qt::BlockingQueuedConnection);
+        QThread *passing = QThread::create([] {});
+        passing->start();
+        passing->wait();
+        delete passing;
+    } else {
+        start();
+    }
+    std::printf("%lld\n", static_cast<long long>(child->pid()));
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
