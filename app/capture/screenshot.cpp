@@ -4,6 +4,7 @@
 #include "platform/error.h"
 #include "platform/folders.h"
 #include "platform/screen_grabber.h"
+#include "platform/storage_problem.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,6 +23,13 @@ const QString PREFIX = QStringLiteral("TarnwickLabQK");
 [[noreturn]] void fail(const QString &what, const QString &cause)
 {
     throw Error(QStringLiteral("%1: %2").arg(what, cause));
+}
+
+// The cause of a failed write into `folder`: a full disk or a read-only
+// folder by name, else the system's text.
+QString write_cause(const QString &folder, qint64 bytes, const QString &system_text)
+{
+    return platform::storage_problem(folder, bytes).value_or(system_text);
 }
 
 void make_folder(const QString &save_dir)
@@ -91,7 +99,7 @@ QString write_new_file(const QString &folder, const QString &base, const QString
                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
         if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly) && attempt >= 20)
             fail(QStringLiteral("캡처 파일을 쓸 수 없습니다 (%1)").arg(QDir::toNativeSeparators(folder)),
-                 temp.errorString());
+                 write_cause(folder, bytes.size(), temp.errorString()));
     }
     const bool written = temp.write(bytes) == bytes.size() && temp.flush();
     const QString write_error = temp.errorString();
@@ -99,7 +107,7 @@ QString write_new_file(const QString &folder, const QString &base, const QString
     if (!written || temp.error() != QFileDevice::NoError) {
         temp.remove();
         fail(QStringLiteral("캡처 파일을 쓸 수 없습니다 (%1)").arg(QDir::toNativeSeparators(folder)),
-             written ? temp.errorString() : write_error);
+             write_cause(folder, bytes.size(), written ? temp.errorString() : write_error));
     }
     for (int n = 0; n < 10000; ++n) {
         const QString name = n == 0 ? QStringLiteral("%1.%2").arg(base, extension)
@@ -108,7 +116,7 @@ QString write_new_file(const QString &folder, const QString &base, const QString
         if (temp.rename(path))
             return path;
         if (!QFileInfo::exists(path)) {
-            const QString cause = temp.errorString();
+            const QString cause = write_cause(folder, bytes.size(), temp.errorString());
             temp.remove();
             fail(QStringLiteral("캡처 파일을 저장할 수 없습니다 (%1)").arg(QDir::toNativeSeparators(path)),
                  cause);

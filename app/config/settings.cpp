@@ -1,7 +1,10 @@
 #include "config/settings.h"
 
+#include "config/log.h"
+
 #include "platform/error.h"
 #include "platform/folders.h"
+#include "platform/storage_problem.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,6 +85,19 @@ ShortcutMap shortcuts_from(const json &obj)
     return map;
 }
 
+// A save folder written as a relative path is taken in the home folder (the
+// parent of the user folder), not in whatever folder the program was started
+// from; an empty one is the default folder.
+QString absolute_save_dir(const QString &stored, const SettingsLocation &location)
+{
+    if (stored.isEmpty())
+        return QFileInfo(location.default_save_dir).absoluteFilePath();
+    if (!QDir::isRelativePath(stored))
+        return stored;
+    const QString home = QFileInfo(location.user_dir).absolutePath();
+    return QDir::cleanPath(QDir(home).absoluteFilePath(stored));
+}
+
 // The stored record, or nothing when the file's content can't be used.
 std::optional<Settings> read_file(const SettingsLocation &location)
 {
@@ -95,6 +111,7 @@ std::optional<Settings> read_file(const SettingsLocation &location)
 
     Settings s = Settings::defaults(location);
     take_string(root, "save_dir", s.save_dir);
+    s.save_dir = absolute_save_dir(s.save_dir, location);
     take_string(root, "image_format", s.image_format);
     take_int(root, "image_quality", s.image_quality);
     take_int(root, "fps", s.fps);
@@ -107,14 +124,21 @@ std::optional<Settings> read_file(const SettingsLocation &location)
     return s;
 }
 
-// Keeps an unusable settings file beside the new one, so what it held is not lost.
+// Keeps an unusable settings file beside the new one, so what it held is not
+// lost: "settings.json.broken", then "settings.json.broken.1", ".2", ...; no
+// kept file is ever replaced.
 void keep_broken_file(const SettingsLocation &location)
 {
     if (!QFileInfo::exists(location.config_path))
         return;
-    const QString kept = location.config_path + QStringLiteral(".broken");
-    QFile::remove(kept);
-    QFile::rename(location.config_path, kept);
+    const QString first = location.config_path + QStringLiteral(".broken");
+    for (int n = 0; n < 10000; ++n) {
+        const QString kept = n == 0 ? first : first + QLatin1Char('.') + QString::number(n);
+        if (QFileInfo::exists(kept) || QFileInfo(kept).isSymLink())
+            continue;
+        if (QFile::rename(location.config_path, kept))
+            return;
+    }
 }
 
 } // namespace
@@ -147,7 +171,14 @@ Settings Settings::load(const SettingsLocation &location)
             } catch (const Error &) {
                 // The stored save folder may be on a disk that is not there
                 // now: keep the user's choices and rewrite the file only.
-                stored->write_file();
+                try {
+                    stored->write_file();
+                } catch (const Error &error) {
+                    // A file that can be read but not rewritten (read-only
+                    // file or folder) still holds the user's choices; saving
+                    // a change reports the failure when it happens.
+                    qCWarning(config_log, "%s", qPrintable(error.message()));
+                }
             }
             return *stored;
         }
@@ -190,13 +221,17 @@ void Settings::write_file() const
 {
     make_dir(location.user_dir, "설정");
     QSaveFile file(location.config_path);
+    const QByteArray text = to_json();
+    const auto fail = [&] {
+        const QString cause =
+            platform::storage_problem(location.user_dir, text.size()).value_or(file.errorString());
+        throw Error(QStringLiteral("설정 파일을 쓸 수 없습니다: %1\n%2").arg(location.config_path, cause));
+    };
     if (!file.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("설정 파일을 쓸 수 없습니다: %1\n%2")
-                        .arg(location.config_path, file.errorString()));
-    file.write(to_json());
+        fail();
+    file.write(text);
     if (!file.commit())
-        throw Error(QStringLiteral("설정 파일을 쓸 수 없습니다: %1\n%2")
-                        .arg(location.config_path, file.errorString()));
+        fail();
 }
 
 } // namespace tkl

@@ -1,6 +1,7 @@
 #include "capture/screenshot.h"
 #include "platform/error.h"
 #include "platform/screen_grabber.h"
+#include "support/mounts.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -204,6 +205,44 @@ private slots:
             QVERIFY(e.message().section(": ", 1).size() > 3);
         }
         QCOMPARE(all_entries(dir.path()), QStringList{"file"});
+    }
+
+    // The user is told what to do about it: free space, or another folder.
+    void a_full_disk_or_read_only_folder_is_named_data()
+    {
+        QTest::addColumn<bool>("full_disk");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("full disk") << true << QStringLiteral("디스크 공간이 부족합니다: ");
+        QTest::newRow("read-only folder") << false << QStringLiteral("읽기 전용 폴더입니다: ");
+    }
+    void a_full_disk_or_read_only_folder_is_named()
+    {
+        QFETCH(bool, full_disk);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("shots");
+        QDir().mkpath(folder);
+        std::unique_ptr<test::SmallDisk> disk;
+        std::unique_ptr<test::ReadOnly> read_only;
+        if (full_disk) {
+            disk = std::make_unique<test::SmallDisk>(folder, 2 << 20);
+            if (!disk->failure().isEmpty())
+                QSKIP(qPrintable(disk->failure()));
+            disk->fill();
+        } else {
+            read_only = std::make_unique<test::ReadOnly>(folder);
+            if (!read_only->failure().isEmpty())
+                QSKIP(qPrintable(read_only->failure()));
+        }
+        try {
+            save_screen_shot(QRect(0, 0, 800, 600), folder, "PNG", 95, fake(), WHEN);
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(cause + QDir::toNativeSeparators(folder)), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains("알 수 없는 오류"), qPrintable(e.message()));
+        }
+        // No screenshot and no half-written file is left.
+        QVERIFY(all_entries(folder).filter(QRegularExpression("TarnwickLabQK")).isEmpty());
     }
 };
 

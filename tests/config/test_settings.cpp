@@ -1,5 +1,6 @@
 #include "config/settings.h"
 #include "platform/error.h"
+#include "support/mounts.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -136,6 +137,81 @@ private slots:
         QCOMPARE(s, Settings::defaults(loc_));
         QCOMPARE(read_all(loc_.config_path), Settings::defaults(loc_).to_json());
         QCOMPARE(read_all(loc_.config_path + ".broken"), content);
+    }
+
+    void each_damaged_file_is_kept()
+    {
+        const QByteArray damaged[] = {"{\"fps\": 40,", "[1]", "{"};
+        for (const QByteArray &content : damaged) {
+            write_all(loc_.config_path, content);
+            QCOMPARE(Settings::load(loc_), Settings::defaults(loc_));
+        }
+        QCOMPARE(read_all(loc_.config_path + ".broken"), damaged[0]);
+        QCOMPARE(read_all(loc_.config_path + ".broken.1"), damaged[1]);
+        QCOMPARE(read_all(loc_.config_path + ".broken.2"), damaged[2]);
+    }
+
+    void a_relative_save_folder_lies_in_the_home_folder_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("expected"); // below the home folder
+        QTest::newRow("plain") << QByteArray("Clips") << QStringLiteral("/Clips");
+        QTest::newRow("dots") << QByteArray("./a/../녹화") << QStringLiteral("/녹화");
+        QTest::newRow("empty") << QByteArray("") << QStringLiteral("/Videos/TarnwickLabQK");
+    }
+    void a_relative_save_folder_lies_in_the_home_folder()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, expected);
+        // Started from another folder, as from a launcher or a terminal.
+        QTemporaryDir elsewhere;
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(elsewhere.path());
+        write_all(loc_.config_path, "{\"save_dir\": \"" + stored + "\"}");
+        const Settings s = Settings::load(loc_);
+        QDir::setCurrent(before);
+        QCOMPARE(s.save_dir, home_.path() + expected);
+        QVERIFY(QFileInfo(s.save_dir).isDir());
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        QVERIFY(read_all(loc_.config_path).contains(s.save_dir.toUtf8()));
+    }
+
+    // A settings file that can be read but not rewritten still holds the
+    // user's choices: they are used, and only saving a change fails.
+    void a_file_that_cannot_be_rewritten_is_used_data()
+    {
+        QTest::addColumn<bool>("whole_folder");
+        QTest::newRow("read-only file") << false;
+        QTest::newRow("read-only settings folder") << true;
+    }
+    void a_file_that_cannot_be_rewritten_is_used()
+    {
+        QFETCH(bool, whole_folder);
+        const QByteArray stored = "{\"image_format\": \"jpg\", \"fps\": 24, "
+                                  "\"shortcuts\": {\"tool_pen\": \"Ctrl+Shift+P\"}}";
+        write_all(loc_.config_path, stored);
+        test::ReadOnly read_only(whole_folder ? loc_.user_dir : loc_.config_path);
+        if (!read_only.failure().isEmpty())
+            QSKIP(qPrintable(read_only.failure()));
+
+        Settings s = Settings::load(loc_);
+        QCOMPARE(s.image_format, QStringLiteral("jpg"));
+        QCOMPARE(s.fps, 24);
+        QCOMPARE(s.shortcuts.value("tool_pen"), QStringLiteral("Ctrl+Shift+P"));
+        QCOMPARE(read_all(loc_.config_path), stored);
+
+        s.fps = 60;
+        try {
+            s.save();
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(loc_.config_path), qPrintable(e.message()));
+            if (whole_folder)
+                QVERIFY2(e.message().contains("읽기 전용 폴더입니다: " + loc_.user_dir),
+                         qPrintable(e.message()));
+        }
+        QCOMPARE(read_all(loc_.config_path), stored);
+        QCOMPARE(QDir(loc_.user_dir).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
     }
 
     void wrong_value_types_keep_defaults()
