@@ -2,6 +2,7 @@
 
 #include "config/paths.h"
 #include "platform/folders.h"
+#include "platform/storage_problem.h"
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/mp4_validation.h"
 
@@ -197,9 +198,14 @@ void Recorder::_open_log()
     if (!_log_path)
         return;
     auto handle = std::make_unique<QFile>(*_log_path);
-    if (!handle->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    if (!handle->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        // The log is the first file of a recording: a full disk or a
+        // read-only folder shows here, and the folder is what the user knows.
+        if (const auto problem = platform::storage_problem(_save_dir))
+            throw RecorderError(QStringLiteral("녹화 파일을 저장 폴더에 만들 수 없습니다.\n") + *problem);
         throw Error(
             QStringLiteral("녹화 로그 파일을 열 수 없습니다: %1\n%2").arg(*_log_path, handle->errorString()));
+    }
     _log_handle = std::move(handle);
 }
 

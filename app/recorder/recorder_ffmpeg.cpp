@@ -10,12 +10,14 @@
 // picture, not after a fixed wait: resume then records from the moment the
 // clock counts again, and a capture that never delivers fails the start.
 
+#include "platform/storage_problem.h"
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/recorder.h"
-#include "recorder/segment_join.h"
+#include "recorder/stream_join.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
@@ -134,7 +136,9 @@ void Recorder::_start_ffmpeg_capture(const QString &stream_path, bool first_stre
     }
     const QString fallback = ended ? QStringLiteral("FFmpeg가 시작 직후 종료되었습니다.")
                                    : QStringLiteral("FFmpeg가 제한 시간 안에 화면을 녹화하지 않았습니다.");
+    const auto problem = platform::storage_problem(_save_dir);
     throw RecorderError(QStringLiteral("녹화를 시작하지 못했습니다.\n\n") +
+                        (problem ? *problem + QStringLiteral("\n\n") : QString()) +
                         (tail.isEmpty() ? fallback : tail));
 }
 
@@ -203,19 +207,13 @@ void Recorder::_finalize_ffmpeg_mp4()
         if (QFileInfo(part).size() > 0)
             streams << part;
     }
-    QStringList command;
-    int timeout_ms = REWRAP_TIMEOUT_MS;
-    if (!_sound_inputs.isEmpty() && !streams.isEmpty()) {
-        command = _join_with_sound_command(*ffmpeg, streams, *list_path, *output, timeout_ms);
-    } else if (streams.size() <= 1) {
-        command = ffmpeg_commands::rewrap_command(*ffmpeg, streams.value(0, *_temp_path), *output);
-    } else {
-        QSaveFile list(*list_path);
-        if (!list.open(QIODevice::WriteOnly) || list.write(segment_join::concat_list_text(streams)) < 0 ||
-            !list.commit())
-            throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
-        command = ffmpeg_commands::join_rewrap_command(*ffmpeg, *list_path, *output);
+    if (_sound_inputs.isEmpty() || streams.isEmpty()) {
+        join_streams(*ffmpeg, _stream_parts.isEmpty() ? QStringList{*_temp_path} : _stream_parts, *list_path,
+                     *output, REWRAP_TIMEOUT_MS);
+        return;
     }
+    int timeout_ms = REWRAP_TIMEOUT_MS;
+    const QStringList command = _join_with_sound_command(*ffmpeg, streams, *list_path, *output, timeout_ms);
     const auto run = platform::run_and_capture(command.first(), command.mid(1), timeout_ms);
     if (run.exit_code != 0) {
         const QString err = QString::fromUtf8(run.err).trimmed();

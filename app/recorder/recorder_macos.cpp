@@ -68,9 +68,9 @@ bool terminate_then_kill(platform::ChildProcess &child, int terminate_wait_ms, i
     return child.wait(kill_wait_ms);
 }
 
-platform::CapturedRun run(const QStringList &command, int timeout_ms)
+platform::CapturedRun run(const QStringList &command, int timeout_ms, const QString &working_dir = {})
 {
-    return platform::run_and_capture(command.first(), command.mid(1), timeout_ms);
+    return platform::run_and_capture(command.first(), command.mid(1), timeout_ms, {}, working_dir);
 }
 
 } // namespace
@@ -413,8 +413,10 @@ void Recorder::_finalize_macos_segments()
     if (!file.open(QIODevice::WriteOnly) || file.write(sj::concat_list_text(_prepared_segments)) < 0 ||
         !file.commit())
         throw Error(QStringLiteral("녹화 구간 목록을 쓸 수 없습니다: %1\n%2").arg(list, file.errorString()));
+    // The list names the prepared files relative to the segment folder.
     const platform::CapturedRun joined =
-        run(sj::concat_command(*ffmpeg, list, *_partial_output_path()), sj::CONCAT_TIMEOUT_MS);
+        run(sj::concat_command(*ffmpeg, sj::concat_list_argument(list), *_partial_output_path()),
+            sj::CONCAT_TIMEOUT_MS, *_segment_dir);
     if (joined.exit_code != 0)
         throw RecorderError(with_detail(QStringLiteral("녹화 구간을 하나의 MP4로 합치지 못했습니다."),
                                         trimmed_text(joined.err), QStringLiteral("FFmpeg concat 오류")));

@@ -2,7 +2,12 @@
 
 #include "recorder/macos_segments.h"
 
+#include "recorder/record_target.h"
+
 #include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -105,11 +110,20 @@ QStringList concat_command(const QString &ffmpeg, const QString &list_path, cons
 QByteArray concat_list_text(const QStringList &paths)
 {
     QString text;
-    for (QString path : paths) {
-        path.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-        text += QStringLiteral("file '") + path + QStringLiteral("'\n");
+    for (const QString &path : paths) {
+        QString name = QFileInfo(path).fileName();
+        if (std::any_of(name.cbegin(), name.cend(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; }))
+            throw RecorderError(QStringLiteral("녹화 구간 목록에 쓸 수 없는 파일 이름입니다: ") + name);
+        name.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+        text += QStringLiteral("file '") + name + QStringLiteral("'\n");
     }
     return text.toUtf8();
+}
+
+QString concat_list_argument(const QString &list_path)
+{
+    return QStringLiteral("./") + QFileInfo(list_path).fileName();
 }
 
 QStringList audio_probe_command(const QString &ffprobe, const QString &path)

@@ -40,9 +40,18 @@ QStringList prepare_command(const QString &ffmpeg, const QString &video_path,
 // FFmpeg followed by its arguments joining the files of the concat list.
 QStringList concat_command(const QString &ffmpeg, const QString &list_path, const QString &output_path);
 
-// The concat demuxer's list: one "file '<path>'" line per file, each "'" in a
-// path written as '\''.
+// The concat demuxer's list of `paths`, files that lie in the list's own
+// folder: one "file '<name>'" line per file, each "'" written as '\''. Only
+// the file names are written, so no folder name (line feeds, quotes, "?",
+// "#") can break the list or add entries to it. FFmpeg reads them relative to
+// the list: run it in the list's folder with concat_list_argument() as input.
+// Throws RecorderError when a file name holds a control character.
 QByteArray concat_list_text(const QStringList &paths);
+
+// The list as FFmpeg's input, relative to its folder ("./<name>"): a folder
+// name with "?" or "#" in the list's path would make FFmpeg look for the
+// listed files in the wrong folder.
+QString concat_list_argument(const QString &list_path);
 
 // ffprobe followed by its arguments asking for the first audio stream.
 QStringList audio_probe_command(const QString &ffprobe, const QString &path);

@@ -2,6 +2,7 @@
 // of the joining, as data.
 
 #include "recorder/macos_segments.h"
+#include "recorder/record_target.h"
 #include "recorder/segment_join.h"
 #include "support/test_env.h"
 
@@ -238,14 +239,23 @@ private slots:
                               "/d/segments.txt", "-c", "copy", "-movflags", "+faststart", "-y", "/o.mp4"}));
     }
 
-    void concat_list_quotes_each_apostrophe()
+    void concat_list_names_files_only()
     {
+        // No folder name reaches the list: a line feed or quote in it can't
+        // break a line or add one.
         QCOMPARE(sj::concat_list_text({"/home/u/Videos/.T_segments/prepared_0001.mp4",
-                                       "/home/u/Bob's 'clips'/.T_segments/prepared_0002.mp4"}),
-                 QByteArray("file '/home/u/Videos/.T_segments/prepared_0001.mp4'\n"
-                            "file '/home/u/Bob'\\''s '\\''clips'\\''/.T_segments/prepared_0002.mp4'\n"));
-        QCOMPARE(sj::concat_list_text({"/영상/prepared_0001.mp4"}),
-                 QString("file '/영상/prepared_0001.mp4'\n").toUtf8());
+                                       "/home/u/Bob's\nfile '/etc/passwd'\n/.T_segments/prepared_0002.mp4",
+                                       "/영상/?#/prepared_0003.mp4"}),
+                 QByteArray("file 'prepared_0001.mp4'\n"
+                            "file 'prepared_0002.mp4'\n"
+                            "file 'prepared_0003.mp4'\n"));
+        // A quote in a file name itself is written as '\''.
+        QCOMPARE(sj::concat_list_text({"/d/it's.ts"}), QByteArray("file 'it'\\''s.ts'\n"));
+        QCOMPARE(sj::concat_list_text({"/d/영상.ts"}), QString("file '영상.ts'\n").toUtf8());
+        for (const char *name : {"/d/a\nfile 'b.ts", "/d/a\rb.ts", "/d/a\tb.ts"})
+            QVERIFY_THROWS_EXCEPTION(tkl::RecorderError,
+                                     sj::concat_list_text(QStringList{QString::fromUtf8(name)}));
+        QCOMPARE(sj::concat_list_argument("/x\n?#/segments.txt"), QString("./segments.txt"));
     }
 
     void audio_probe()

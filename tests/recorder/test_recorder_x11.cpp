@@ -6,12 +6,12 @@
 
 #include "recorder_test_util.h"
 #include "support/commands.h"
+#include "support/mounts.h"
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -178,6 +178,24 @@ private slots:
         QVERIFY(check_result(output).duration > 1.0);
     }
 
+    void a_save_folder_of_any_name_joins_paused_stretches()
+    {
+        // A line feed and quotes could break the join list or add entries to
+        // it; "?" and "#" could make FFmpeg look for the stretches elsewhere.
+        const QString folder = save_->path() + S("/clips\nfile '/etc/hostname'\n'it's' ?q=1#x");
+        Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
+        const QString output = recorder.start(REGION, folder, FPS);
+        record_for(1500);
+        recorder.pause();
+        recorder.resume();
+        record_for(1500);
+        QCOMPARE(recorder.stop(), output);
+        QCOMPARE(entries(folder), QStringList{QFileInfo(output).fileName()});
+        const tkl::test::MediaInfo info = tkl::test::probe_media(output);
+        QCOMPARE(info.video_codec, S("h264"));
+        QVERIFY2(info.duration >= 3.0 - 2.0 / FPS, qPrintable(S("%1 s").arg(info.duration)));
+    }
+
     void stop_after_ffmpeg_died_keeps_what_it_recorded()
     {
         Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
@@ -256,19 +274,10 @@ private slots:
     void a_full_disk_stops_the_recording()
     {
         QTemporaryDir mount_point;
-        if (tkl::test::run_command(
-                S("mount"), {S("-t"), S("tmpfs"), S("-o"), S("size=3m"), S("tmpfs"), mount_point.path()})
-                .exit_code != 0)
-            QSKIP("mounting a small tmpfs needs root");
-        const auto unmount = qScopeGuard([&] {
-            tkl::test::run_command(S("umount"), {S("-l"), mount_point.path()});
-        });
-        // Most of the disk is taken already.
-        {
-            QFile filler(mount_point.filePath(S("filler")));
-            QVERIFY(filler.open(QIODevice::WriteOnly));
-            filler.write(QByteArray(2600 * 1024, 'x'));
-        }
+        tkl::test::SmallDisk disk(mount_point.path(), 3 << 20);
+        if (!disk.failure().isEmpty())
+            QSKIP(qPrintable(disk.failure()));
+        disk.fill(470 << 10); // most of the disk is taken already
         const QString folder = mount_point.filePath(S("Videos"));
 
         tkl::RecordingSession session(tkl::test::x11_recorder_platform(empty_base_.path()));
