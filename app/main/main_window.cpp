@@ -107,9 +107,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     const bool was_visible = isVisible();
     if (recording) {
-        const auto answer = QMessageBox::question(this, QStringLiteral("녹화 종료"),
-                                                  QStringLiteral("녹화를 종료하고 프로그램을 닫을까요?"),
-                                                  QMessageBox::Yes | QMessageBox::No);
+        const auto answer =
+            _close_requested ? QMessageBox::Yes
+                             : QMessageBox::question(this, QStringLiteral("녹화 종료"),
+                                                     QStringLiteral("녹화를 종료하고 프로그램을 닫을까요?"),
+                                                     QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             event->ignore();
             return;
@@ -128,9 +130,18 @@ void MainWindow::closeEvent(QCloseEvent *event)
     _clear_local_shortcuts();
     event->accept();
     // Qt ends the event loop when a visible last window closes; a close
-    // request for the hidden window (during a recording) must end it here.
-    if (!was_visible && QGuiApplication::quitOnLastWindowClosed())
+    // request for the hidden window (during a recording) must end it here,
+    // and so must the system's request, also when a dialog is open.
+    if (_close_requested || (!was_visible && QGuiApplication::quitOnLastWindowClosed()))
         QCoreApplication::quit();
+}
+
+void MainWindow::close_on_request()
+{
+    _close_requested = true;
+    // A recording is stopped through the session; the close is then done
+    // once its MP4 is saved (or has failed), see _on_saved.
+    close();
 }
 
 } // namespace tkl

@@ -94,6 +94,15 @@ public:
     // The status timer's slot: back to the ready text unless recording.
     void reset_status();
 
+    // The system asks the program to end: closes as the user does, answering
+    // "예" to the question about a running recording, and ends the program.
+    void close_on_request();
+    // At start-up: recovers, off the UI thread, the recordings in the save
+    // folder whose program ended while recording, then refreshes the recent
+    // files and tells the user once ("녹화 복구") what was recovered and what
+    // was kept (main_window_recovery.cpp).
+    void start_recording_recovery();
+
     // The slot of the three toggles; copies all three into the settings and saves them.
     void save_toggle_settings(bool checked);
 
@@ -183,6 +192,9 @@ private:
     std::optional<WindowHandle> _starting_window;
     // A close asked for while the MP4 was being made: done once it is.
     bool _close_when_saved = false;
+    // The system asked the program to end (close_on_request): no question,
+    // no message that waits for the user, and the program ends with the close.
+    bool _close_requested = false;
     void _clear_local_shortcuts();
     void _report(const QString &command, CommandReport::Status result, const QString &message = {},
                  const QString &path = {});

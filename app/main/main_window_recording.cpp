@@ -1,5 +1,6 @@
 // MainWindow: the recording commands: full-screen recording, the common
 // start, pause and resume, the clock and stop.
+#include "main/log.h"
 #include "main/main_window.h"
 
 #include "macos_permissions/microphone_permission.h"
@@ -130,10 +131,15 @@ void MainWindow::_on_recording_started()
 
 void MainWindow::_on_start_failed(const QString &message)
 {
-    show();
-    raise();
     _report(QStringLiteral("record"), CommandReport::Status::failed, message);
-    QMessageBox::critical(this, QStringLiteral("녹화 시작 실패"), message);
+    if (_close_requested) {
+        // Ending on the system's request: nobody is there to answer.
+        qCWarning(main_log, "recording start failed while closing: %s", qPrintable(message));
+    } else {
+        show();
+        raise();
+        QMessageBox::critical(this, QStringLiteral("녹화 시작 실패"), message);
+    }
     if (std::exchange(_close_when_saved, false))
         QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -267,7 +273,13 @@ void MainWindow::_on_save_failed(const QString &message)
     status->setText(QString::fromUtf8(STATUS_RECORD_FAILED));
     status_timer->start(2400);
     _report(QStringLiteral("stop"), CommandReport::Status::failed, message);
-    QMessageBox::critical(this, QStringLiteral("녹화 저장 실패"), message);
+    if (_close_requested) {
+        // Ending on the system's request: nobody is there to answer; what
+        // was captured stays for the recovery at the next start.
+        qCWarning(main_log, "recording save failed while closing: %s", qPrintable(message));
+    } else {
+        QMessageBox::critical(this, QStringLiteral("녹화 저장 실패"), message);
+    }
     refresh_recent();
     if (std::exchange(_close_when_saved, false))
         QTimer::singleShot(0, this, &QWidget::close);

@@ -10,6 +10,7 @@
 #include "main/command_server.h"
 #include "main/main_window.h"
 #include "platform/error.h"
+#include "platform/termination_signals.h"
 #include "recorder/encoder_settings.h"
 
 #include <QApplication>
@@ -230,6 +231,12 @@ int run_window(int argc, char **argv, InstanceFolder *folder)
             if (const auto ffmpeg = recorder_platform.tools.find(QStringLiteral("ffmpeg")))
                 recorder_platform.hardware_encoders->probe_in_background(*ffmpeg);
         });
+    // A logout, a shutdown or Ctrl+C ends the program as a close does, with
+    // "예" for a running recording, so what was recorded is saved.
+    platform::TerminationSignals termination;
+    QObject::connect(&termination, &platform::TerminationSignals::termination_requested, &window,
+                     &MainWindow::close_on_request);
+    window.start_recording_recovery();
     return QApplication::exec();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/folders.h"
 #include "platform/storage_problem.h"
 #include "recorder/ffmpeg_commands.h"
+#include "recorder/log.h"
 #include "recorder/mp4_validation.h"
 
 #include <QDateTime>
@@ -271,6 +272,8 @@ void Recorder::_cleanup_success_files()
     remove_file(_progress_path());
     remove_file(_log_path);
     remove_tree(_segment_dir);
+    // Last: a crash before this line leaves the mark for the recovery.
+    _unmark_recording();
 }
 
 void Recorder::_cleanup_failed_files()
@@ -283,6 +286,27 @@ void Recorder::_cleanup_failed_files()
     remove_file(_partial_output_path());
     remove_file(_output_path);
     remove_tree(_segment_dir);
+    // Last: a crash before this line leaves the mark for the recovery.
+    _unmark_recording();
+}
+
+void Recorder::_mark_recording()
+{
+    if (!_output_path || !_log_path || _base_name.isEmpty())
+        return;
+    RecordingLockInfo info;
+    info.output = *_output_path;
+    info.parts = _stream_parts;
+    info.join_list = _concat_list_path().value_or(QString());
+    info.log = *_log_path;
+    // Without it the recording goes on; only its recovery after a crash is lost.
+    if (!_lock.write(_hidden_name(QString::fromLatin1(RECORDING_LOCK_SUFFIX)), info))
+        qCWarning(recorder_log, "the recording lock could not be written in %s", qPrintable(_save_dir));
+}
+
+void Recorder::_unmark_recording()
+{
+    _lock.remove();
 }
 
 bool Recorder::_recording_in_progress()

@@ -20,6 +20,7 @@
 #include "recorder/record_target.h"
 #include "recorder/recorder_backend.h"
 #include "recorder/recorder_platform.h"
+#include "recorder/recording_lock.h"
 
 #include <QFile>
 #include <QList>
@@ -136,6 +137,12 @@ private:
     // The seconds of media in `path`, by ffprobe; absent when unreadable.
     std::optional<double> _media_seconds(const QString &path) const;
 
+    // The mark of a recording in progress (recording_lock.h): written when a
+    // capture child has started, removed by the clean-up of a completed stop
+    // or a failed start.
+    void _mark_recording();
+    void _unmark_recording();
+
     // FFmpeg back end (recorder_ffmpeg.cpp).
     void _start_ffmpeg_capture(const QString &stream_path, bool first_stretch);
     bool _end_ffmpeg_stretch();
@@ -202,8 +209,10 @@ private:
     std::unique_ptr<QFile> _system_audio_log_handle;
 
     RecorderPlatform _platform;
+
     QString _save_dir;
     QString _base_name; // "TarnwickLabQK_<stamp>" or with a "_<n>" suffix
+    RecordingLock _lock;
 };
 
 } // namespace tkl

@@ -110,6 +110,7 @@ void Recorder::_start_ffmpeg_capture(const QString &stream_path, bool first_stre
         throw RecorderError(QStringLiteral("FFmpeg 실행에 실패했습니다.\n") + e.system_description());
     }
     _process = std::move(child);
+    _mark_recording();
 
     // Started once a picture is captured; failed when FFmpeg ends first or
     // delivers nothing in time.

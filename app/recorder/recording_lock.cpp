@@ -1,0 +1,79 @@
+#include "recorder/recording_lock.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tkl
+{
+namespace
+{
+
+QString name_of(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
+
+QByteArray RecordingLockInfo::to_json() const
+{
+    QJsonArray part_names;
+    for (const QString &part : parts)
+        part_names.append(name_of(part));
+    const QJsonObject object{{QStringLiteral("pid"), pid},
+                             {QStringLiteral("output"), name_of(output)},
+                             {QStringLiteral("parts"), part_names},
+                             {QStringLiteral("join_list"), name_of(join_list)},
+                             {QStringLiteral("log"), name_of(log)}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<RecordingLockInfo> RecordingLockInfo::from_json(const QByteArray &json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    const QJsonObject object = document.object();
+    const QJsonValue output = object.value(QStringLiteral("output"));
+    const QJsonValue parts = object.value(QStringLiteral("parts"));
+    if (!output.isString() || output.toString().isEmpty() || !parts.isArray())
+        return std::nullopt;
+    RecordingLockInfo info;
+    info.pid = object.value(QStringLiteral("pid")).toInteger();
+    // Only plain names count: nothing outside the lock's folder is touched.
+    const auto plain = [](const QString &name) { return name_of(name) == name; };
+    info.output = output.toString();
+    for (const QJsonValue &part : parts.toArray()) {
+        if (part.isString() && plain(part.toString()) && !part.toString().isEmpty())
+            info.parts << part.toString();
+    }
+    info.join_list = object.value(QStringLiteral("join_list")).toString();
+    info.log = object.value(QStringLiteral("log")).toString();
+    if (!plain(info.output) || !plain(info.join_list) || !plain(info.log))
+        return std::nullopt;
+    return info;
+}
+
+bool RecordingLock::write(const QString &path, RecordingLockInfo info)
+{
+    if (lock_ && lock_->path() != path)
+        lock_.reset(); // the lock of an earlier recording stays for recovery
+    if (!lock_) {
+        platform::FileLock::Outcome outcome;
+        lock_ = platform::FileLock::try_lock(path, true, &outcome);
+        if (!lock_)
+            return false;
+    }
+    info.pid = QCoreApplication::applicationPid();
+    return lock_->write(info.to_json());
+}
+
+void RecordingLock::remove()
+{
+    if (lock_)
+        lock_->remove();
+    lock_.reset();
+}
+
+} // namespace tkl

@@ -1,0 +1,190 @@
+// Recordings whose program ended while recording: the mark it left, its
+// streams, and what the next start makes of them. The streams are real
+// H.264 transport streams made by FFmpeg.
+
+#include "recorder/recording_lock.h"
+#include "recorder/recording_recovery.h"
+
+#include "recorder_test_util.h"
+#include "support/commands.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace tkl;
+using tkl::test::entries;
+
+namespace
+{
+
+const QString BASE = QStringLiteral("TarnwickLabQK_20250314_093015");
+
+QString hidden(const QString &dir, const char *suffix)
+{
+    return QDir(dir).filePath(QLatin1Char('.') + BASE + QString::fromLatin1(suffix));
+}
+
+// A transport stream of `seconds` of moving test picture, as a capture writes.
+void make_stream(const QString &path, double seconds)
+{
+    tkl::test::require_success(QStringLiteral("ffmpeg"),
+                               {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t",
+                                QString::number(seconds), "-c:v", "libx264", "-preset", "ultrafast",
+                                "-pix_fmt", "yuv420p", "-f", "mpegts", "-y", path});
+}
+
+void write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The files of a recording with two stretches, and its mark as the recorder
+// writes it. The mark is held while `lock` lives.
+struct Interrupted {
+    QString output, first, second, list, log, mark;
+    explicit Interrupted(const QString &dir)
+        : output(QDir(dir).filePath(BASE + ".mp4")), first(hidden(dir, ".recording.ts")),
+          second(hidden(dir, ".recording.2.ts")), list(hidden(dir, ".recording.concat.txt")),
+          log(hidden(dir, ".recording.log")), mark(hidden(dir, RECORDING_LOCK_SUFFIX))
+    {
+    }
+    void write_mark(RecordingLock &lock) const
+    {
+        QVERIFY(lock.write(mark, {0, output, {first, second}, list, log}));
+    }
+};
+
+} // namespace
+
+class TestRecordingRecovery : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir empty_base_;
+    QTemporaryDir dir_;
+    // FFmpeg from the search path, never from the project's bin folder.
+    const ToolLookup tools_ = tkl::test::x11_recorder_platform(empty_base_.path()).tools;
+
+    RecoveryOutcome recover() const { return recover_interrupted_recordings(dir_.path(), tools_); }
+
+private slots:
+    void init()
+    {
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+    }
+
+    void the_mark_names_files_only_and_the_owner()
+    {
+        const Interrupted rec(dir_.path());
+        RecordingLock lock;
+        rec.write_mark(lock);
+        QFile file(rec.mark);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto info = RecordingLockInfo::from_json(file.readAll());
+        QVERIFY(info);
+        QCOMPARE(info->pid, QCoreApplication::applicationPid());
+        QCOMPARE(info->output, BASE + ".mp4");
+        QCOMPARE(info->parts, (QStringList{"." + BASE + ".recording.ts", "." + BASE + ".recording.2.ts"}));
+        QCOMPARE(info->log, "." + BASE + ".recording.log");
+        // A mark that names a file elsewhere is no mark of ours.
+        QVERIFY(!RecordingLockInfo::from_json(R"({"output": "../x.mp4", "parts": []})"));
+        QVERIFY(!RecordingLockInfo::from_json("not json"));
+    }
+
+    void captured_stretches_become_the_recordings_mp4()
+    {
+        const Interrupted rec(dir_.path());
+        make_stream(rec.first, 1.5);
+        make_stream(rec.second, 2.0);
+        write_file(rec.log, "ffmpeg said things\n");
+        {
+            RecordingLock lock; // the program that held it has gone
+            rec.write_mark(lock);
+        }
+        const RecoveryOutcome outcome = recover();
+        QCOMPARE(outcome.recovered, QStringList{rec.output});
+        QVERIFY(outcome.kept.isEmpty());
+        QCOMPARE(entries(dir_.path()), QStringList{BASE + ".mp4"});
+        const tkl::test::MediaInfo media = tkl::test::probe_media(rec.output);
+        QCOMPARE(media.video_codec, QStringLiteral("h264"));
+        QVERIFY2(qAbs(media.duration - 3.5) < 0.2, qPrintable(QString::number(media.duration)));
+        const QString message = recovery_message(outcome);
+        QVERIFY2(message.startsWith("녹화 중에 프로그램이 종료되어, 녹화된 부분을 MP4로 복구했습니다.\n"),
+                 qPrintable(message));
+        QVERIFY(message.contains(QDir::toNativeSeparators(rec.output)));
+        // Told once.
+        QCOMPARE(recovery_message(recover()), QString());
+    }
+
+    void a_recording_still_running_is_left_alone()
+    {
+        const Interrupted rec(dir_.path());
+        make_stream(rec.first, 1.0);
+        RecordingLock lock;
+        rec.write_mark(lock);
+        const QStringList before = entries(dir_.path());
+        const RecoveryOutcome outcome = recover();
+        QCOMPARE(recovery_message(outcome), QString());
+        QCOMPARE(entries(dir_.path()), before);
+    }
+
+    void what_cannot_be_recovered_is_kept_and_named_once()
+    {
+        const Interrupted rec(dir_.path());
+        QByteArray noise(200000, '\0');
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + i / 13) % 251); // no stream FFmpeg can read
+        write_file(rec.first, noise);
+        write_file(rec.log, "log\n");
+        {
+            RecordingLock lock;
+            rec.write_mark(lock);
+        }
+        const RecoveryOutcome outcome = recover();
+        QVERIFY(outcome.recovered.isEmpty());
+        QCOMPARE(outcome.kept, (QStringList{rec.first, rec.log}));
+        const QString message = recovery_message(outcome);
+        QVERIFY2(message.startsWith(
+                     "복구하지 못한 녹화가 있습니다. 녹화된 파일은 지우지 않고 그대로 두었습니다.\n"),
+                 qPrintable(message));
+        QVERIFY(message.contains(QDir::toNativeSeparators(rec.first)));
+        QCOMPARE(outcome.reasons.size(), 1);
+        QVERIFY(message.contains(outcome.reasons[0]));
+        // The captured data stays, and no file under the recording's name.
+        QCOMPARE(entries(dir_.path()),
+                 (QStringList{"." + BASE + ".recording.log", "." + BASE + ".recording.ts"}));
+        QCOMPARE(recovery_message(recover()), QString());
+    }
+
+    void a_damaged_mark_keeps_the_recordings_files()
+    {
+        const Interrupted rec(dir_.path());
+        make_stream(rec.first, 1.0);
+        write_file(rec.mark, "{\"output\": ");
+        const RecoveryOutcome outcome = recover();
+        QCOMPARE(outcome.kept, QStringList{rec.first});
+        QVERIFY(recovery_message(outcome).contains(QDir::toNativeSeparators(rec.first)));
+        QCOMPARE(entries(dir_.path()), QStringList{"." + BASE + ".recording.ts"});
+    }
+
+    void a_recording_that_captured_nothing_leaves_nothing()
+    {
+        const Interrupted rec(dir_.path());
+        write_file(rec.first, {});
+        write_file(rec.log, "Cannot open display\n");
+        {
+            RecordingLock lock;
+            rec.write_mark(lock);
+        }
+        QCOMPARE(recovery_message(recover()), QString());
+        QCOMPARE(entries(dir_.path()), QStringList());
+    }
+};
+
+TKL_TEST_MAIN(TestRecordingRecovery)
+#include "test_recording_recovery.moc"
