@@ -245,4 +245,19 @@ QStringList files_in(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden);
 }
 
+bool AppRun::close_when_idle()
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        send_close_request(window.id);
+        if (program.waitForFinished(8000))
+            return true;
+    }
+    return false;
+}
+
+QStringList mp4_files(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.mp4")}, QDir::Files);
+}
+
 } // namespace tkl::test

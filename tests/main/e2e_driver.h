@@ -67,6 +67,10 @@ public:
     // Starts the program and waits for its main window with the ready text;
     // the empty text when it came, else what went wrong.
     QString start();
+    // Not recording: asks the program to close as the window manager does,
+    // again (as a user clicks again) when the first request is not acted
+    // on; true once the program has ended.
+    bool close_when_idle();
     AppRun(const AppRun &) = delete;
     AppRun &operator=(const AppRun &) = delete;
 
@@ -84,5 +88,7 @@ QImage last_frame(const QString &video);
 QString fresh_save_dir();
 // Every file of the folder, hidden ones too.
 QStringList files_in(const QString &folder);
+// The MP4 files of the folder.
+QStringList mp4_files(const QString &folder);
 
 } // namespace tkl::test

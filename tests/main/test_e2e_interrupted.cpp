@@ -45,11 +45,6 @@ bool alive(qint64 pid)
     return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
-QStringList mp4_files(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral("*.mp4")}, QDir::Files);
-}
-
 // Starts the program and a full-screen recording from its card; the capture
 // child's process id, or 0.
 qint64 start_full_screen_recording(AppRun &app)
@@ -147,8 +142,7 @@ private slots:
         QVERIFY(wait_for([] { return app_windows().size() == 1; }, 20000));
 
         // Told once: the next start says nothing.
-        send_close_request(again.window.id);
-        QVERIFY(again.program.waitForFinished(30000));
+        QVERIFY(again.close_when_idle());
         AppRun third;
         QVERIFY(third.start().isEmpty());
         QTest::qWait(3000);

@@ -20,11 +20,6 @@ QString u8(const char *text)
     return QString::fromUtf8(text);
 }
 
-QStringList mp4_files(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral("*.mp4")}, QDir::Files);
-}
-
 // The part of the control bar that shows the clock.
 QImage clock_of(const AppWindow &bar)
 {
@@ -114,14 +109,8 @@ private slots:
         // The ready text comes back.
         QVERIFY(wait_for([&] { return status_ink_width(app.window.rect) == ready_width; }, 20000));
 
-        // Not recording: a close request ends the program without a question
-        // (repeated, as a user clicks again, when the first is not acted on).
-        bool finished = false;
-        for (int attempt = 0; attempt < 5 && !finished; ++attempt) {
-            send_close_request(app.window.id);
-            finished = app.program.waitForFinished(8000);
-        }
-        QVERIFY(finished);
+        // Not recording: a close request ends the program without a question.
+        QVERIFY(app.close_when_idle());
         QCOMPARE(app.program.exitCode(), 0);
     }
 
