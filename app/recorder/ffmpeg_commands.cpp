@@ -1,5 +1,7 @@
 #include "recorder/ffmpeg_commands.h"
 
+#include "recorder/segment_join.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -212,14 +214,13 @@ std::optional<StretchTiming> parse_stretch_probe(const QString &path, const QByt
 
 QByteArray video_concat_list(const QList<StretchTiming> &stretches)
 {
-    QString text;
+    QStringList paths;
+    QList<double> durations;
     for (const StretchTiming &stretch : stretches) {
-        QString path = stretch.path;
-        path.replace(QLatin1Char('\''), S("'\\''"));
-        text +=
-            QStringLiteral("file '%1'\nduration %2\n").arg(path, seconds(stretch.video_end - stretch.start));
+        paths << stretch.path;
+        durations << stretch.video_end - stretch.start;
     }
-    return text.toUtf8();
+    return segment_join::concat_list_text(paths, durations);
 }
 
 QStringList join_with_sound_command(const QString &ffmpeg, const QString &list_path,
@@ -239,7 +240,7 @@ QStringList join_with_sound_command(const QString &ffmpeg, const QString &list_p
         // began in the file, then padded or cut to the same end.
         QString chain;
         if (stretch.has_audio) {
-            command << S("-i") << stretch.path;
+            command << S("-i") << segment_join::concat_list_argument(stretch.path);
             const double lead = stretch.audio_start - stretch.start;
             chain = QStringLiteral("[%1:a:0]asetpts=PTS-STARTPTS").arg(input++);
             if (lead < 0)

@@ -84,14 +84,16 @@ QStringList stretch_probe_command(const QString &ffprobe, const QString &path);
 // stream with a start and a duration.
 std::optional<StretchTiming> parse_stretch_probe(const QString &path, const QByteArray &json);
 
-// The concat list of `stretches`: each file from its start to the end of
-// its picture, so that sound that went on after the picture ended does not
-// push the next stretch away from its sound.
+// The concat list of `stretches` (segment_join::concat_list_text: their file
+// names only): each file from its start to the end of its picture, so that
+// sound that went on after the picture ended does not push the next stretch
+// away from its sound.
 QByteArray video_concat_list(const QList<StretchTiming> &stretches);
 // Copies the picture of the stretches joined by the concat list `list_path`
 // and lays the sound of each stretch on the same span (silence where the
 // sound began late or ended early, cut where it ran on), then joins the
-// sounds into one AAC track.
+// sounds into one AAC track. The stretches are read by their file names:
+// FFmpeg runs in their folder.
 QStringList join_with_sound_command(const QString &ffmpeg, const QString &list_path,
                                     const QList<StretchTiming> &stretches, const QString &output_path);
 

@@ -150,11 +150,6 @@ private:
     void _resume_ffmpeg();
     void _stop_ffmpeg();
     void _finalize_ffmpeg_mp4();
-    // The join of stretches with sound into `output`: the picture copied,
-    // each stretch's sound cut to its picture.
-    QStringList _join_with_sound_command(const QString &ffmpeg, const QStringList &streams,
-                                         const QString &list_path, const QString &output,
-                                         int &timeout_ms) const;
     std::optional<QString> _progress_path() const;
 
     // macOS segment back end (recorder_macos.cpp).

@@ -18,8 +18,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 
 namespace tkl
@@ -199,60 +197,12 @@ void Recorder::_finalize_ffmpeg_mp4()
     const auto ffmpeg = ffmpeg_path();
     const auto list_path = _concat_list_path();
     const auto output = _partial_output_path();
-    if (!ffmpeg || !_temp_path || !output || !list_path)
+    // With sound the join asks ffprobe where each stretch's sound lies.
+    const auto ffprobe = _sound_inputs.isEmpty() ? std::optional<QString>(QString()) : ffprobe_path();
+    if (!ffmpeg || !_temp_path || !output || !list_path || !ffprobe)
         throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
-
-    // A stretch whose FFmpeg wrote nothing has nothing to join.
-    QStringList streams;
-    for (const QString &part : std::as_const(_stream_parts)) {
-        if (QFileInfo(part).size() > 0)
-            streams << part;
-    }
-    if (_sound_inputs.isEmpty() || streams.isEmpty()) {
-        join_streams(*ffmpeg, _stream_parts.isEmpty() ? QStringList{*_temp_path} : _stream_parts, *list_path,
-                     *output, REWRAP_TIMEOUT_MS);
-        return;
-    }
-    int timeout_ms = REWRAP_TIMEOUT_MS;
-    const QStringList command = _join_with_sound_command(*ffmpeg, streams, *list_path, *output, timeout_ms);
-    const auto run = platform::run_and_capture(command.first(), command.mid(1), timeout_ms);
-    if (run.exit_code != 0) {
-        const QString err = QString::fromUtf8(run.err).trimmed();
-        throw RecorderError(QStringLiteral("MP4 변환에 실패했습니다.\n\n") +
-                            (err.isEmpty() ? QStringLiteral("FFmpeg 오류") : err));
-    }
-}
-
-QStringList Recorder::_join_with_sound_command(const QString &ffmpeg, const QStringList &streams,
-                                               const QString &list_path, const QString &output,
-                                               int &timeout_ms) const
-{
-    const auto ffprobe = ffprobe_path();
-    if (!ffprobe)
-        throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
-    QList<ffmpeg_commands::StretchTiming> stretches;
-    double recorded = 0;
-    for (const QString &stream : streams) {
-        const QStringList probe = ffmpeg_commands::stretch_probe_command(*ffprobe, stream);
-        const auto run = platform::run_and_capture(probe.first(), probe.mid(1), PROBE_TIMEOUT_MS);
-        const auto timing =
-            run.exit_code == 0 ? ffmpeg_commands::parse_stretch_probe(stream, run.out) : std::nullopt;
-        // A stretch without a picture (FFmpeg ended before its first frame)
-        // adds nothing to the video.
-        if (timing && timing->video_end > timing->video_start) {
-            stretches << *timing;
-            recorded += timing->video_end - timing->video_start;
-        }
-    }
-    if (stretches.isEmpty())
-        throw RecorderError(QStringLiteral("MP4 변환에 실패했습니다.\n\n") + QStringLiteral("FFmpeg 오류"));
-    QSaveFile list(list_path);
-    if (!list.open(QIODevice::WriteOnly) || list.write(ffmpeg_commands::video_concat_list(stretches)) < 0 ||
-        !list.commit())
-        throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
-    // The sound is encoded again: allow a second of work for every 4 s of it.
-    timeout_ms = REWRAP_TIMEOUT_MS + static_cast<int>(recorded * 250);
-    return ffmpeg_commands::join_with_sound_command(ffmpeg, list_path, stretches, output);
+    join_streams(*ffmpeg, _stream_parts.isEmpty() ? QStringList{*_temp_path} : _stream_parts, *list_path,
+                 *output, REWRAP_TIMEOUT_MS, *ffprobe);
 }
 
 } // namespace tkl

@@ -100,9 +100,12 @@ void recover_one(const QDir &dir, const QString &lock_name, const ToolLookup &to
         if (QFileInfo::exists(output) || QFileInfo(output).isSymLink())
             throw RecorderError(QStringLiteral("같은 이름의 파일이 이미 있습니다: ") +
                                 QDir::toNativeSeparators(output));
-        // As a stop does: the movie takes its name once it validates.
-        join_streams(*ffmpeg, parts, join_list, partial, Recorder::REWRAP_TIMEOUT_MS);
-        validate_mp4(partial, tools.find(QStringLiteral("ffprobe")));
+        // As a stop does: the sound of a recording with sound is laid on its
+        // picture, and the movie takes its name once it validates.
+        const auto ffprobe = tools.find(QStringLiteral("ffprobe"));
+        join_streams(*ffmpeg, parts, join_list, partial, Recorder::REWRAP_TIMEOUT_MS,
+                     ffprobe.value_or(QString()));
+        validate_mp4(partial, ffprobe);
         if (!QFile::rename(partial, output))
             throw RecorderError(QStringLiteral("완성된 MP4 파일의 이름을 바꾸지 못했습니다: ") +
                                 QDir::toNativeSeparators(output));

@@ -107,16 +107,19 @@ QStringList concat_command(const QString &ffmpeg, const QString &list_path, cons
             output_path};
 }
 
-QByteArray concat_list_text(const QStringList &paths)
+QByteArray concat_list_text(const QStringList &paths, const QList<double> &durations)
 {
     QString text;
-    for (const QString &path : paths) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
         QString name = QFileInfo(path).fileName();
         if (std::any_of(name.cbegin(), name.cend(),
                         [](QChar c) { return c.category() == QChar::Other_Control; }))
             throw RecorderError(QStringLiteral("녹화 구간 목록에 쓸 수 없는 파일 이름입니다: ") + name);
         name.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
         text += QStringLiteral("file '") + name + QStringLiteral("'\n");
+        if (i < durations.size())
+            text += QStringLiteral("duration %1\n").arg(durations.at(i), 0, 'f', 6);
     }
     return text.toUtf8();
 }

@@ -4,6 +4,7 @@
 // FFmpeg and ffprobe argument lists and the concat list.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -41,16 +42,19 @@ QStringList prepare_command(const QString &ffmpeg, const QString &video_path,
 QStringList concat_command(const QString &ffmpeg, const QString &list_path, const QString &output_path);
 
 // The concat demuxer's list of `paths`, files that lie in the list's own
-// folder: one "file '<name>'" line per file, each "'" written as '\''. Only
-// the file names are written, so no folder name (line feeds, quotes, "?",
-// "#") can break the list or add entries to it. FFmpeg reads them relative to
-// the list: run it in the list's folder with concat_list_argument() as input.
-// Throws RecorderError when a file name holds a control character.
-QByteArray concat_list_text(const QStringList &paths);
+// folder: one "file '<name>'" line per file, each "'" written as '\'', and
+// when `durations` are given (seconds, one per path) a "duration <seconds>"
+// line after each. Only the file names are written, so no folder name (line
+// feeds, quotes, "?", "#") can break the list or add entries to it. FFmpeg
+// reads them relative to the list: run it in the list's folder with
+// concat_list_argument() as input. Throws RecorderError when a file name
+// holds a control character.
+QByteArray concat_list_text(const QStringList &paths, const QList<double> &durations = {});
 
-// The list as FFmpeg's input, relative to its folder ("./<name>"): a folder
-// name with "?" or "#" in the list's path would make FFmpeg look for the
-// listed files in the wrong folder.
+// A file of the list's folder (the list itself, or a file it names) as
+// FFmpeg's input, relative to that folder ("./<name>"): a folder name with
+// "?" or "#" in the list's path would make FFmpeg look for the listed files
+// in the wrong folder.
 QString concat_list_argument(const QString &list_path);
 
 // ffprobe followed by its arguments asking for the first audio stream.

@@ -4,16 +4,52 @@
 #include "platform/storage_problem.h"
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/record_target.h"
+#include "recorder/recorder.h"
 #include "recorder/segment_join.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace tkl
 {
+namespace
+{
+
+void write_list(const QString &list_path, const QByteArray &text)
+{
+    QSaveFile list(list_path);
+    if (!list.open(QIODevice::WriteOnly) || list.write(text) < 0 || !list.commit())
+        throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
+}
+
+// The timing of each stream that holds a picture; `recorded` is the length
+// of their pictures, in seconds.
+QList<ffmpeg_commands::StretchTiming> stretches_of(const QString &ffprobe, const QStringList &streams,
+                                                   double &recorded)
+{
+    QList<ffmpeg_commands::StretchTiming> stretches;
+    recorded = 0;
+    for (const QString &stream : streams) {
+        const QStringList probe = ffmpeg_commands::stretch_probe_command(ffprobe, stream);
+        const auto run = platform::run_and_capture(probe.first(), probe.mid(1), Recorder::PROBE_TIMEOUT_MS);
+        const auto timing =
+            run.exit_code == 0 ? ffmpeg_commands::parse_stretch_probe(stream, run.out) : std::nullopt;
+        // A stretch without a picture (FFmpeg ended before its first frame)
+        // adds nothing to the video.
+        if (timing && timing->video_end > timing->video_start) {
+            stretches << *timing;
+            recorded += timing->video_end - timing->video_start;
+        }
+    }
+    return stretches;
+}
+
+} // namespace
 
 void join_streams(const QString &ffmpeg, const QStringList &parts, const QString &list_path,
-                  const QString &output_path, int timeout_ms)
+                  const QString &output_path, int timeout_ms, const QString &ffprobe)
 {
     if (parts.isEmpty())
         throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
@@ -23,19 +59,28 @@ void join_streams(const QString &ffmpeg, const QStringList &parts, const QString
         if (QFileInfo(part).size() > 0)
             streams << part;
     }
+    double recorded = 0;
+    const QList<ffmpeg_commands::StretchTiming> stretches = ffprobe.isEmpty()
+                                                                ? QList<ffmpeg_commands::StretchTiming>{}
+                                                                : stretches_of(ffprobe, streams, recorded);
+    const bool sound = std::any_of(stretches.begin(), stretches.end(),
+                                   [](const ffmpeg_commands::StretchTiming &s) { return s.has_audio; });
+    // The list names the streams relative to its own folder.
+    const QString folder = QFileInfo(list_path).absolutePath();
+    const QString list_input = segment_join::concat_list_argument(list_path);
     QStringList command;
-    QString working_dir;
-    if (streams.size() <= 1) {
+    QString working_dir = folder;
+    if (sound) {
+        write_list(list_path, ffmpeg_commands::video_concat_list(stretches));
+        command = ffmpeg_commands::join_with_sound_command(ffmpeg, list_input, stretches, output_path);
+        // The sound is encoded again: allow a second of work for every 4 s of it.
+        timeout_ms += static_cast<int>(recorded * 250);
+    } else if (streams.size() <= 1) {
         command = ffmpeg_commands::rewrap_command(ffmpeg, streams.value(0, parts.first()), output_path);
+        working_dir.clear();
     } else {
-        QSaveFile list(list_path);
-        if (!list.open(QIODevice::WriteOnly) || list.write(segment_join::concat_list_text(streams)) < 0 ||
-            !list.commit())
-            throw RecorderError(QStringLiteral("MP4 저장 준비에 실패했습니다."));
-        // The list names the streams relative to its own folder.
-        working_dir = QFileInfo(list_path).absolutePath();
-        command = ffmpeg_commands::join_rewrap_command(ffmpeg, segment_join::concat_list_argument(list_path),
-                                                       output_path);
+        write_list(list_path, segment_join::concat_list_text(streams));
+        command = ffmpeg_commands::join_rewrap_command(ffmpeg, list_input, output_path);
     }
     const auto run = platform::run_and_capture(command.first(), command.mid(1), timeout_ms, {}, working_dir);
     if (run.exit_code != 0) {

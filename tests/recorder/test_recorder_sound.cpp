@@ -217,10 +217,23 @@ private slots:
         QVERIFY2(microphone ? heard(p880) : silent(p880), qPrintable(S("880 Hz: %1").arg(p880)));
     }
 
+    void sound_and_picture_stay_together_across_pauses_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain folder") << QString();
+        // A line feed and quotes in the save folder could break the join
+        // list or add entries to it; "?" and "#" could make FFmpeg look for
+        // the stretches elsewhere.
+        QTest::newRow("folder named with a line feed and quotes")
+            << S("clips\nfile '/etc/hostname'\n'it's' ?q=1#x");
+    }
+
     void sound_and_picture_stay_together_across_pauses()
     {
+        QFETCH(QString, folder);
+        const QString save_dir = folder.isEmpty() ? save_->path() : save_->filePath(folder);
         Recorder recorder(platform());
-        const QString output = recorder.start(REGION, save_->path(), FPS, true, true);
+        const QString output = recorder.start(REGION, save_dir, FPS, true, true);
         const auto flash_and_click = [&] {
             QTest::qWait(1200);
             tkl::test::paint_root(filled(Qt::white));
@@ -236,9 +249,12 @@ private slots:
             recorder.resume();
             flash_and_click();
         }
-        recorder.stop();
+        QCOMPARE(recorder.stop(), output);
+        QCOMPARE(tkl::test::entries(save_dir), QStringList{QFileInfo(output).fileName()});
 
         const auto streams = streams_of(output);
+        QCOMPARE(streams.value(S("video")).codec, S("h264"));
+        QCOMPARE(streams.value(S("audio")).codec, S("aac"));
         const Stream video = streams.value(S("video"));
         const Stream audio = streams.value(S("audio"));
         QVERIFY2(std::abs(audio.start + audio.duration - (video.start + video.duration)) <= 0.1,

@@ -26,13 +26,20 @@ QString hidden(const QString &dir, const char *suffix)
     return QDir(dir).filePath(QLatin1Char('.') + BASE + QString::fromLatin1(suffix));
 }
 
-// A transport stream of `seconds` of moving test picture, as a capture writes.
-void make_stream(const QString &path, double seconds)
+// A transport stream of `seconds` of moving test picture, as a capture writes,
+// with a tone in AAC when `sound`.
+void make_stream(const QString &path, double seconds, bool sound = false)
 {
-    tkl::test::require_success(QStringLiteral("ffmpeg"),
-                               {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t",
-                                QString::number(seconds), "-c:v", "libx264", "-preset", "ultrafast",
-                                "-pix_fmt", "yuv420p", "-f", "mpegts", "-y", path});
+    QStringList args{"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30"};
+    if (sound)
+        args << QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-c:a", "aac"};
+    args << QStringList{"-t",       QString::number(seconds),
+                        "-c:v",     "libx264",
+                        "-preset",  "ultrafast",
+                        "-pix_fmt", "yuv420p",
+                        "-f",       "mpegts",
+                        "-y",       path};
+    tkl::test::require_success(QStringLiteral("ffmpeg"), args);
 }
 
 void write_file(const QString &path, const QByteArray &bytes)
@@ -96,11 +103,19 @@ private slots:
         QVERIFY(!RecordingLockInfo::from_json("not json"));
     }
 
+    void captured_stretches_become_the_recordings_mp4_data()
+    {
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("picture only") << false;
+        QTest::newRow("with sound") << true;
+    }
+
     void captured_stretches_become_the_recordings_mp4()
     {
+        QFETCH(bool, sound);
         const Interrupted rec(dir_.path());
-        make_stream(rec.first, 1.5);
-        make_stream(rec.second, 2.0);
+        make_stream(rec.first, 1.5, sound);
+        make_stream(rec.second, 2.0, sound);
         write_file(rec.log, "ffmpeg said things\n");
         {
             RecordingLock lock; // the program that held it has gone
@@ -113,6 +128,16 @@ private slots:
         const tkl::test::MediaInfo media = tkl::test::probe_media(rec.output);
         QCOMPARE(media.video_codec, QStringLiteral("h264"));
         QVERIFY2(qAbs(media.duration - 3.5) < 0.2, qPrintable(QString::number(media.duration)));
+        // The sound of both stretches is kept, as a stop keeps it.
+        const QByteArray audio = tkl::test::require_success(
+            QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a", "-show_entries",
+                                        "stream=codec_name,duration", "-of", "csv=p=0", rec.output});
+        if (sound) {
+            QVERIFY2(audio.startsWith("aac,"), audio.constData());
+            QVERIFY2(qAbs(audio.mid(4).trimmed().toDouble() - 3.5) < 0.2, audio.constData());
+        } else {
+            QCOMPARE(audio, QByteArray());
+        }
         const QString message = recovery_message(outcome);
         QVERIFY2(message.startsWith("녹화 중에 프로그램이 종료되어, 녹화된 부분을 MP4로 복구했습니다.\n"),
                  qPrintable(message));
