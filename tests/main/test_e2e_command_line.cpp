@@ -3,10 +3,12 @@
 // results come back as the exit status, the saved file's path and a message,
 // and bad messages on the program's socket leave it running.
 #include "e2e_driver.h"
+#include "support/mounts.h"
 #include "support/test_env.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLocalSocket>
 #include <QPainter>
 
@@ -138,6 +140,16 @@ QByteArray send_raw(const QByteArray &bytes)
     return answer;
 }
 
+// Ends the program that a command started (SIGTERM, as a logout does), when
+// one runs.
+void end_started_program()
+{
+    if (const qint64 pid = instance_pid(); pid > 0 && program_processes().contains(pid)) {
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        wait_for([&] { return !program_processes().contains(pid); }, 10000);
+    }
+}
+
 // The program's window over the whole screen (a selector), if one is shown.
 std::optional<AppWindow> selector_window()
 {
@@ -156,12 +168,7 @@ private slots:
         const QImage desktop = desktop_pattern();
         paint_root(desktop);
         QVERIFY(program_processes().isEmpty());
-        const auto close_program = qScopeGuard([] {
-            if (const qint64 pid = instance_pid(); pid > 0 && program_processes().contains(pid)) {
-                ::kill(static_cast<pid_t>(pid), SIGTERM);
-                wait_for([&] { return !program_processes().contains(pid); }, 10000);
-            }
-        });
+        const auto close_program = qScopeGuard(end_started_program);
 
         // None runs: the command starts it, waits for the screenshot and prints its path.
         Command first({QStringLiteral("--capture"), QStringLiteral("full")});
@@ -185,6 +192,42 @@ private slots:
         QCOMPARE(QImage(second_path).convertToFormat(QImage::Format_RGB32), desktop);
         QCOMPARE(program_processes(), QList<qint64>{pid});
         QCOMPARE(QDir(save_dir).entryList(QDir::Files).size(), 2);
+    }
+
+    // The user's stored settings hold even when their file can't be
+    // rewritten (read-only for root too): the screenshot takes the stored
+    // format, and the file stays as it was.
+    void a_read_only_settings_file_is_used()
+    {
+        const QString save_dir = fresh_save_dir();
+        paint_root(desktop_pattern());
+        const QString settings_path = QDir::homePath() + QStringLiteral("/TarnwickLabQK/settings.json");
+        const QByteArray stored = "{\"image_format\": \"jpg\"}\n";
+        QVERIFY(QDir().mkpath(QFileInfo(settings_path).absolutePath()));
+        {
+            QFile file(settings_path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                    file.write(stored) == stored.size());
+        }
+        const auto remove_settings = qScopeGuard([&] { QFile::remove(settings_path); });
+        const ReadOnly read_only(settings_path);
+        QVERIFY2(read_only.failure().isEmpty(), qPrintable(read_only.failure()));
+        QVERIFY(!QFile(settings_path).open(QIODevice::Append));
+        const auto close_program = qScopeGuard(end_started_program);
+
+        Command shot({QStringLiteral("--capture"), QStringLiteral("full")});
+        QVERIFY(shot.finish());
+        QVERIFY2(shot.status == 0, qPrintable(shot.err));
+        const QString path = printed_file(shot);
+        QVERIFY2(path.endsWith(QStringLiteral(".jpg")), qPrintable(shot.out));
+        QCOMPARE(QFileInfo(path).absolutePath(), save_dir);
+        QFile image(path);
+        QVERIFY(image.open(QIODevice::ReadOnly));
+        QCOMPARE(image.read(3), QByteArray("\xFF\xD8\xFF"));
+        QCOMPARE(QImageReader(path).format(), QByteArray("jpeg"));
+        QFile settings(settings_path);
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QCOMPARE(settings.readAll(), stored);
     }
 
     void results_for_scripts_and_bad_messages()
