@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <optional>
 
 namespace tkl::platform
 {
@@ -196,6 +197,34 @@ private:
         return ext && ext->present;
     }
 
+    // A shared memory segment of `size` bytes attached here and by the X
+    // server, which may write into it. It is marked for removal at once, so it
+    // goes away when the last side detaches. Nothing when MIT-SHM can't be had.
+    struct SharedSegment {
+        void *address = nullptr;
+        xcb_shm_seg_t segment = 0;
+    };
+    std::optional<SharedSegment> attach_segment(size_t size) const
+    {
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0)
+            return std::nullopt;
+        void *address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void *>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return std::nullopt;
+        }
+        const xcb_shm_seg_t segment = xcb_generate_id(connection_);
+        Freed<xcb_generic_error_t> attach_error(
+            xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, uint32_t(id), 0)));
+        shmctl(id, IPC_RMID, nullptr);
+        if (attach_error) {
+            shmdt(address);
+            return std::nullopt;
+        }
+        return SharedSegment{address, segment};
+    }
+
     // The whole rectangle through one shared memory segment that the image
     // keeps: no copy and no conversion here. False when MIT-SHM is not usable
     // here or the segment can't be had.
@@ -204,22 +233,12 @@ private:
         if (!shm_offered())
             return false;
         const size_t size = size_t(r.width) * size_t(r.height) * 4;
-        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0)
+        const std::optional<SharedSegment> shared = attach_segment(size);
+        if (!shared)
             return false;
-        void *address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void *>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        std::shared_ptr<const uint8_t> pixels(static_cast<const uint8_t *>(address),
+        const xcb_shm_seg_t segment = shared->segment;
+        std::shared_ptr<const uint8_t> pixels(static_cast<const uint8_t *>(shared->address),
                                               [](const uint8_t *p) { shmdt(p); });
-        const xcb_shm_seg_t segment = xcb_generate_id(connection_);
-        Freed<xcb_generic_error_t> attach_error(
-            xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, uint32_t(id), 0)));
-        shmctl(id, IPC_RMID, nullptr); // gone once both sides have detached
-        if (attach_error)
-            return false;
         Freed<xcb_generic_error_t> error;
         Freed<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             connection_,
@@ -248,21 +267,12 @@ private:
             return false;
         const int band = std::min(band_rows(r.width, 4 << 20), r.height);
         const size_t size = size_t(r.width) * size_t(band) * 4;
-        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0)
+        const std::optional<SharedSegment> shared = attach_segment(size);
+        if (!shared)
             return false;
-        void *address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void *>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        const xcb_shm_seg_t segment = xcb_generate_id(connection_);
-        Freed<xcb_generic_error_t> attach_error(
-            xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, uint32_t(id), 1)));
-        // Both sides are attached (or the server refused): the segment goes
-        // away once the last of them detaches.
-        shmctl(id, IPC_RMID, nullptr);
-        bool ok = !attach_error;
+        const xcb_shm_seg_t segment = shared->segment;
+        const void *address = shared->address;
+        bool ok = true;
         for (int y = 0; ok && y < r.height; y += band) {
             const int rows = std::min(band, r.height - y);
             Freed<xcb_generic_error_t> error;
@@ -276,10 +286,8 @@ private:
             if (ok)
                 convert(static_cast<const uint8_t *>(address), rows, y, image);
         }
-        if (!attach_error) {
-            xcb_shm_detach(connection_, segment);
-            xcb_flush(connection_);
-        }
+        xcb_shm_detach(connection_, segment);
+        xcb_flush(connection_);
         shmdt(address);
         return ok;
     }
