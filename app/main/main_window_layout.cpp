@@ -209,7 +209,7 @@ QWidget *MainWindow::build_content()
     };
     card_grid(record_cards, true);
 
-    toggle_strip = new ToggleStrip(settings, page);
+    toggle_strip = new ToggleStrip(settings, _platform.sound_tooltips, page);
     for (ToggleItem *item : {toggle_strip->system_audio, toggle_strip->microphone, toggle_strip->mouse})
         connect(item, &ToggleItem::toggled, this, &MainWindow::save_toggle_settings);
     column->addWidget(toggle_strip);

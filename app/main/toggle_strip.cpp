@@ -3,7 +3,7 @@
 #include "config/settings.h"
 #include "main/icons.h"
 #include "main/palette.h"
-#include "main/toggle_tooltips.h"
+#include "platform_bundle/platform_bundle.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -66,7 +66,8 @@ void ToggleItem::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
 }
 
-ToggleStrip::ToggleStrip(const Settings &settings, QWidget *parent) : QFrame(parent)
+ToggleStrip::ToggleStrip(const Settings &settings, const SoundToggleTooltips &tooltips, QWidget *parent)
+    : QFrame(parent)
 {
     setObjectName(QStringLiteral("ToggleStrip"));
     setStyleSheet(
@@ -88,9 +89,9 @@ ToggleStrip::ToggleStrip(const Settings &settings, QWidget *parent) : QFrame(par
         row->addWidget(toggle, 1);
         return toggle;
     };
-    system_audio = item("speaker", "시스템 소리", settings.system_audio, system_audio_tooltip());
+    system_audio = item("speaker", "시스템 소리", settings.system_audio, tooltips.system_audio);
     divider();
-    microphone = item("mic", "마이크", settings.microphone, microphone_tooltip());
+    microphone = item("mic", "마이크", settings.microphone, tooltips.microphone);
     divider();
     mouse = item("cursor", "마우스 표시", settings.mouse_visible, "녹화 영상에 마우스 포인터를 포함합니다.");
 }

@@ -8,6 +8,7 @@ namespace tkl
 {
 
 struct Settings;
+struct SoundToggleTooltips;
 
 // An icon, a text and a round check mark; a left-button release after a
 // press on it flips the state.
@@ -39,7 +40,7 @@ class ToggleStrip : public QFrame
 {
     Q_OBJECT
 public:
-    explicit ToggleStrip(const Settings &settings, QWidget *parent = nullptr);
+    ToggleStrip(const Settings &settings, const SoundToggleTooltips &tooltips, QWidget *parent = nullptr);
 
     ToggleItem *system_audio;
     ToggleItem *microphone;

@@ -69,6 +69,22 @@ SessionType session_type_of(const PlatformEnvironment &environment)
     return SessionType::none;
 }
 
+// macOS asks the user before it records either sound. Windows shows the same
+// texts until it records sound of its own.
+constexpr SoundToggleTooltips MACOS_SOUND_TOOLTIPS{
+    "macOS 화면 및 시스템 오디오 기록 권한이 필요합니다.",
+    "macOS 마이크 권한과 기본 입력 장치를 사용합니다.",
+};
+
+// Linux records through the sound server (PulseAudio, or PipeWire's pulse
+// service).
+constexpr SoundToggleTooltips LINUX_SOUND_TOOLTIPS{
+    "컴퓨터에서 재생되는 소리(기본 출력 장치)를 함께 녹음합니다. PulseAudio 또는 PipeWire 소리 "
+    "서버를 사용합니다.",
+    "기본 입력 장치(마이크)의 소리를 함께 녹음합니다. PulseAudio 또는 PipeWire 소리 서버를 "
+    "사용합니다.",
+};
+
 PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEnvironment &environment)
 {
     const bool macos = os_name == QLatin1String("Darwin");
@@ -139,6 +155,7 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
     bundle.permissions.macos = macos;
     bundle.reveal = macos ? RevealStyle::select_with_open_tool : RevealStyle::open_folder;
     bundle.shortcut_symbols = macos ? ShortcutSymbols::mac : ShortcutSymbols::spelled;
+    bundle.sound_tooltips = macos || windows ? MACOS_SOUND_TOOLTIPS : LINUX_SOUND_TOOLTIPS;
 
     qCInfo(platform_bundle_log) << "platform:" << os_name << "session:" << session_name(bundle.session);
     return bundle;

@@ -29,6 +29,12 @@ enum class SessionType { none, x11, wayland };
 // `open -R` selects the file in Finder.
 enum class RevealStyle { open_folder, select_with_open_tool };
 
+// The tooltips of the two sound toggles: what each records on this system.
+struct SoundToggleTooltips {
+    const char *system_audio = "";
+    const char *microphone = "";
+};
+
 struct PlatformBundle {
     QString os_name; // "Darwin", "Windows" or "Linux"
     SessionType session = SessionType::none;
@@ -50,6 +56,7 @@ struct PlatformBundle {
     RevealStyle reveal = RevealStyle::open_folder;
     // How shortcuts are written: macOS's symbols, or the keys spelled out.
     ShortcutSymbols shortcut_symbols = ShortcutSymbols::spelled;
+    SoundToggleTooltips sound_tooltips;
 };
 
 // What the factory reads from the process and the system besides the OS name.

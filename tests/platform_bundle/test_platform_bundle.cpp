@@ -98,6 +98,15 @@ private slots:
         QCOMPARE(bundle.permissions.macos, macos);
         QCOMPARE(bundle.reveal, reveal);
         QCOMPARE(bundle.shortcut_symbols, macos ? ShortcutSymbols::mac : ShortcutSymbols::spelled);
+        // The sound toggles speak of macOS's permissions where the macOS texts
+        // are shown (Windows records no sound of its own yet), and of the
+        // sound server on Linux.
+        const bool macos_texts = macos || os == QLatin1String("Windows");
+        for (const char *tooltip : {bundle.sound_tooltips.system_audio, bundle.sound_tooltips.microphone}) {
+            const QString text = QString::fromUtf8(tooltip);
+            QCOMPARE(text.startsWith(QLatin1String("macOS ")), macos_texts);
+            QCOMPARE(text.contains(QLatin1String("PulseAudio")), !macos_texts);
+        }
     }
 
     // On Linux the X11 services serve only an X11 session that Qt itself
