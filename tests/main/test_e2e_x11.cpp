@@ -74,6 +74,19 @@ bool hover_title_bar(const QRect &frame)
         30000);
 }
 
+// "창 녹화" of the window whose frame is `frame`, picked by its title bar;
+// the recording border's top edge once the control bar is up, or nothing.
+std::optional<AppWindow> record_window(const AppRun &app, const QRect &frame)
+{
+    click_at(app.cards[5]); // "창 녹화"
+    std::optional<AppWindow> edge;
+    if (wait_for([&] { return !main_window(); }, 20000) && hover_title_bar(frame)) {
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        wait_for([&] { return control_bar() && (edge = top_edge()); }, 60000);
+    }
+    return edge;
+}
+
 } // namespace
 
 class TestE2eX11 : public QObject
@@ -145,12 +158,8 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QRect frame = frame_rect_on_root(client.id());
 
-        click_at(app.cards[5]); // "창 녹화"
-        QVERIFY(wait_for([&] { return !main_window(); }, 20000));
-        QVERIFY(hover_title_bar(frame));
-        xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        std::optional<AppWindow> edge;
-        QVERIFY(wait_for([&] { return control_bar() && (edge = top_edge()); }, 60000));
+        std::optional<AppWindow> edge = record_window(app, frame);
+        QVERIFY(edge);
         QCOMPARE(edge->rect, QRect(frame.left(), frame.top() - 4, frame.width(), 4));
         QTest::qWait(1500);
 
@@ -216,12 +225,8 @@ private slots:
         const QString failure = app.start();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QRect frame = frame_rect_on_root(client->id());
-        click_at(app.cards[5]); // "창 녹화"
-        QVERIFY(wait_for([&] { return !main_window(); }, 20000));
-        QVERIFY(hover_title_bar(frame));
-        xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        std::optional<AppWindow> edge;
-        QVERIFY(wait_for([&] { return control_bar() && (edge = top_edge()); }, 60000));
+        std::optional<AppWindow> edge = record_window(app, frame);
+        QVERIFY(edge);
         QTest::qWait(2000);
 
         client.reset();
