@@ -97,6 +97,33 @@ MainWindow::~MainWindow()
     delete window_selector.data();
 }
 
+void MainWindow::set_permission_coordinator(MacOSPermissionCoordinator *coordinator)
+{
+    permission_coordinator = coordinator;
+}
+
+MainWindowView MainWindow::view() const
+{
+    MainWindowView v;
+    v.settings = settings;
+    v.recording = recording;
+    v.elapsed = elapsed;
+    v.clock = timer;
+    v.status_timer = status_timer;
+    v.status = status;
+    v.toggle_strip = toggle_strip;
+    v.record_controls = record_controls;
+    v.rec_label = rec_label;
+    v.stop_btn = stop_btn;
+    v.recent_panel = recent_panel;
+    v.recording_overlay = recording_overlay;
+    for (const QPointer<QShortcut> &shortcut : _shortcuts)
+        v.shortcuts.append(shortcut.data());
+    v.global_hotkeys_available = global_hotkeys->available();
+    v.hotkey_failures = _hotkey_failures;
+    return v;
+}
+
 void MainWindow::reset_status()
 {
     if (!recording && _session.state() == SessionState::idle)

@@ -33,6 +33,27 @@ class RegionSelector;
 class ToggleStrip;
 class WindowHoverSelector;
 
+// What tests read of the main window: a copy of its state, and the widgets
+// that a user sees (those a user clicks are not const).
+struct MainWindowView {
+    Settings settings;
+    bool recording = false;
+    int elapsed = 0; // the clock, in whole seconds
+    const QTimer *clock = nullptr;
+    const QTimer *status_timer = nullptr;
+    const QLabel *status = nullptr;
+    ToggleStrip *toggle_strip = nullptr;
+    const QWidget *record_controls = nullptr;
+    const QLabel *rec_label = nullptr;
+    IconButton *stop_btn = nullptr;
+    const RecentPanel *recent_panel = nullptr;
+    QPointer<RecordingBorderOverlay> recording_overlay;
+    // The local shortcut fallback (null where its carrier is gone).
+    QList<const QShortcut *> shortcuts;
+    bool global_hotkeys_available = false;
+    ShortcutMap hotkey_failures; // action -> reason, from the last global registration
+};
+
 // The one main window: the hub from which every command starts. Its
 // definition is split by concern: main_window.cpp (construction, status,
 // closing), main_window_layout.cpp, main_window_files.cpp (saved files and
@@ -63,25 +84,11 @@ public:
     void record_full();
     void record_window();
 
-    // Recording: the common start, pause and resume, the clock, stop.
-    QRect virtual_rect() const;
+    // Recording: the common start (and the target picked), pause and resume, stop.
     void start_record_target(const QRect &rect, const std::optional<QString> &title = std::nullopt,
                              std::optional<WindowHandle> window_handle = std::nullopt);
     void pause_resume();
-    void tick();
     void stop_recording();
-
-    // Targets picked on the desktop.
-    void start_selector(void (MainWindow::*callback)(const QRect &));
-    void start_window_selector(void (MainWindow::*callback)(const WindowInfo &));
-
-    // Hotkeys: the first registration and the slot of the global manager.
-    void setup_shortcuts();
-    ShortcutMap _active_shortcut_map() const;
-    void _refresh_shortcut_registration();
-    void _handle_hotkey(const QString &action);
-    void _dispatch_hotkey(const QString &action);
-    bool _selector_is_active() const;
 
     // Recent files and the dialogs.
     void refresh_recent();
@@ -109,6 +116,12 @@ public:
     // The recording in progress, for reading: its state and clock.
     const RecordingSession &recording_session() const { return _session; }
 
+    // The start-up permission sequence, installed by the entry point.
+    void set_permission_coordinator(MacOSPermissionCoordinator *coordinator);
+
+    // What tests read of the window (main_window.cpp).
+    MainWindowView view() const;
+
     // Performs an action given from outside (the command line): an action of
     // the hotkeys' base or recording set, or "show", "settings", "shortcuts".
     // Runs the same command as its card, button or shortcut; the answer is
@@ -121,7 +134,10 @@ signals:
     // A command reported its result (also for cards and shortcuts).
     void command_finished(const tkl::CommandReport &report);
 
-public:
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
     // Members, in the order the constructor creates them.
     PlatformBundle _platform;
     Settings settings;
@@ -150,10 +166,22 @@ public:
     IconButton *stop_btn = nullptr;
     RecentPanel *recent_panel = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
+    // Recording: the whole virtual desktop, the clock's slot.
+    QRect virtual_rect() const;
+    void tick();
 
-private:
+    // Targets picked on the desktop.
+    void start_selector(void (MainWindow::*callback)(const QRect &));
+    void start_window_selector(void (MainWindow::*callback)(const WindowInfo &));
+
+    // Hotkeys: the first registration and the slot of the global manager.
+    void setup_shortcuts();
+    ShortcutMap _active_shortcut_map() const;
+    void _refresh_shortcut_registration();
+    void _handle_hotkey(const QString &action);
+    void _dispatch_hotkey(const QString &action);
+    bool _selector_is_active() const;
+
     // Size and minimum for the screen's available area.
     void _fit_to_screen();
     void build_ui();
@@ -211,6 +239,10 @@ inline constexpr QSize FRAME_ALLOWANCE(16, 48);
 
 // "● REC " and the clock: minutes with at least two digits, seconds with two.
 QString rec_label_text(int elapsed_seconds);
+
+// The live shortcuts: the base actions, and while recording also the
+// recording's; each with its `configured` combination, else its default.
+ShortcutMap live_shortcut_map(const ShortcutMap &configured, bool recording);
 
 // What a fired hotkey does in a given state of the main window.
 struct HotkeyState {

@@ -76,7 +76,7 @@ void MainWindow::setup_shortcuts()
     _refresh_shortcut_registration();
 }
 
-ShortcutMap MainWindow::_active_shortcut_map() const
+ShortcutMap live_shortcut_map(const ShortcutMap &configured, bool recording)
 {
     QStringList live = BASE_ACTIONS();
     if (recording)
@@ -85,10 +85,14 @@ ShortcutMap MainWindow::_active_shortcut_map() const
     for (const auto &[action, default_text] : DEFAULT_SHORTCUTS()) {
         if (!live.contains(action))
             continue;
-        map.set(action,
-                settings.shortcuts.contains(action) ? settings.shortcuts.value(action) : default_text);
+        map.set(action, configured.contains(action) ? configured.value(action) : default_text);
     }
     return map;
+}
+
+ShortcutMap MainWindow::_active_shortcut_map() const
+{
+    return live_shortcut_map(settings.shortcuts, recording);
 }
 
 void MainWindow::_clear_local_shortcuts()

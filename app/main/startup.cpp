@@ -214,7 +214,7 @@ int run_window(int argc, char **argv, InstanceFolder *folder)
     window.show();
     if (wayland)
         QTimer::singleShot(0, &window, [&window] { show_wayland_notice(&window); });
-    window.permission_coordinator = install_startup_permission_flow(&window);
+    window.set_permission_coordinator(install_startup_permission_flow(&window));
     InstanceServer server;
     if (folder) {
         try {

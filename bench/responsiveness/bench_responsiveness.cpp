@@ -165,7 +165,7 @@ int main(int argc, char **argv)
         "stop", [&] { window.stop_recording(); }, "● 녹화 저장 완료");
 
     std::printf("%d s recording of 1920x1080 at %d fps; longest gap between 10 ms ticks\n", seconds,
-                window.settings.fps);
+                window.view().settings.fps);
     std::printf("%-8s %10s %16s\n", "command", "stall ms", "to status ms");
     for (const Row &row : rows)
         std::printf("%-8s %10lld %16lld\n", row.command, static_cast<long long>(row.stall_ms),

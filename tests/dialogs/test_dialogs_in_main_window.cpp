@@ -84,7 +84,7 @@ private slots:
             dialog->findChild<QPushButton *>(QStringLiteral("Save"))->click();
         });
         window.show_shortcuts();
-        QCOMPARE(window.settings.shortcuts.value(QStringLiteral("capture_full")),
+        QCOMPARE(window.view().settings.shortcuts.value(QStringLiteral("capture_full")),
                  QStringLiteral("Ctrl+Shift+F8"));
         QCOMPARE(Settings::load().shortcuts.value(QStringLiteral("capture_full")),
                  QStringLiteral("Ctrl+Shift+F8"));
@@ -97,7 +97,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 20000);
         const QStringList saved = QDir(save_dir).entryList(QDir::Files);
         QCOMPARE(saved.size(), 1);
-        QCOMPARE(row_names(window.recent_panel), saved);
+        QCOMPARE(row_names(window.view().recent_panel), saved);
 
         // The old combination no longer does anything.
         window.activateWindow();
@@ -116,14 +116,14 @@ private slots:
         QFile(folder + QStringLiteral("/there.mp4")).open(QIODevice::WriteOnly);
 
         // Cancel: the panel and the record stay as they were.
-        const QStringList before = row_names(window.recent_panel);
+        const QStringList before = row_names(window.view().recent_panel);
         when_dialog_opens<SettingsDialog>([&](SettingsDialog *dialog) {
             dialog->dir_label->setText(folder);
             dialog->reject();
         });
         window.open_settings();
         QVERIFY(QDir(window.save_dir()) != QDir(folder));
-        QCOMPARE(row_names(window.recent_panel), before);
+        QCOMPARE(row_names(window.view().recent_panel), before);
 
         when_dialog_opens<SettingsDialog>([&](SettingsDialog *dialog) {
             dialog->dir_label->setText(folder);
@@ -132,7 +132,7 @@ private slots:
         });
         window.open_settings();
         QCOMPARE(QDir(window.save_dir()), QDir(folder));
-        QCOMPARE(row_names(window.recent_panel), QStringList({"there.mp4"}));
+        QCOMPARE(row_names(window.view().recent_panel), QStringList({"there.mp4"}));
         const Settings stored = Settings::load();
         QCOMPARE(QDir(stored.save_dir), QDir(folder));
         QCOMPARE(stored.fps, 24);

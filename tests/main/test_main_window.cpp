@@ -37,6 +37,13 @@ QJsonObject settings_file()
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+void write_settings_file(const QJsonObject &root)
+{
+    QFile file(app_paths().CONFIG_PATH);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(QJsonDocument(root).toJson()) > 0);
+}
+
 QStringList visible_texts(const QWidget *root)
 {
     QStringList texts;
@@ -89,8 +96,8 @@ private slots:
             // The system's reason on the next line.
             QVERIFY2(answerer.last().text.section(QLatin1Char('\n'), 1, 1).trimmed().size() > 3,
                      qPrintable(answerer.last().text));
-            QCOMPARE(window.settings, Settings::defaults(SettingsLocation::of(app_paths())));
-            QVERIFY(window.status != nullptr);
+            QCOMPARE(window.view().settings, Settings::defaults(SettingsLocation::of(app_paths())));
+            QVERIFY(window.view().status != nullptr);
         }
         QVERIFY(QFile::remove(app_paths().USER_DIR));
     }
@@ -135,19 +142,20 @@ private slots:
                                                     u8("영역 녹화"), u8("전체 화면 녹화"), u8("창 녹화")}));
 
         QCOMPARE(window.windowTitle(), QStringLiteral("TarnwickLabQK"));
-        QCOMPARE(window.status->text(), u8("● 준비 완료"));
-        QVERIFY(window.record_controls->isHidden());
-        QVERIFY(!window.stop_btn->isEnabled());
-        QCOMPARE(window.recent_panel->minimumHeight(), 150);
+        const MainWindowView view = window.view();
+        QCOMPARE(view.status->text(), u8("● 준비 완료"));
+        QVERIFY(view.record_controls->isHidden());
+        QVERIFY(!view.stop_btn->isEnabled());
+        QCOMPARE(view.recent_panel->minimumHeight(), 150);
         const QList<NavButton *> nav = window.findChildren<NavButton *>();
         QCOMPARE(nav.size(), 6);
         for (const NavButton *button : nav)
             QCOMPARE(button->active, button->text() == u8(" 홈"));
         // Toggles start from the settings and explain themselves.
-        QVERIFY(!window.toggle_strip->system_audio->isChecked());
-        QVERIFY(!window.toggle_strip->microphone->isChecked());
-        QVERIFY(window.toggle_strip->mouse->isChecked());
-        QCOMPARE(window.toggle_strip->mouse->toolTip(), u8("녹화 영상에 마우스 포인터를 포함합니다."));
+        QVERIFY(!view.toggle_strip->system_audio->isChecked());
+        QVERIFY(!view.toggle_strip->microphone->isChecked());
+        QVERIFY(view.toggle_strip->mouse->isChecked());
+        QCOMPARE(view.toggle_strip->mouse->toolTip(), u8("녹화 영상에 마우스 포인터를 포함합니다."));
     }
 
     void sidebar_keeps_its_width_and_window_its_minimum()
@@ -198,7 +206,7 @@ private slots:
         MainWindow window(tkl::test::platform_bundle());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        ToggleStrip *strip = window.toggle_strip;
+        ToggleStrip *strip = window.view().toggle_strip;
         const auto file_states = [] {
             const QJsonObject json = settings_file();
             return QList<bool>{json.value(QStringLiteral("system_audio")).toBool(),
@@ -228,19 +236,27 @@ private slots:
 
     void toggle_that_cannot_be_saved_warns_and_goes_on()
     {
-        MainWindow window(tkl::test::platform_bundle());
+        // The stored save folder can't be made: a file lies where it must go.
         QFile blocker(QDir(QDir::homePath()).filePath(QStringLiteral("not-a-folder")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        window.settings.save_dir = blocker.fileName() + QStringLiteral("/shots");
+        Settings::load(); // the file of defaults
+        QJsonObject stored = settings_file();
+        stored[QStringLiteral("save_dir")] = blocker.fileName() + QStringLiteral("/shots");
+        write_settings_file(stored);
+
+        MainWindow window(tkl::test::platform_bundle());
+        QCOMPARE(window.save_dir(), blocker.fileName() + QStringLiteral("/shots"));
         const QByteArray before = QJsonDocument(settings_file()).toJson();
-        const bool microphone = window.toggle_strip->microphone->isChecked();
+        ToggleStrip *strip = window.view().toggle_strip;
+        const bool microphone = strip->microphone->isChecked();
         BoxAnswerer answerer;
-        QTest::mouseClick(window.toggle_strip->microphone, Qt::LeftButton);
+        QTest::mouseClick(strip->microphone, Qt::LeftButton);
         QCOMPARE(answerer.last().title, u8("설정 저장 실패"));
         QVERIFY(answerer.last().text.contains(blocker.fileName()));
-        QCOMPARE(window.settings.microphone, !microphone);
+        QCOMPARE(window.view().settings.microphone, !microphone);
         QCOMPARE(QJsonDocument(settings_file()).toJson(), before);
+        QVERIFY(QFile::remove(app_paths().CONFIG_PATH)); // the next window starts from defaults
     }
 
     void action_card_clicks_only_when_released_inside()
@@ -269,16 +285,16 @@ private slots:
         QVERIFY(picture.save(path));
 
         window.notify_saved(path);
-        QCOMPARE(window.status->text(), u8("● 저장 · 클립보드 복사 완료"));
+        QCOMPARE(window.view().status->text(), u8("● 저장 · 클립보드 복사 완료"));
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
-        QVERIFY(window.status_timer->isActive());
-        QCOMPARE(window.status_timer->interval(), 1800);
+        QVERIFY(window.view().status_timer->isActive());
+        QCOMPARE(window.view().status_timer->interval(), 1800);
 
         // A second save restarts the full interval.
-        QTRY_VERIFY(window.status_timer->remainingTime() < 1500);
+        QTRY_VERIFY(window.view().status_timer->remainingTime() < 1500);
         window.notify_saved(path);
-        QVERIFY(window.status_timer->remainingTime() > 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(window.status->text(), u8("● 준비 완료"), 10000);
+        QVERIFY(window.view().status_timer->remainingTime() > 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(window.view().status->text(), u8("● 준비 완료"), 10000);
 
         // A file that is no image leaves the clipboard alone but still reports.
         const QString junk = QDir(QDir::homePath()).filePath(QStringLiteral("junk.png"));
@@ -288,20 +304,8 @@ private slots:
         file.close();
         QGuiApplication::clipboard()->setText(QStringLiteral("keep me"));
         window.notify_saved(junk);
-        QCOMPARE(window.status->text(), u8("● 저장 · 클립보드 복사 완료"));
+        QCOMPARE(window.view().status->text(), u8("● 저장 · 클립보드 복사 완료"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep me"));
-    }
-
-    void status_timer_leaves_recording_texts_alone()
-    {
-        MainWindow window(tkl::test::platform_bundle());
-        window.recording = true;
-        window.status->setText(u8("● 녹화 중"));
-        window.reset_status();
-        QCOMPARE(window.status->text(), u8("● 녹화 중"));
-        window.recording = false;
-        window.reset_status();
-        QCOMPARE(window.status->text(), u8("● 준비 완료"));
     }
 
     void failed_capture_shows_the_window_and_an_error_box()
@@ -316,7 +320,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answerer.last().title, u8("캡처 오류"), 10000);
         QVERIFY(!answerer.last().text.isEmpty());
         QVERIFY(window.isVisible());
-        QCOMPARE(window.status->text(), u8("● 준비 완료"));
+        QCOMPARE(window.view().status->text(), u8("● 준비 완료"));
         QVERIFY(QDir(window.save_dir()).entryList(QDir::Files).isEmpty());
     }
 };

@@ -118,17 +118,16 @@ private slots:
 
     void live_map_follows_the_recording_state_and_the_settings()
     {
-        MainWindow window(tkl::test::platform_bundle());
-        window.settings.shortcuts.set(QStringLiteral("capture_full"), QStringLiteral("Ctrl+Shift+F9"));
-        window.settings.shortcuts.set(QStringLiteral("tool_pen"), QStringLiteral("Ctrl+Shift+F10"));
-        const ShortcutMap idle = window._active_shortcut_map();
+        ShortcutMap configured;
+        configured.set(QStringLiteral("capture_full"), QStringLiteral("Ctrl+Shift+F9"));
+        configured.set(QStringLiteral("tool_pen"), QStringLiteral("Ctrl+Shift+F10"));
+        const ShortcutMap idle = live_shortcut_map(configured, false);
         QCOMPARE(idle.actions(), QStringList({"capture_area", "capture_full", "capture_window", "record_area",
                                               "record_full", "record_window"}));
         QCOMPARE(idle.value(QStringLiteral("capture_full")), QStringLiteral("Ctrl+Shift+F9"));
         QCOMPARE(idle.value(QStringLiteral("record_full")), QStringLiteral("Ctrl+Alt+5"));
 
-        window.recording = true;
-        const ShortcutMap recording = window._active_shortcut_map();
+        const ShortcutMap recording = live_shortcut_map(configured, true);
         QCOMPARE(recording.actions(), DEFAULT_SHORTCUTS().actions());
         QCOMPARE(recording.value(QStringLiteral("tool_pen")), QStringLiteral("Ctrl+Shift+F10"));
         QCOMPARE(recording.value(QStringLiteral("stop_recording")), QStringLiteral("Ctrl+Alt+Q"));
@@ -136,36 +135,20 @@ private slots:
 
     void without_the_global_backend_the_live_map_becomes_application_shortcuts()
     {
+        // The switch to the recording's shortcuts is in the recording test.
         MainWindow window(tkl::test::platform_bundle());
-        QVERIFY(!window.global_hotkeys->available());
-        const auto keys = [&window] {
-            QStringList texts;
-            for (const QShortcut *shortcut : std::as_const(window._shortcuts)) {
-                if (shortcut->context() != Qt::ApplicationShortcut || !shortcut->isEnabled())
-                    return QStringList{QStringLiteral("wrong shortcut")};
-                texts << shortcut->key().toString(QKeySequence::PortableText);
-            }
-            return texts;
-        };
-        QCOMPARE(keys(), QStringList({"Ctrl+Alt+1", "Ctrl+Alt+2", "Ctrl+Alt+3", "Ctrl+Alt+4", "Ctrl+Alt+5",
-                                      "Ctrl+Alt+6"}));
-        QVERIFY(window._hotkey_failures.empty());
-
-        const auto before = window._shortcuts;
-        window.recording = true;
-        window._refresh_shortcut_registration();
-        QCOMPARE(keys().size(), 17);
-        QCOMPARE(keys().value(7), QStringLiteral("Ctrl+Alt+Q"));
-        // The earlier shortcuts are switched off at once and released.
-        for (const QShortcut *old : before)
-            QVERIFY(!old->isEnabled());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(window.findChildren<QShortcut *>().size(), 17);
-
-        window.recording = false;
-        window._refresh_shortcut_registration();
-        QCOMPARE(keys().size(), 6);
-        QVERIFY(window._hotkey_failures.empty());
+        const MainWindowView view = window.view();
+        QVERIFY(!view.global_hotkeys_available);
+        QStringList keys;
+        for (const QShortcut *shortcut : view.shortcuts) {
+            QCOMPARE(shortcut->context(), Qt::ApplicationShortcut);
+            QVERIFY(shortcut->isEnabled());
+            keys << shortcut->key().toString(QKeySequence::PortableText);
+        }
+        QCOMPARE(keys, QStringList({"Ctrl+Alt+1", "Ctrl+Alt+2", "Ctrl+Alt+3", "Ctrl+Alt+4", "Ctrl+Alt+5",
+                                    "Ctrl+Alt+6"}));
+        QVERIFY(view.hotkey_failures.empty());
+        QCOMPARE(window.findChildren<QShortcut *>().size(), 6);
     }
 };
 

@@ -39,6 +39,19 @@ QString u8(const char *text)
     return QString::fromUtf8(text);
 }
 
+// Fires the window's live shortcut of `action`, as its key would.
+bool press_shortcut(MainWindow &window, const char *action)
+{
+    const QKeySequence key(DEFAULT_SHORTCUTS().value(QString::fromLatin1(action)), QKeySequence::PortableText);
+    for (QShortcut *shortcut : window.findChildren<QShortcut *>()) {
+        if (shortcut->isEnabled() && shortcut->key() == key) {
+            emit shortcut->activated();
+            return true;
+        }
+    }
+    return false;
+}
+
 QStringList files_in(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden);
@@ -133,22 +146,33 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.hide(); // the command that leads here hides the window
+        QList<QPointer<const QShortcut>> idle_shortcuts;
+        for (const QShortcut *shortcut : window.view().shortcuts)
+            idle_shortcuts.append(shortcut);
+        QCOMPARE(idle_shortcuts.size(), 6);
         const QRect area(200, 150, 320, 240);
         window.start_record_target(area);
         // The session starts off this thread and reports.
-        QVERIFY(wait_for([&] { return window.recording; }, 30000));
+        QVERIFY(wait_for([&] { return window.view().recording; }, 30000));
         QVERIFY(window.isHidden());
-        QCOMPARE(window.status->text(), u8("● 녹화 중"));
-        QCOMPARE(window.rec_label->text(), u8("● REC 00:00"));
-        QVERIFY(!window.record_controls->isHidden());
-        QVERIFY(window.stop_btn->isEnabled());
-        QPointer<RecordingBorderOverlay> overlay = window.recording_overlay;
+        QCOMPARE(window.view().status->text(), u8("● 녹화 중"));
+        QCOMPARE(window.view().rec_label->text(), u8("● REC 00:00"));
+        window.reset_status(); // the status timer's slot leaves the recording text
+        QCOMPARE(window.view().status->text(), u8("● 녹화 중"));
+        QVERIFY(!window.view().record_controls->isHidden());
+        QVERIFY(window.view().stop_btn->isEnabled());
+        QPointer<RecordingBorderOverlay> overlay = window.view().recording_overlay;
         QVERIFY(overlay);
         QCOMPARE(overlay->rect(), area);
         QVERIFY(overlay->control()->isVisible());
         // The seventeen shortcuts, on the window and on the bar and toolbar
         // that stay visible while the window is hidden.
-        QCOMPARE(window._shortcuts.size(), 3 * 17);
+        QCOMPARE(window.view().shortcuts.size(), 3 * 17);
+        for (const QShortcut *shortcut : window.view().shortcuts)
+            QCOMPARE(shortcut->context(), Qt::ApplicationShortcut);
+        // The idle ones were switched off and released.
+        for (const QPointer<const QShortcut> &old : idle_shortcuts)
+            QVERIFY(old.isNull());
         const auto enabled = [](const QObject *carrier) {
             int count = 0;
             for (const QShortcut *shortcut : carrier->findChildren<QShortcut *>())
@@ -160,10 +184,10 @@ private slots:
         QCOMPARE(enabled(overlay->toolbar()), 17);
 
         // The clock runs in the window and on the control bar.
-        QVERIFY(wait_for([&] { return window.elapsed >= 2; }, 20000));
-        QCOMPARE(window.rec_label->text(), rec_label_text(window.elapsed));
+        QVERIFY(wait_for([&] { return window.view().elapsed >= 2; }, 20000));
+        QCOMPARE(window.view().rec_label->text(), rec_label_text(window.view().elapsed));
         QVERIFY2(overlay->control()->time_label()->text().endsWith(
-                     RecordingControl::format_elapsed(window.elapsed)),
+                     RecordingControl::format_elapsed(window.view().elapsed)),
                  qPrintable(overlay->control()->time_label()->text()));
 
         // A second recording command leaves the running one alone.
@@ -174,69 +198,73 @@ private slots:
             QCOMPARE(answerer.last().text, u8("이미 녹화 중입니다."));
         }
         QVERIFY(window.isVisible());
-        QVERIFY(window.recording);
-        QCOMPARE(window.recording_overlay.data(), overlay.data());
+        QVERIFY(window.view().recording);
+        QCOMPARE(window.view().recording_overlay.data(), overlay.data());
         QCOMPARE(overlay->rect(), area);
 
         // The drawing shortcuts reach the overlay.
-        window._dispatch_hotkey(QStringLiteral("tool_pen"));
+        QVERIFY(press_shortcut(window, "tool_pen"));
         QCOMPARE(overlay->canvas()->tool(), QStringLiteral("pen"));
         QVERIFY(overlay->toolbar()->tool_buttons().value(QStringLiteral("pen"))->isChecked());
 
         // Pause: the clock stops, the bar and the status line say so.
-        window._dispatch_hotkey(QStringLiteral("pause_recording"));
-        QCOMPARE(window.status->text(), u8("● 녹화 일시정지"));
+        QVERIFY(press_shortcut(window, "pause_recording"));
+        QCOMPARE(window.view().status->text(), u8("● 녹화 일시정지"));
         QVERIFY(wait_for([&] { return window.recording_session().paused(); }, 30000));
-        QCOMPARE(window.status->text(), u8("● 녹화 일시정지"));
-        QVERIFY(!window.timer->isActive());
+        QCOMPARE(window.view().status->text(), u8("● 녹화 일시정지"));
+        QVERIFY(!window.view().clock->isActive());
         QVERIFY(overlay->control()->paused());
-        const int at_pause = window.elapsed;
+        window.reset_status();
+        QCOMPARE(window.view().status->text(), u8("● 녹화 일시정지"));
+        const int at_pause = window.view().elapsed;
         QVERIFY(
             overlay->control()->time_label()->text().endsWith(RecordingControl::format_elapsed(at_pause)));
         QTest::qWait(2500);
-        QCOMPARE(window.elapsed, at_pause);
+        QCOMPARE(window.view().elapsed, at_pause);
         // Tools still change while paused.
-        window._dispatch_hotkey(QStringLiteral("tool_rect"));
+        QVERIFY(press_shortcut(window, "tool_rect"));
         QCOMPARE(overlay->canvas()->tool(), QStringLiteral("rect"));
 
         // Resume: the clock goes on from the recorded time once the capture delivers.
         window.pause_resume();
-        QCOMPARE(window.status->text(), u8("● 녹화 중"));
+        QCOMPARE(window.view().status->text(), u8("● 녹화 중"));
         QVERIFY(!overlay->control()->paused());
         QVERIFY(
             wait_for([&] { return window.recording_session().state() == SessionState::recording; }, 30000));
-        QVERIFY(window.timer->isActive());
-        QVERIFY(window.timer->interval() <= 1000);
-        QVERIFY(wait_for([&] { return window.elapsed == at_pause + 1; }, 20000));
+        QVERIFY(window.view().clock->isActive());
+        QVERIFY(window.view().clock->interval() <= 1000);
+        QVERIFY(wait_for([&] { return window.view().elapsed == at_pause + 1; }, 20000));
 
         // Stop from the window's own button: the window is back at once and
         // says the MP4 is being made, then that it is saved.
-        window.stop_btn->click();
-        QVERIFY(!window.recording);
-        QVERIFY(!window.recording_overlay);
-        QCOMPARE(window.status->text(), u8("● 저장 중…"));
+        window.view().stop_btn->click();
+        QVERIFY(!window.view().recording);
+        QVERIFY(!window.view().recording_overlay);
+        QCOMPARE(window.view().status->text(), u8("● 저장 중…"));
         QVERIFY(window.isVisible());
         QVERIFY(wait_for([&] { return overlay.isNull(); }, 5000));
-        QVERIFY(wait_for([&] { return window.status->text() == u8("● 녹화 저장 완료"); }, 60000));
-        QVERIFY(window.record_controls->isHidden());
-        QVERIFY(!window.stop_btn->isEnabled());
+        QVERIFY(wait_for([&] { return window.view().status->text() == u8("● 녹화 저장 완료"); }, 60000));
+        QVERIFY(window.view().record_controls->isHidden());
+        QVERIFY(!window.view().stop_btn->isEnabled());
         QVERIFY(window.isVisible());
-        QCOMPARE(window._shortcuts.size(), 6);
-        QVERIFY(window.status_timer->isActive());
+        QCOMPARE(window.view().shortcuts.size(), 6);
+        QVERIFY(window.view().status_timer->isActive());
         const QStringList files = files_in(window.save_dir());
         QCOMPARE(files.size(), 1);
         QVERIFY2(files[0].endsWith(QStringLiteral(".mp4")), qPrintable(files[0]));
         const test::MediaInfo media = test::probe_media(QDir(window.save_dir()).filePath(files[0]));
         QCOMPARE(media.video_codec, QStringLiteral("h264"));
-        QCOMPARE(window.recent_panel->rows().size(), 1);
+        QCOMPARE(window.view().recent_panel->rows().size(), 1);
         // The ready text returns; the clock text stays as it was.
-        QVERIFY(wait_for([&] { return window.status->text() == u8("● 준비 완료"); }, 10000));
-        QCOMPARE(window.rec_label->text(), rec_label_text(window.elapsed));
+        QVERIFY(wait_for([&] { return window.view().status->text() == u8("● 준비 완료"); }, 10000));
+        QCOMPARE(window.view().rec_label->text(), rec_label_text(window.view().elapsed));
 
         // Idle again: the recording actions do nothing.
-        window._dispatch_hotkey(QStringLiteral("stop_recording"));
-        window._dispatch_hotkey(QStringLiteral("pause_recording"));
-        QCOMPARE(window.status->text(), u8("● 준비 완료"));
+        for (const char *action : {"stop_recording", "pause_recording"}) {
+            QVERIFY(!press_shortcut(window, action));
+            QCOMPARE(window.perform_action(QString::fromLatin1(action)), u8("진행 중인 녹화가 없습니다."));
+        }
+        QCOMPARE(window.view().status->text(), u8("● 준비 완료"));
         QCOMPARE(files_in(window.save_dir()).size(), 1);
     }
 
@@ -250,19 +278,19 @@ private slots:
         QVERIFY(wait_for([&] { return !answerer.seen.empty(); }, 30000));
         QCOMPARE(answerer.last().title, u8("녹화 시작 실패"));
         QVERIFY(!answerer.last().text.isEmpty());
-        QVERIFY(!window.recording);
-        QVERIFY(!window.recording_overlay);
+        QVERIFY(!window.view().recording);
+        QVERIFY(!window.view().recording_overlay);
         QVERIFY(window.isVisible());
-        QVERIFY(window.record_controls->isHidden());
-        QCOMPARE(window._shortcuts.size(), 6);
+        QVERIFY(window.view().record_controls->isHidden());
+        QCOMPARE(window.view().shortcuts.size(), 6);
     }
 
     void a_sound_server_out_of_reach_is_asked_about_before_recording()
     {
         qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
         MainWindow window(tkl::test::platform_bundle());
-        window.toggle_strip->microphone->setChecked(true);
-        window.toggle_strip->system_audio->setChecked(true);
+        window.view().toggle_strip->microphone->setChecked(true);
+        window.view().toggle_strip->system_audio->setChecked(true);
         window.hide();
         const QRect area(200, 150, 320, 240);
         const Flicker picture(area);
@@ -277,8 +305,8 @@ private slots:
                         "마이크와 시스템 소리 없이 녹화하거나 녹화를 취소할 수 있습니다."));
         }
         // Cancelled: nothing started, nothing written, the window is back.
-        QVERIFY(!window.recording);
-        QVERIFY(!window.recording_overlay);
+        QVERIFY(!window.view().recording);
+        QVERIFY(!window.view().recording_overlay);
         QVERIFY(window.isVisible());
         QVERIFY(files_in(window.save_dir()).isEmpty());
 
@@ -288,23 +316,23 @@ private slots:
             window.start_record_target(area);
             QCOMPARE(answerer.seen.size(), std::size_t(1));
         }
-        QVERIFY(wait_for([&] { return window.recording; }, 30000));
+        QVERIFY(wait_for([&] { return window.view().recording; }, 30000));
         QVERIFY(window.isHidden());
-        QVERIFY(wait_for([&] { return window.elapsed >= 1; }, 20000));
+        QVERIFY(wait_for([&] { return window.view().elapsed >= 1; }, 20000));
         BoxAnswerer unexpected;
         window.stop_recording();
         qunsetenv("PULSE_SERVER");
         QVERIFY(wait_for([&] { return window.recording_session().state() == SessionState::idle; }, 60000));
         QVERIFY2(unexpected.seen.empty(),
                  qPrintable(unexpected.last().title + ": " + unexpected.last().text));
-        QCOMPARE(window.status->text(), u8("● 녹화 저장 완료"));
+        QCOMPARE(window.view().status->text(), u8("● 녹화 저장 완료"));
         const QStringList files = files_in(window.save_dir());
         QCOMPARE(files.size(), 1);
         // A picture without sound; the toggles keep what the user chose.
         QCOMPARE(test::probe_media(QDir(window.save_dir()).filePath(files[0])).stream_codecs,
                  QStringList{QStringLiteral("h264")});
-        QVERIFY(window.toggle_strip->microphone->isChecked());
-        QVERIFY(window.toggle_strip->system_audio->isChecked());
+        QVERIFY(window.view().toggle_strip->microphone->isChecked());
+        QVERIFY(window.view().toggle_strip->system_audio->isChecked());
     }
 
     void a_stop_that_fails_is_reported_and_ends_the_recording()
@@ -312,8 +340,8 @@ private slots:
         MainWindow window(tkl::test::platform_bundle());
         window.hide();
         window.start_record_target(QRect(100, 100, 200, 160));
-        QVERIFY(wait_for([&] { return window.recording; }, 30000));
-        QVERIFY(wait_for([&] { return window.elapsed >= 1; }, 20000));
+        QVERIFY(wait_for([&] { return window.view().recording; }, 30000));
+        QVERIFY(wait_for([&] { return window.view().elapsed >= 1; }, 20000));
         // The recording's streams vanish before the file is made.
         for (const QString &name : files_in(window.save_dir()))
             QFile::remove(QDir(window.save_dir()).filePath(name));
@@ -323,14 +351,14 @@ private slots:
         QVERIFY(wait_for([&] { return !answerer.seen.empty(); }, 60000));
         QCOMPARE(answerer.last().title, u8("녹화 저장 실패"));
         QVERIFY(!answerer.last().text.isEmpty());
-        QCOMPARE(window.status->text(), u8("● 녹화 저장 실패"));
-        QVERIFY(!window.recording);
-        QVERIFY(!window.recording_overlay);
+        QCOMPARE(window.view().status->text(), u8("● 녹화 저장 실패"));
+        QVERIFY(!window.view().recording);
+        QVERIFY(!window.view().recording_overlay);
         QVERIFY(window.isVisible());
-        QCOMPARE(window._shortcuts.size(), 6);
-        QVERIFY(window.status_timer->isActive());
-        QCOMPARE(window.status_timer->interval(), 2400);
-        QVERIFY(wait_for([&] { return window.status->text() == u8("● 준비 완료"); }, 10000));
+        QCOMPARE(window.view().shortcuts.size(), 6);
+        QVERIFY(window.view().status_timer->isActive());
+        QCOMPARE(window.view().status_timer->interval(), 2400);
+        QVERIFY(wait_for([&] { return window.view().status->text() == u8("● 준비 완료"); }, 10000));
     }
 
     // While the MP4 is being made (here a re-wrap that takes 3 s) the window
@@ -342,21 +370,21 @@ private slots:
         MainWindow window(slow_rewrap.platform());
         window.hide();
         window.start_record_target(QRect(100, 100, 320, 240));
-        QVERIFY(wait_for([&] { return window.elapsed >= 2; }, 30000));
+        QVERIFY(wait_for([&] { return window.view().elapsed >= 2; }, 30000));
         const QString output = window.recording_session().output_path();
 
         picture.reset(); // nothing in front of the window
         window.stop_recording();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.status->text(), u8("● 저장 중…"));
-        const QRect label(window.status->mapTo(&window, QPoint(0, 0)), window.status->size());
+        QCOMPARE(window.view().status->text(), u8("● 저장 중…"));
+        const QRect label(window.view().status->mapTo(&window, QPoint(0, 0)), window.view().status->size());
         QVERIFY(wait_for([&] { return on_screen(window, label) == painted(window, label); }, 20000));
         const QImage saving = on_screen(window, label);
         // Seen on screen while the MP4 was still being made.
         QCOMPARE(window.recording_session().state(), SessionState::finishing);
         QVERIFY(!QFileInfo::exists(output));
 
-        QVERIFY(wait_for([&] { return window.status->text() == u8("● 녹화 저장 완료"); }, 60000));
+        QVERIFY(wait_for([&] { return window.view().status->text() == u8("● 녹화 저장 완료"); }, 60000));
         QVERIFY(QFileInfo(output).size() > 0);
         QCOMPARE(test::probe_media(output).video_codec, QStringLiteral("h264"));
         QVERIFY(wait_for([&] { return on_screen(window, label) == painted(window, label); }, 20000));
@@ -371,7 +399,7 @@ private slots:
         MainWindow window(tkl::test::platform_bundle());
         window.hide();
         window.start_record_target(QRect(100, 100, 320, 240));
-        QVERIFY(wait_for([&] { return window.elapsed >= 2; }, 30000));
+        QVERIFY(wait_for([&] { return window.view().elapsed >= 2; }, 30000));
         const QString output = window.recording_session().output_path();
         const auto found =
             test::run_command(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(::getpid()),
@@ -388,10 +416,10 @@ private slots:
         QCOMPARE(answerer.last().title, u8("녹화 중지"));
         QVERIFY2(answerer.last().text.startsWith(u8("녹화 프로그램이 예기치 않게 끝나서 녹화를 멈췄습니다.")),
                  qPrintable(answerer.last().text));
-        QVERIFY(!window.recording);
-        QVERIFY(!window.recording_overlay);
+        QVERIFY(!window.view().recording);
+        QVERIFY(!window.view().recording_overlay);
         QVERIFY(window.isVisible());
-        QVERIFY2(wait_for([&] { return window.status->text() == u8("● 녹화 저장 완료"); }, 60000),
+        QVERIFY2(wait_for([&] { return window.view().status->text() == u8("● 녹화 저장 완료"); }, 60000),
                  qPrintable(answerer.last().title + QLatin1Char(' ') + answerer.last().text));
         QVERIFY(test::probe_media(output).duration > 1.0);
     }
@@ -406,8 +434,8 @@ private slots:
         MainWindow window(stubborn.platform());
         window.hide();
         window.start_record_target(QRect(100, 100, 320, 240));
-        QVERIFY(wait_for([&] { return window.recording; }, 30000));
-        QPointer<RecordingBorderOverlay> overlay = window.recording_overlay;
+        QVERIFY(wait_for([&] { return window.view().recording; }, 30000));
+        QPointer<RecordingBorderOverlay> overlay = window.view().recording_overlay;
 
         BoxAnswerer answerer;
         window.pause_resume();
@@ -415,16 +443,16 @@ private slots:
         QCOMPARE(answerer.last().title, u8("녹화 일시정지 오류"));
         QCOMPARE(answerer.last().text, u8("FFmpeg가 제한 시간 안에 끝나지 않아 강제로 종료했습니다."));
         QVERIFY(window.recording_session().paused());
-        QCOMPARE(window.status->text(), u8("● 녹화 일시정지"));
-        QVERIFY(!window.timer->isActive());
+        QCOMPARE(window.view().status->text(), u8("● 녹화 일시정지"));
+        QVERIFY(!window.view().clock->isActive());
         QVERIFY(overlay->control()->paused());
-        const int at_failure = window.elapsed;
+        const int at_failure = window.view().elapsed;
         QTest::qWait(1500);
-        QCOMPARE(window.elapsed, at_failure);
+        QCOMPARE(window.view().elapsed, at_failure);
 
         // The next press resumes, as the window says.
         window.pause_resume();
-        QCOMPARE(window.status->text(), u8("● 녹화 중"));
+        QCOMPARE(window.view().status->text(), u8("● 녹화 중"));
         QVERIFY(
             wait_for([&] { return window.recording_session().state() == SessionState::recording; }, 30000));
         QVERIFY(!overlay->control()->paused());
