@@ -60,13 +60,13 @@ ShortcutMap make_table(const QString &prefix, const QString &undo)
 
 } // namespace
 
-const ShortcutMap &DEFAULT_SHORTCUTS()
+const ShortcutMap &default_shortcuts()
 {
     static const ShortcutMap table = make_table(QStringLiteral("Ctrl+Alt+"), QStringLiteral("Ctrl+Z"));
     return table;
 }
 
-const ShortcutMap &LEGACY_V140_SHORTCUTS()
+const ShortcutMap &legacy_v140_shortcuts()
 {
     static const ShortcutMap table = make_table(QStringLiteral("Meta+Alt+"), QStringLiteral("Meta+Z"));
     return table;

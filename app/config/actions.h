@@ -10,7 +10,7 @@ namespace tkl
 {
 
 // An ordered map from action name to shortcut text. The order is that of
-// DEFAULT_SHORTCUTS for every map the program builds.
+// default_shortcuts() for every map the program builds.
 class ShortcutMap
 {
 public:
@@ -38,8 +38,8 @@ private:
 };
 
 // The seventeen actions with their default shortcuts, in their fixed order.
-const ShortcutMap &DEFAULT_SHORTCUTS();
+const ShortcutMap &default_shortcuts();
 // The defaults of release 1.4.0, used only to migrate stored settings.
-const ShortcutMap &LEGACY_V140_SHORTCUTS();
+const ShortcutMap &legacy_v140_shortcuts();
 
 } // namespace tkl

@@ -71,7 +71,7 @@ QString choose_assets_dir(const QStringList &candidates)
 {
     for (const QString &dir : candidates) {
         bool all = true;
-        for (const QString &name : REQUIRED_ASSETS())
+        for (const QString &name : required_assets())
             all = all && QFileInfo(join(dir, name)).isFile();
         if (all)
             return dir;

@@ -9,7 +9,7 @@ namespace tkl
 inline constexpr const char *APP_NAME = "TarnwickLabQK";
 inline constexpr const char *VERSION = "1.4.2";
 
-inline const QStringList &REQUIRED_ASSETS()
+inline const QStringList &required_assets()
 {
     static const QStringList names{QStringLiteral("app_icon.png"), QStringLiteral("qk_badge.png")};
     return names;

@@ -68,18 +68,18 @@ void take_bool(const json &obj, const char *key, bool &field)
 
 ShortcutMap shortcuts_from(const json &obj)
 {
-    ShortcutMap map = DEFAULT_SHORTCUTS();
+    ShortcutMap map = default_shortcuts();
     auto it = obj.find("shortcuts");
     if (it == obj.end() || !it->is_object())
         return map;
     for (const auto &[key, value] : it->items()) {
         const QString action = from_utf8(key);
-        if (!DEFAULT_SHORTCUTS().contains(action) || !value.is_string())
+        if (!default_shortcuts().contains(action) || !value.is_string())
             continue;
         QString text = from_utf8(value.get<std::string>());
-        const auto &legacy = LEGACY_V140_SHORTCUTS();
+        const auto &legacy = legacy_v140_shortcuts();
         if (legacy.contains(action) && legacy.value(action) == text)
-            text = DEFAULT_SHORTCUTS().value(action);
+            text = default_shortcuts().value(action);
         map.set(action, text);
     }
     return map;

@@ -29,7 +29,7 @@ struct Settings {
     bool microphone = false;
     bool mouse_visible = true;
     int countdown = 3;
-    ShortcutMap shortcuts = DEFAULT_SHORTCUTS();
+    ShortcutMap shortcuts = default_shortcuts();
 
     // The file this record is saved to.
     SettingsLocation location;

@@ -7,7 +7,7 @@
 namespace tkl
 {
 
-const QHash<QString, std::uint32_t> &KEY_CODES()
+const QHash<QString, std::uint32_t> &key_codes()
 {
     static const QHash<QString, std::uint32_t> codes{
         {"A", 0},          {"S", 1},       {"D", 2},     {"F", 3},       {"H", 4},     {"G", 5},
@@ -49,7 +49,7 @@ HotkeyParts split_hotkey(const QString &text)
     }
 
     parts.key = key.size() == 1 ? key.toUpper() : key;
-    if (!KEY_CODES().contains(parts.key))
+    if (!key_codes().contains(parts.key))
         throw Error(QStringLiteral("전역 단축키에서 지원하지 않는 키입니다: ") + key);
     return parts;
 }
@@ -60,7 +60,7 @@ ParsedHotkey parse_hotkey(const QString &text)
     ParsedHotkey parsed;
     parsed.modifiers = (parts.ctrl ? carbon::cmdKey : 0) | (parts.alt ? carbon::optionKey : 0) |
                        (parts.meta ? carbon::controlKey : 0) | (parts.shift ? carbon::shiftKey : 0);
-    parsed.key_code = KEY_CODES().value(parts.key);
+    parsed.key_code = key_codes().value(parts.key);
     return parsed;
 }
 

@@ -11,16 +11,16 @@ namespace tkl
 // Key name (as in a portable shortcut text) -> macOS virtual key code of the
 // ANSI keyboard layout. 65 names: letters, digits, eleven punctuation keys,
 // Space, Backspace/Delete/Del, Escape/Esc and F1 to F12.
-const QHash<QString, std::uint32_t> &KEY_CODES();
+const QHash<QString, std::uint32_t> &key_codes();
 
 // A shortcut text taken apart: its modifiers and its key, one of the names
-// of KEY_CODES (so every system accepts the same keys).
+// of key_codes() (so every system accepts the same keys).
 struct HotkeyParts {
     bool ctrl = false;
     bool alt = false;
     bool meta = false;
     bool shift = false;
-    QString key; // as in KEY_CODES: single characters upper-cased
+    QString key; // as in key_codes(): single characters upper-cased
 };
 
 // Throws tkl::Error with the Korean reason when the text cannot be registered.

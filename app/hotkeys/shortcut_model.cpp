@@ -6,7 +6,7 @@
 namespace tkl
 {
 
-const std::vector<ShortcutGroup> &SHORTCUT_GROUPS()
+const std::vector<ShortcutGroup> &shortcut_groups()
 {
     static const std::vector<ShortcutGroup> groups{
         {QStringLiteral("캡처"),
@@ -33,7 +33,7 @@ const std::vector<ShortcutGroup> &SHORTCUT_GROUPS()
     return groups;
 }
 
-const QStringList &BASE_ACTIONS()
+const QStringList &base_actions()
 {
     static const QStringList actions{
         QStringLiteral("capture_area"), QStringLiteral("capture_full"), QStringLiteral("capture_window"),
@@ -42,12 +42,12 @@ const QStringList &BASE_ACTIONS()
     return actions;
 }
 
-const QStringList &RECORDING_ACTIONS()
+const QStringList &recording_actions()
 {
     static const QStringList actions = [] {
         QStringList list;
-        for (const QString &action : DEFAULT_SHORTCUTS().actions())
-            if (!BASE_ACTIONS().contains(action))
+        for (const QString &action : default_shortcuts().actions())
+            if (!base_actions().contains(action))
                 list << action;
         return list;
     }();
@@ -90,7 +90,7 @@ QString mac_display_sequence(const QString &text)
 ShortcutValidation validate_shortcut_map(const ShortcutMap &map, ShortcutSymbols symbols)
 {
     QHash<QString, QString> seen; // normalised text -> action
-    for (const QString &action : DEFAULT_SHORTCUTS().actions()) {
+    for (const QString &action : default_shortcuts().actions()) {
         const QString normalized = normalize_sequence(map.value(action));
         if (normalized.isEmpty())
             return {false, QStringLiteral("모든 단축키를 지정해주세요.")};

@@ -18,11 +18,11 @@ struct ShortcutGroup {
 };
 
 // The three groups "캡처", "녹화" and "녹화 중 그리기" in their order.
-const std::vector<ShortcutGroup> &SHORTCUT_GROUPS();
+const std::vector<ShortcutGroup> &shortcut_groups();
 // The six actions that are live at all times.
-const QStringList &BASE_ACTIONS();
-// Every other action of DEFAULT_SHORTCUTS: live only while a recording runs.
-const QStringList &RECORDING_ACTIONS();
+const QStringList &base_actions();
+// Every other action of default_shortcuts(): live only while a recording runs.
+const QStringList &recording_actions();
 
 // The canonical portable text of a shortcut, or the empty text when it is
 // empty or cannot be read.
@@ -44,7 +44,7 @@ struct ShortcutValidation {
     QString message; // empty when valid
 };
 
-// Checks every action of DEFAULT_SHORTCUTS in order and reports the first
+// Checks every action of default_shortcuts() in order and reports the first
 // problem: a missing shortcut, more than one key combination, or a duplicate.
 ShortcutValidation validate_shortcut_map(const ShortcutMap &map,
                                          ShortcutSymbols symbols = ShortcutSymbols::mac);

@@ -27,8 +27,8 @@ namespace
 
 Q_LOGGING_CATEGORY(lc_hotkeys, "tkl.hotkeys")
 
-// Key names of KEY_CODES -> X key symbols.
-const QHash<QString, xcb_keysym_t> &KEY_SYMBOLS()
+// Key names of key_codes() -> X key symbols.
+const QHash<QString, xcb_keysym_t> &key_symbols()
 {
     static const QHash<QString, xcb_keysym_t> symbols = [] {
         QHash<QString, xcb_keysym_t> map;
@@ -365,7 +365,7 @@ HotkeyFailures X11GlobalHotkeyBackend::register_shortcuts(const ShortcutMap &sho
         Registration r;
         r.action = action;
         r.text = normalize_sequence(text);
-        r.keysym = KEY_SYMBOLS().value(parts.key);
+        r.keysym = key_symbols().value(parts.key);
         r.ctrl = parts.ctrl;
         r.alt = parts.alt;
         r.meta = parts.meta;

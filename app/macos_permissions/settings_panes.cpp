@@ -40,13 +40,13 @@ bool run_open_tool(const QString &program, const QString &link, int timeout_ms)
 
 } // namespace
 
-const QStringList &SCREEN_SETTINGS_URLS()
+const QStringList &screen_settings_urls()
 {
     static const QStringList links = settings_links(QStringLiteral("Privacy_ScreenCapture"));
     return links;
 }
 
-const QStringList &MICROPHONE_SETTINGS_URLS()
+const QStringList &microphone_settings_urls()
 {
     static const QStringList links = settings_links(QStringLiteral("Privacy_Microphone"));
     return links;
@@ -64,13 +64,13 @@ bool open_first_settings_link(const QStringList &links)
 void open_screen_recording_settings()
 {
     if (permission_system().macos)
-        open_first_settings_link(SCREEN_SETTINGS_URLS());
+        open_first_settings_link(screen_settings_urls());
 }
 
 void open_microphone_settings()
 {
     if (permission_system().macos)
-        open_first_settings_link(MICROPHONE_SETTINGS_URLS());
+        open_first_settings_link(microphone_settings_urls());
 }
 
 } // namespace tkl

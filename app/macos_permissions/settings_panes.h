@@ -8,8 +8,8 @@ namespace tkl
 
 // System Settings links to a privacy section, the older Security & Privacy
 // pane first, then the newer Privacy & Security pane.
-const QStringList &SCREEN_SETTINGS_URLS();
-const QStringList &MICROPHONE_SETTINGS_URLS();
+const QStringList &screen_settings_urls();
+const QStringList &microphone_settings_urls();
 
 // Opens the Screen Recording / Microphone section (macOS only). The user is
 // not told when no link opens.

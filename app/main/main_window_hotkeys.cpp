@@ -78,11 +78,11 @@ void MainWindow::setup_shortcuts()
 
 ShortcutMap live_shortcut_map(const ShortcutMap &configured, bool recording)
 {
-    QStringList live = BASE_ACTIONS();
+    QStringList live = base_actions();
     if (recording)
-        live += RECORDING_ACTIONS();
+        live += recording_actions();
     ShortcutMap map;
-    for (const auto &[action, default_text] : DEFAULT_SHORTCUTS()) {
+    for (const auto &[action, default_text] : default_shortcuts()) {
         if (!live.contains(action))
             continue;
         map.set(action, configured.contains(action) ? configured.value(action) : default_text);

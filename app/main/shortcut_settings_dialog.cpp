@@ -174,7 +174,7 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
 
     const QString label_style = QStringLiteral("font-size: 14px; font-weight: 700; color: %1;").arg(TEXT);
     const QString separator_style = QStringLiteral("background: %1; border: none;").arg(BORDER_SOFT);
-    for (const ShortcutGroup &group : SHORTCUT_GROUPS()) {
+    for (const ShortcutGroup &group : shortcut_groups()) {
         auto *card = new QFrame(container);
         card->setObjectName(QStringLiteral("ShortcutCard"));
         card->setStyleSheet(
@@ -205,7 +205,7 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
             name->setMinimumWidth(210);
             row->addWidget(name);
             const QString stored = settings.shortcuts.contains(action) ? settings.shortcuts.value(action)
-                                                                       : DEFAULT_SHORTCUTS().value(action);
+                                                                       : default_shortcuts().value(action);
             auto *field = new ShortcutSequenceEdit(stored, row_widget, symbols);
             field->setObjectName(action);
             field->setStyleSheet(field_style());
@@ -276,7 +276,7 @@ ShortcutSequenceEdit *ShortcutSettingsDialog::editor(const QString &action) cons
 void ShortcutSettingsDialog::restore_defaults()
 {
     for (const auto &[action, field] : editors)
-        field->set_sequence(DEFAULT_SHORTCUTS().value(action));
+        field->set_sequence(default_shortcuts().value(action));
 }
 
 void ShortcutSettingsDialog::save_shortcuts()

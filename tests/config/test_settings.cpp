@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(s.shortcuts.value("capture_window"), QStringLiteral("Ctrl+Alt+3"));
         QCOMPARE(s.shortcuts.value("record_area"), QStringLiteral("meta+alt+4"));
         QCOMPARE(s.shortcuts.value("tool_pen"), QStringLiteral("Ctrl+Alt+P"));
-        QCOMPARE(s.shortcuts.actions(), DEFAULT_SHORTCUTS().actions());
+        QCOMPARE(s.shortcuts.actions(), default_shortcuts().actions());
 
         const QByteArray text = read_all(loc_.config_path);
         QVERIFY(!text.contains("theme"));
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(s.fps, 30);
         QCOMPARE(s.microphone, false);
         QCOMPARE(s.image_quality, 80);
-        QCOMPARE(s.shortcuts, DEFAULT_SHORTCUTS());
+        QCOMPARE(s.shortcuts, default_shortcuts());
     }
 
     void unreachable_save_folder_keeps_stored_choices()

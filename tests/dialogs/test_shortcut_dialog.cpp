@@ -162,14 +162,14 @@ private slots:
         for (const auto &[action, field] : global.editors)
             order.append(action);
         QStringList expected;
-        for (const ShortcutGroup &group : SHORTCUT_GROUPS())
+        for (const ShortcutGroup &group : shortcut_groups())
             for (const auto &[action, label] : group.actions)
                 expected.append(action);
         QCOMPARE(order, expected);
         QCOMPARE(global.editor(QStringLiteral("tool_pen"))->portable_sequence(),
                  QStringLiteral("Ctrl+Shift+F9"));
         QCOMPARE(global.editor(QStringLiteral("capture_area"))->portable_sequence(),
-                 normalize_sequence(DEFAULT_SHORTCUTS().value(QStringLiteral("capture_area"))));
+                 normalize_sequence(default_shortcuts().value(QStringLiteral("capture_area"))));
 
         const QList<QFrame *> cards = [&] {
             QList<QFrame *> list;
@@ -247,7 +247,7 @@ private slots:
                  QStringLiteral("Ctrl+Shift+F1"));
         QTest::mouseClick(button(dialog, "RestoreDefaults"), Qt::LeftButton);
         for (const auto &[action, field] : dialog.editors)
-            QCOMPARE(field->portable_sequence(), normalize_sequence(DEFAULT_SHORTCUTS().value(action)));
+            QCOMPARE(field->portable_sequence(), normalize_sequence(default_shortcuts().value(action)));
         QTest::mouseClick(button(dialog, "Cancel"), Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(f.settings == before);
@@ -271,7 +271,7 @@ private slots:
         QCOMPARE(f.stored_shortcut(QStringLiteral("tool_pen")), QStringLiteral("Ctrl+Shift+P"));
         QCOMPARE(f.settings.shortcuts.value(QStringLiteral("capture_full")), QStringLiteral("Ctrl+Alt+P"));
         QCOMPARE(f.stored_shortcut(QStringLiteral("capture_full")), QStringLiteral("Ctrl+Alt+P"));
-        QCOMPARE(f.settings.shortcuts.actions(), DEFAULT_SHORTCUTS().actions());
+        QCOMPARE(f.settings.shortcuts.actions(), default_shortcuts().actions());
         QCOMPARE(Settings::load(f.location).shortcuts, f.settings.shortcuts);
     }
 
@@ -305,14 +305,14 @@ private slots:
 
     void registration_failures_are_listed_in_order()
     {
-        ShortcutMap shortcuts = DEFAULT_SHORTCUTS();
+        ShortcutMap shortcuts = default_shortcuts();
         shortcuts.set(QStringLiteral("capture_full"), QStringLiteral("Ctrl+Return"));
         const ShortcutMap failures{
             {QStringLiteral("capture_full"), QStringLiteral("지원하지 않는 키입니다.")},
             {QStringLiteral("record_area"), QStringLiteral("이미 사용 중입니다.")}};
         const QString expected =
             QStringLiteral("⌘ + Return · 지원하지 않는 키입니다.\n") +
-            mac_display_sequence(DEFAULT_SHORTCUTS().value(QStringLiteral("record_area"))) +
+            mac_display_sequence(default_shortcuts().value(QStringLiteral("record_area"))) +
             QStringLiteral(" · 이미 사용 중입니다.");
         QCOMPARE(hotkey_failure_text(shortcuts, failures), expected);
 

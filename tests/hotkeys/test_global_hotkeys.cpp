@@ -156,7 +156,7 @@ private slots:
 
     void key_table_has_65_names()
     {
-        const auto &codes = tkl::KEY_CODES();
+        const auto &codes = tkl::key_codes();
         QCOMPARE(codes.size(), 65);
         QCOMPARE(codes.value("A"), 0u);
         QCOMPARE(codes.value("Z"), 6u);
@@ -185,7 +185,7 @@ private slots:
     void registering_again_replaces_everything()
     {
         auto manager = make_manager();
-        QVERIFY(manager->register_shortcuts(tkl::DEFAULT_SHORTCUTS()).empty());
+        QVERIFY(manager->register_shortcuts(tkl::default_shortcuts()).empty());
         QCOMPARE(fake_.live().size(), 17u);
         QCOMPARE(ids_of(fake_.live()).last(), 17u);
 
@@ -206,7 +206,7 @@ private slots:
     {
         auto manager = make_manager();
         QSignalSpy triggered(manager.get(), &tkl::GlobalHotkeyManager::triggered);
-        manager->register_shortcuts(tkl::DEFAULT_SHORTCUTS());
+        manager->register_shortcuts(tkl::default_shortcuts());
 
         QCOMPARE(fake_.fire(tkl::HOTKEY_SIGNATURE, 2), 0);
         QCOMPARE(triggered.size(), 1);

@@ -14,7 +14,7 @@ class TestShortcutModel : public QObject
 private slots:
     void groups_follow_the_action_table()
     {
-        const auto &groups = tkl::SHORTCUT_GROUPS();
+        const auto &groups = tkl::shortcut_groups();
         QCOMPARE(groups.size(), 3u);
         QCOMPARE(groups[0].title, QStringLiteral("캡처"));
         QCOMPARE(groups[1].title, QStringLiteral("녹화"));
@@ -31,15 +31,15 @@ private slots:
         for (const auto &group : groups)
             for (const auto &[action, label] : group.actions)
                 flattened << action;
-        QCOMPARE(flattened, tkl::DEFAULT_SHORTCUTS().actions());
+        QCOMPARE(flattened, tkl::default_shortcuts().actions());
     }
 
     void base_and_recording_sets_split_the_table()
     {
-        QCOMPARE(tkl::BASE_ACTIONS(), tkl::DEFAULT_SHORTCUTS().actions().mid(0, 6));
-        QCOMPARE(tkl::RECORDING_ACTIONS(), tkl::DEFAULT_SHORTCUTS().actions().mid(6));
-        QCOMPARE(tkl::RECORDING_ACTIONS().size(), 11);
-        QCOMPARE(tkl::RECORDING_ACTIONS().first(), QStringLiteral("pause_recording"));
+        QCOMPARE(tkl::base_actions(), tkl::default_shortcuts().actions().mid(0, 6));
+        QCOMPARE(tkl::recording_actions(), tkl::default_shortcuts().actions().mid(6));
+        QCOMPARE(tkl::recording_actions().size(), 11);
+        QCOMPARE(tkl::recording_actions().first(), QStringLiteral("pause_recording"));
     }
 
     void normalize_and_display_data()
@@ -84,7 +84,7 @@ private slots:
 
     void a_duplicate_is_named_as_the_system_shows_it()
     {
-        ShortcutMap map = tkl::DEFAULT_SHORTCUTS();
+        ShortcutMap map = tkl::default_shortcuts();
         map.set(QStringLiteral("tool_eraser"), QStringLiteral("Ctrl+Alt+1"));
         QCOMPARE(tkl::validate_shortcut_map(map, tkl::ShortcutSymbols::spelled).message,
                  QStringLiteral("중복된 단축키가 있습니다.\nCtrl + Alt + 1"));
@@ -98,7 +98,7 @@ private slots:
 
         const QString missing = QStringLiteral("모든 단축키를 지정해주세요.");
         const QString single = QStringLiteral("단축키는 한 번에 누르는 키 조합만 사용할 수 있습니다.");
-        const ShortcutMap defaults = tkl::DEFAULT_SHORTCUTS();
+        const ShortcutMap defaults = tkl::default_shortcuts();
         const auto with = [&](std::initializer_list<ShortcutMap::Entry> changes, const ShortcutMap &base) {
             ShortcutMap map = base;
             for (const auto &[action, text] : changes)
@@ -107,7 +107,7 @@ private slots:
         };
 
         QTest::newRow("defaults") << defaults << true << QString();
-        QTest::newRow("earlier defaults") << tkl::LEGACY_V140_SHORTCUTS() << true << QString();
+        QTest::newRow("earlier defaults") << tkl::legacy_v140_shortcuts() << true << QString();
         ShortcutMap lacking;
         for (const auto &[action, text] : defaults)
             if (action != QLatin1String("tool_arrow"))

@@ -128,7 +128,7 @@ private slots:
         QCOMPARE(idle.value(QStringLiteral("record_full")), QStringLiteral("Ctrl+Alt+5"));
 
         const ShortcutMap recording = live_shortcut_map(configured, true);
-        QCOMPARE(recording.actions(), DEFAULT_SHORTCUTS().actions());
+        QCOMPARE(recording.actions(), default_shortcuts().actions());
         QCOMPARE(recording.value(QStringLiteral("tool_pen")), QStringLiteral("Ctrl+Shift+F10"));
         QCOMPARE(recording.value(QStringLiteral("stop_recording")), QStringLiteral("Ctrl+Alt+Q"));
     }

@@ -42,7 +42,8 @@ QString u8(const char *text)
 // Fires the window's live shortcut of `action`, as its key would.
 bool press_shortcut(MainWindow &window, const char *action)
 {
-    const QKeySequence key(DEFAULT_SHORTCUTS().value(QString::fromLatin1(action)), QKeySequence::PortableText);
+    const QKeySequence key(default_shortcuts().value(QString::fromLatin1(action)),
+                           QKeySequence::PortableText);
     for (QShortcut *shortcut : window.findChildren<QShortcut *>()) {
         if (shortcut->isEnabled() && shortcut->key() == key) {
             emit shortcut->activated();

@@ -365,7 +365,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("mode");
         QTest::addColumn<QStringList>("tried");
-        const QStringList both = tkl::SCREEN_SETTINGS_URLS();
+        const QStringList both = tkl::screen_settings_urls();
         QTest::newRow("first opens") << QByteArray("ok") << QStringList{both[0]};
         QTest::newRow("first fails") << QByteArray("fail-first") << both;
         QTest::newRow("none opens") << QByteArray("fail") << both;
@@ -376,7 +376,7 @@ private slots:
     {
         QFETCH(QByteArray, mode);
         QFETCH(QStringList, tried);
-        QCOMPARE(tkl::SCREEN_SETTINGS_URLS(), (QStringList{OLD_SCREEN_PANE, NEW_SCREEN_PANE}));
+        QCOMPARE(tkl::screen_settings_urls(), (QStringList{OLD_SCREEN_PANE, NEW_SCREEN_PANE}));
         tkl::PermissionSystem system = tkl::permission_system();
         system.open_timeout_ms = 300; // keeps the hanging stand-in short
         tkl::ScopedPermissionSystem quick(system);
@@ -390,10 +390,10 @@ private slots:
         tkl::PermissionSystem system = tkl::permission_system();
         system.open_path = QStringLiteral("/nonexistent/open");
         tkl::ScopedPermissionSystem missing(system);
-        QVERIFY(!tkl::open_first_settings_link(tkl::MICROPHONE_SETTINGS_URLS()));
-        QCOMPARE(tkl::MICROPHONE_SETTINGS_URLS().size(), 2);
-        QCOMPARE(tkl::MICROPHONE_SETTINGS_URLS()[0], OLD_MICROPHONE_PANE);
-        QVERIFY(tkl::MICROPHONE_SETTINGS_URLS()[1].endsWith(
+        QVERIFY(!tkl::open_first_settings_link(tkl::microphone_settings_urls()));
+        QCOMPARE(tkl::microphone_settings_urls().size(), 2);
+        QCOMPARE(tkl::microphone_settings_urls()[0], OLD_MICROPHONE_PANE);
+        QVERIFY(tkl::microphone_settings_urls()[1].endsWith(
             QLatin1String("PrivacySecurity.extension?Privacy_Microphone")));
     }
 
