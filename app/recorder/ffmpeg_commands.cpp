@@ -67,22 +67,37 @@ QStringList picture_queue_args(const CaptureSound &sound, const QSize &size)
 
 // What the output takes from the inputs: the picture only (-an), or the
 // picture, which is the last input, and the sound inputs mixed.
+//
+// FFmpeg opens the inputs one after the other, and opening one of the sound
+// server can take a second or more; each sound input records from its own
+// opening on. The mix takes the samples of its inputs side by side without
+// looking at their timestamps, so each input is first laid on the common
+// clock: silence from the clock's 0 up to its first timestamp, then its
+// samples one after the other. Only the first timestamp is trusted (it is
+// taken as the input opens): the later ones are the moments FFmpeg read the
+// samples, and the sound the server held back while the other inputs opened
+// comes in one burst.
 QStringList sound_output_args(const CaptureSound &sound)
 {
     const auto count = sound.inputs.size();
     if (count == 0)
         return {S("-an")};
-    QStringList args;
-    QString audio = S("0:a:0");
-    if (count > 1) {
-        QString mix;
-        for (qsizetype i = 0; i < count; ++i)
-            mix += QStringLiteral("[%1:a:0]").arg(i);
-        args << S("-filter_complex")
-             << mix + QStringLiteral("amix=inputs=%1:duration=longest:dropout_transition=0[a]").arg(count);
-        audio = S("[a]");
+    QStringList chains;
+    QString mix;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString label = count == 1 ? S("[a]") : QStringLiteral("[s%1]").arg(i);
+        chains << QStringLiteral("[%1:a:0]aresample=async=1:min_hard_comp=100000:first_pts=0").arg(i) + label;
+        mix += label;
     }
-    return args << S("-map") << QStringLiteral("%1:v:0").arg(count) << S("-map") << audio << aac_options();
+    if (count > 1)
+        chains << mix + QStringLiteral("amix=inputs=%1:duration=longest:dropout_transition=0[a]").arg(count);
+    return QStringList{S("-filter_complex"),
+                       chains.join(QLatin1Char(';')),
+                       S("-map"),
+                       QStringLiteral("%1:v:0").arg(count),
+                       S("-map"),
+                       S("[a]")}
+           << aac_options();
 }
 
 } // namespace

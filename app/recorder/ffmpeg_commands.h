@@ -26,7 +26,8 @@ struct CaptureSound {
     // Seconds since the epoch, taken shortly before FFmpeg starts. Every
     // input keeps its wall-clock timestamps counted from this moment, so that
     // the picture and the sound keep the distance they had when captured
-    // (FFmpeg would otherwise start each input at 0 on its own).
+    // (FFmpeg would otherwise start each input at 0 on its own); each sound
+    // input is laid on this clock from its 0, silent until it opened.
     double clock_origin = 0;
 };
 

@@ -232,6 +232,8 @@ private slots:
     {
         QFETCH(QString, folder);
         const QString save_dir = folder.isEmpty() ? save_->path() : save_->filePath(folder);
+        // The click's stream is open before anything is measured.
+        pulse_->open_clicks(S("out"));
         Recorder recorder(platform());
         const QString output = recorder.start(REGION, save_dir, FPS, true, true);
         const auto flash_and_click = [&] {
@@ -283,11 +285,8 @@ private slots:
         for (int i = 0; i < 3; ++i)
             offsets += QStringLiteral(" %1").arg(qRound((clicks.at(i) - flashes.at(i)) * 1000));
         qInfo("click minus flash, ms:%s", qPrintable(offsets));
-        // Each stretch after a resume keeps its sound on its picture. The
-        // first stretch is not checked: at the very start of the first
-        // capture the picture's timestamps still run up to 1.5 s behind the
-        // sound here (see the offsets printed above).
-        for (int i = 1; i < 3; ++i)
+        // Each stretch keeps its sound on its picture, the first one too.
+        for (int i = 0; i < 3; ++i)
             QVERIFY2(std::abs(clicks.at(i) - flashes.at(i)) <= 0.1, qPrintable(offsets));
     }
 };

@@ -104,24 +104,38 @@ void PulseServer::play_tone(const QString &sink, int hz)
     players_.push_back(std::move(player));
 }
 
+void PulseServer::open_clicks(const QString &sink)
+{
+    if (clicker_ && clicker_sink_ == sink)
+        return;
+    if (clicker_)
+        end(*clicker_);
+    const QString name = QStringLiteral("tkl-test-clicks");
+    clicker_ = std::make_unique<QProcess>();
+    clicker_->setProcessChannelMode(QProcess::ForwardedChannels);
+    clicker_->start(QStringLiteral("pacat"),
+                    {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                     QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
+                     QStringLiteral("--latency-msec=10"), QStringLiteral("--stream-name=") + name,
+                     QStringLiteral("--device=") + sink});
+    if (!clicker_->waitForStarted(10000))
+        fail(QStringLiteral("pacat did not start"));
+    clicker_sink_ = sink;
+    // Ready once the server lists its stream: a sound written then plays at once.
+    const QByteArray listed = QStringLiteral("media.name = \"%1\"").arg(name).toUtf8();
+    QDeadlineTimer deadline(20000);
+    while (
+        !run_command(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")}, 10000)
+             .out.contains(listed)) {
+        if (deadline.hasExpired() || clicker_->state() == QProcess::NotRunning)
+            fail(QStringLiteral("pacat did not connect"));
+        QThread::msleep(50);
+    }
+}
+
 void PulseServer::play_now(const QString &sink, const QByteArray &samples)
 {
-    if (!clicker_ || clicker_sink_ != sink) {
-        if (clicker_)
-            end(*clicker_);
-        clicker_ = std::make_unique<QProcess>();
-        clicker_->setProcessChannelMode(QProcess::ForwardedChannels);
-        clicker_->start(QStringLiteral("pacat"),
-                        {QStringLiteral("--playback"), QStringLiteral("--raw"),
-                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
-                         QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10"),
-                         QStringLiteral("--device=") + sink});
-        if (!clicker_->waitForStarted(10000))
-            fail(QStringLiteral("pacat did not start"));
-        clicker_sink_ = sink;
-        // Let it connect before the first sound counts.
-        QThread::msleep(500);
-    }
+    open_clicks(sink);
     clicker_->write(samples);
     clicker_->waitForBytesWritten(1000);
 }

@@ -31,8 +31,11 @@ public:
     // tones are stopped or the server ends.
     void play_tone(const QString &sink, int hz);
     void stop_tones();
+    // Opens the low-latency stream into `sink` that play_now writes to, and
+    // waits until the server has it (play_now opens it when needed).
+    void open_clicks(const QString &sink);
     // Plays `samples` (signed 16-bit, mono, 48 kHz) into `sink` as soon as
-    // possible, through one low-latency stream kept open for the purpose.
+    // possible, through that stream.
     void play_now(const QString &sink, const QByteArray &samples);
     // Runs pactl against this server and throws unless it succeeds.
     void pactl(const QStringList &args);
