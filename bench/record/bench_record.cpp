@@ -7,10 +7,15 @@
 //            engine's start wait), ended with "q", then re-wrapped likewise
 // FFmpeg runs under /usr/bin/time (a stand-in "ffmpeg" in a temporary bin
 // folder that the engine finds first) for its CPU time and peak memory.
+// At 1920x1080 and 30 fps a third way:
+//   sound  - the engine as above with the microphone and the computer's sound
+//            mixed in, from a private PulseAudio server with a tone playing
+//            into its default output and another fed to its default input
+//            (both tones play through all runs)
 // Prints CPU seconds per recorded second, peak memory, MB of MP4 per minute,
 // frames in the file, frames really captured (left after mpdecimate drops the
 // repeats of the constant-rate output) and, for the engine, stop() to
-// validated MP4.
+// validated MP4. `bench_record N WxH@FPS` runs that size only.
 //
 // `bench_record --pattern W H` is the moving picture itself: a full-screen
 // window with a band sweeping across it and a frame counter.
@@ -20,6 +25,7 @@
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/recorder.h"
 #include "support/commands.h"
+#include "support/pulse_server.h"
 #include "support/x_display.h"
 
 #include <QApplication>
@@ -92,6 +98,7 @@ private:
 
 struct Measure {
     double cpu_seconds = 0; // user + system of the capture FFmpeg
+    double run_seconds = 0; // how long the capture FFmpeg ran
     double peak_mb = 0;
     double duration = 0; // seconds of video in the file
     int frames = 0;
@@ -105,7 +112,7 @@ int distinct_frames(const QString &ffmpeg, const QString &path)
 {
     const QByteArray out =
         tkl::test::require_success(ffmpeg,
-                                   {S("-v"), S("error"), S("-i"), path, S("-vf"), S("mpdecimate"),
+                                   {S("-v"), S("error"), S("-i"), path, S("-an"), S("-vf"), S("mpdecimate"),
                                     S("-fps_mode"), S("vfr"), S("-f"), S("framemd5"), S("-")},
                                    600000);
     int count = 0;
@@ -121,6 +128,7 @@ void read_time(const QString &path, Measure &m)
     if (!file.open(QIODevice::ReadOnly))
         qFatal("no timing in %s", qPrintable(path));
     const QList<QByteArray> f = file.readLine().trimmed().split(' ');
+    m.run_seconds = f.value(0).toDouble();
     m.cpu_seconds = f.value(1).toDouble() + f.value(2).toDouble();
     m.peak_mb = f.value(3).toDouble() / 1024.0;
 }
@@ -136,8 +144,9 @@ void probe(const QString &ffmpeg, const QString &path, Measure &m)
 
 void print(const char *size, const char *how, const Measure &m)
 {
-    std::printf("%-12s %-6s %7.2f %8.0f %7.1f %7.2f %6d %8d %7.1f", size, how, m.cpu_seconds / m.duration,
-                m.peak_mb, m.mb_per_minute, m.duration, m.frames, m.distinct, m.distinct / m.duration);
+    std::printf("%-12s %-6s %7.2f %6.1f %6.1f %8.0f %7.1f %7.2f %6d %8d %7.1f", size, how,
+                m.cpu_seconds / m.duration, m.cpu_seconds, m.run_seconds, m.peak_mb, m.mb_per_minute,
+                m.duration, m.frames, m.distinct, m.distinct / m.duration);
     if (m.stop_seconds >= 0)
         std::printf(" %8.2f", m.stop_seconds);
     std::printf("\n");
@@ -160,21 +169,30 @@ int main(int argc, char **argv)
         return run_pattern(argc, argv);
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 10;
+    const QString only = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
     const QString real_ffmpeg = QStandardPaths::findExecutable(S("ffmpeg"));
     const QString time_tool = QStandardPaths::findExecutable(S("time"), {S("/usr/bin")});
     if (real_ffmpeg.isEmpty() || time_tool.isEmpty())
         qFatal("needs ffmpeg and /usr/bin/time");
 
-    std::printf("%d s of moving picture; CPU-s per recorded s, peak MB of the capture FFmpeg, %d cores\n",
+    std::printf("%d s of moving picture; of the capture FFmpeg: CPU-s per recorded s, CPU-s, s run, peak MB; "
+                "%d cores\n",
                 seconds, QThread::idealThreadCount());
-    std::printf("%-12s %-6s %7s %8s %7s %7s %6s %8s %7s %8s\n", "size", "run", "cpu/s", "peak MB", "MB/min",
-                "video s", "frames", "distinct", "real fps", "stop s");
+    std::printf("%-12s %-6s %7s %6s %6s %8s %7s %7s %6s %8s %7s %8s\n", "size", "run", "cpu/s", "cpu s",
+                "ran s", "peak MB", "MB/min", "video s", "frames", "distinct", "real fps", "stop s");
+    // The sound server, its default output playing 440 Hz and its default
+    // input hearing 880 Hz.
+    tkl::test::PulseServer pulse;
+    pulse.play_tone(S("out"), 440);
+    pulse.play_tone(S("micsink"), 880);
     struct Case {
         int width, height, fps;
     };
     for (const Case c :
          {Case{1920, 1080, 30}, Case{1920, 1080, 60}, Case{2560, 1440, 30}, Case{3840, 2160, 30}}) {
         const QByteArray label = QStringLiteral("%1x%2@%3").arg(c.width).arg(c.height).arg(c.fps).toLatin1();
+        if (!only.isEmpty() && only != QLatin1String(label))
+            continue;
         tkl::test::XDisplay display({c.width, c.height, false, false});
         tkl::platform::ChildProcess pattern;
         pattern.start(QCoreApplication::applicationFilePath(),
@@ -224,31 +242,34 @@ int main(int argc, char **argv)
             probe(real_ffmpeg, mp4, m);
             print(label.constData(), "plain", m);
         }
-        // The engine.
-        {
+        // The engine, without sound and, at 1080p30, with both sounds.
+        const auto engine = [&](const char *how, bool sound) {
             QFile::remove(timing);
             const QString save = work.filePath(S("save"));
             tkl::Recorder recorder(platform);
             QString output;
             Measure m;
             try {
-                output = recorder.start(target, save, c.fps);
+                output = recorder.start(target, save, c.fps, sound, sound);
                 QThread::msleep(static_cast<unsigned long>(seconds * 1000));
                 QElapsedTimer stop_clock;
                 stop_clock.start();
                 recorder.stop();
                 m.stop_seconds = stop_clock.elapsed() / 1000.0;
             } catch (const std::exception &e) {
-                std::printf("%-12s %-6s failed: %s\n", label.constData(), "engine", e.what());
+                std::printf("%-12s %-6s failed: %s\n", label.constData(), how, e.what());
                 std::fflush(stdout);
                 output.clear();
             }
             if (!output.isEmpty()) {
                 read_time(timing, m);
                 probe(real_ffmpeg, output, m);
-                print(label.constData(), "engine", m);
+                print(label.constData(), how, m);
             }
-        }
+        };
+        engine("engine", false);
+        if (c.width == 1920 && c.fps == 30)
+            engine("sound", true);
         qunsetenv("TKL_BENCH_TIME");
         pattern.terminate_or_kill(3000, 3000);
     }
