@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <vector>
@@ -109,6 +110,46 @@ bool run_until(const std::function<bool()> &done, int timeout_ms)
     return true;
 }
 
+// The application, timing every event its own thread hands out at the
+// outermost level, so a stall can be traced to the event (and the object)
+// that made it.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    struct Dispatch {
+        qint64 at_ms;
+        qint64 took_ms;
+        QByteArray what;
+    };
+    std::vector<Dispatch> slow; // dispatches of 20 ms or more
+    QElapsedTimer clock;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        // The recording engine's thread is not the window's.
+        if (depth_ > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        ++depth_;
+        const qint64 from = clock.elapsed();
+        QByteArray what = QByteArray(receiver->metaObject()->className()) + " event " +
+                          QByteArray::number(int(event->type()));
+        if (const auto *window = qobject_cast<const QWindow *>(receiver))
+            what += " window " + window->objectName().toUtf8() + " " + QByteArray::number(window->width()) +
+                    "x" + QByteArray::number(window->height());
+        const bool result = QApplication::notify(receiver, event);
+        --depth_;
+        const qint64 took = clock.elapsed() - from;
+        if (took >= 20)
+            slow.push_back({from, took, what});
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -124,7 +165,7 @@ int main(int argc, char **argv)
     tkl::test::XDisplay display({1920, 1080, false, false});
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("TKL_SKIP_STARTUP_PERMISSIONS", "1");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
 
     tkl::platform::ChildProcess pattern;
     pattern.start(QCoreApplication::applicationFilePath(), {S("--pattern")},
@@ -134,12 +175,14 @@ int main(int argc, char **argv)
     tkl::MainWindow window(tkl::make_platform_bundle());
     window.show();
     Ticker ticker;
+    app.clock = ticker.clock;
     run_until([] { return false; }, 1000);
 
     struct Row {
         const char *command;
         qint64 stall_ms;
         qint64 until_status_ms;
+        std::vector<TimedApplication::Dispatch> slow;
     };
     std::vector<Row> rows;
     const auto measure = [&](const char *name, const std::function<void()> &command, const char *status) {
@@ -149,7 +192,11 @@ int main(int argc, char **argv)
             qFatal("%s: the status line never read %s", name, status);
         const qint64 done = ticker.clock.elapsed();
         run_until([] { return false; }, 300);
-        rows.push_back({name, ticker.longest_gap(from, done + 300), done - from});
+        std::vector<TimedApplication::Dispatch> slow;
+        for (const TimedApplication::Dispatch &dispatch : app.slow)
+            if (dispatch.at_ms >= from && dispatch.at_ms <= done + 300)
+                slow.push_back(dispatch);
+        rows.push_back({name, ticker.longest_gap(from, done + 300), done - from, slow});
     };
 
     measure(
@@ -170,6 +217,11 @@ int main(int argc, char **argv)
     for (const Row &row : rows)
         std::printf("%-8s %10lld %16lld\n", row.command, static_cast<long long>(row.stall_ms),
                     static_cast<long long>(row.until_status_ms));
+    std::printf("\nevents that took 20 ms or more to handle\n");
+    for (const Row &row : rows)
+        for (const TimedApplication::Dispatch &dispatch : row.slow)
+            std::printf("%-8s %6lld ms  %s\n", row.command, static_cast<long long>(dispatch.took_ms),
+                        dispatch.what.constData());
     std::fflush(stdout);
     return 0;
 }
