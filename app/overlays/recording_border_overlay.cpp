@@ -129,7 +129,24 @@ void RecordingBorderOverlay::show()
         return;
     }
     _apply_geometry();
-    canvas_->show();
+    // A window's first appearance costs the event loop tens of milliseconds
+    // (the canvas covers the whole rectangle), so the windows come up in
+    // turns of their own, canvas first, then the edges, the toolbar and the
+    // control bar: the main window and the clock run between them.
+    QTimer::singleShot(0, this, [this] {
+        if (closed_) {
+            return;
+        }
+        canvas_->show();
+        QTimer::singleShot(0, this, &RecordingBorderOverlay::_show_frame_and_bars);
+    });
+}
+
+void RecordingBorderOverlay::_show_frame_and_bars()
+{
+    if (closed_) {
+        return;
+    }
     for (QFrame *edge : std::as_const(edges_)) {
         edge->show();
     }
@@ -142,6 +159,7 @@ void RecordingBorderOverlay::show()
     if (window_handle_) {
         follow_timer_->start();
     }
+    emit shown();
 }
 
 void RecordingBorderOverlay::_keep_visible_after(int delay_ms)

@@ -44,6 +44,8 @@ public:
                                     QObject *parent = nullptr);
     ~RecordingBorderOverlay() override;
 
+    // Shows every window of the overlay over the next turns of the event
+    // loop; `shown` follows once all of them are up.
     void show();
     void close();
     bool is_closed() const { return closed_; }
@@ -67,11 +69,13 @@ public:
     QTimer *keep_alive_timer() const { return keep_alive_timer_; }
 
 signals:
+    void shown();
     void stop_requested();
     void pause_requested();
 
 private:
     void _apply_geometry();
+    void _show_frame_and_bars();
     void _keep_overlay_windows_visible();
     void _follow_window();
     void _change_tool(const QString &tool);

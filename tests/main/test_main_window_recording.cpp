@@ -165,7 +165,7 @@ private slots:
         QPointer<RecordingBorderOverlay> overlay = window.view().recording_overlay;
         QVERIFY(overlay);
         QCOMPARE(overlay->rect(), area);
-        QVERIFY(overlay->control()->isVisible());
+        QTRY_VERIFY(overlay->control()->isVisible());
         // The seventeen shortcuts, on the window and on the bar and toolbar
         // that stay visible while the window is hidden.
         QCOMPARE(window.view().shortcuts.size(), 3 * 17);

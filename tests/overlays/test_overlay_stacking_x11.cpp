@@ -5,6 +5,7 @@
 #include "annotations/annotation_toolbar.h"
 #include "overlays/recording_border_overlay.h"
 #include "overlays/recording_control.h"
+#include "overlays/shown_overlay.h"
 #include "support/test_env.h"
 #include "support/x_clients.h"
 
@@ -94,7 +95,7 @@ private slots:
     void the_width_list_stays_above_the_toolbar_and_sets_the_width()
     {
         RecordingBorderOverlay overlay(TARGET, std::nullopt, std::make_unique<tkl::NullWindowSource>());
-        overlay.show();
+        QVERIFY(tkl::test::show_overlay(overlay));
         QVERIFY(QTest::qWaitForWindowExposed(overlay.toolbar()));
         QSignalSpy widths(overlay.toolbar(), &tkl::AnnotationToolbar::width_selected);
 
@@ -121,7 +122,7 @@ private slots:
     void the_colour_dialog_stays_above_the_overlay_and_sets_the_colour()
     {
         RecordingBorderOverlay overlay(TARGET, std::nullopt, std::make_unique<tkl::NullWindowSource>());
-        overlay.show();
+        QVERIFY(tkl::test::show_overlay(overlay));
         QVERIFY(QTest::qWaitForWindowExposed(overlay.toolbar()));
         QSignalSpy colours(overlay.toolbar(), &tkl::AnnotationToolbar::color_selected);
 
@@ -150,7 +151,7 @@ private slots:
     {
         auto *overlay =
             new RecordingBorderOverlay(TARGET, std::nullopt, std::make_unique<tkl::NullWindowSource>());
-        overlay->show();
+        QVERIFY(tkl::test::show_overlay(*overlay));
         QVERIFY(QTest::qWaitForWindowExposed(overlay->toolbar()));
         QSignalSpy stops(overlay, &RecordingBorderOverlay::stop_requested);
         const QPointer<RecordingBorderOverlay> alive(overlay);

@@ -5,6 +5,7 @@
 #include "overlays/overlay_placement.h"
 #include "overlays/recording_border_overlay.h"
 #include "overlays/recording_control.h"
+#include "overlays/shown_overlay.h"
 #include "support/fake_overlay_window_system.h"
 #include "support/test_env.h"
 
@@ -133,7 +134,7 @@ private slots:
     {
         auto window = std::make_shared<StandInWindow>();
         RecordingBorderOverlay area(QRect(150, 120, 400, 300), std::nullopt, stand_in(window));
-        area.show();
+        QVERIFY(tkl::test::show_overlay(area));
         QVERIFY(area.canvas()->isVisible() && area.toolbar()->isVisible() && area.control()->isVisible());
         for (QFrame *edge : area.edges())
             QVERIFY(edge->isVisible());
@@ -145,7 +146,7 @@ private slots:
 
         // Handle 0 is a handle like any other.
         RecordingBorderOverlay zero(QRect(150, 120, 400, 300), 0, stand_in(window));
-        zero.show();
+        QVERIFY(tkl::test::show_overlay(zero));
         QVERIFY(zero.follow_timer()->isActive());
     }
 
@@ -156,7 +157,7 @@ private slots:
         window->frame = start;
         RecordingBorderOverlay overlay(start, 42, stand_in(window));
         overlay.set_annotation_tool(tkl::TOOL_RECT);
-        overlay.show();
+        QVERIFY(tkl::test::show_overlay(overlay));
         QTRY_VERIFY(window->lookups >= 1);
 
         // An unchanged frame causes no placement: a window moved by hand stays put.
@@ -196,7 +197,7 @@ private slots:
     void tools_from_hotkeys_and_the_toolbar()
     {
         RecordingBorderOverlay overlay(QRect(100, 100, 300, 200));
-        overlay.show();
+        QVERIFY(tkl::test::show_overlay(overlay));
         tkl::AnnotationCanvas *canvas = overlay.canvas();
         QSignalSpy toolbar_tools(overlay.toolbar(), &tkl::AnnotationToolbar::tool_selected);
         QVERIFY(canvas->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -262,7 +263,7 @@ private slots:
     void control_bar_menu_and_buttons()
     {
         RecordingBorderOverlay overlay(QRect(100, 100, 300, 200));
-        overlay.show();
+        QVERIFY(tkl::test::show_overlay(overlay));
         QSignalSpy stops(&overlay, &RecordingBorderOverlay::stop_requested);
         QSignalSpy pauses(&overlay, &RecordingBorderOverlay::pause_requested);
         overlay.control()->pause_button()->click();
@@ -285,7 +286,7 @@ private slots:
     void overlay_menu()
     {
         RecordingBorderOverlay overlay(QRect(100, 100, 300, 200));
-        overlay.show();
+        QVERIFY(tkl::test::show_overlay(overlay));
         QSignalSpy stops(&overlay, &RecordingBorderOverlay::stop_requested);
         QSignalSpy pauses(&overlay, &RecordingBorderOverlay::pause_requested);
         QStringList entries;
@@ -307,7 +308,7 @@ private slots:
         auto window = std::make_shared<StandInWindow>();
         window->frame = QRect(100, 100, 300, 200);
         RecordingBorderOverlay overlay(*window->frame, 7, stand_in(window));
-        overlay.show();
+        QVERIFY(tkl::test::show_overlay(overlay));
         QPointer<QWidget> canvas = overlay.canvas();
         QPointer<QWidget> toolbar = overlay.toolbar();
         QPointer<QWidget> control = overlay.control();
@@ -357,7 +358,7 @@ private slots:
     {
         const auto windows = std::make_shared<tkl::test::FakeOverlayWindowSystem>();
         RecordingBorderOverlay overlay(QRect(100, 100, 300, 200), std::nullopt, nullptr, windows);
-        overlay.show();
+        QVERIFY(tkl::test::show_overlay(overlay));
         // The canvas lets the mouse through with "select", the edges always,
         // the two bars never.
         const auto flag_of = [&](const QWidget *widget) {

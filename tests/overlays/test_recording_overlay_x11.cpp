@@ -2,6 +2,7 @@
 #include "annotations/annotation_toolbar.h"
 #include "overlays/recording_border_overlay.h"
 #include "overlays/recording_control.h"
+#include "overlays/shown_overlay.h"
 #include "support/commands.h"
 #include "support/test_env.h"
 
@@ -123,7 +124,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
 
         RecordingBorderOverlay overlay(TARGET, std::nullopt, std::make_unique<tkl::NullWindowSource>());
-        overlay.show();
+        QVERIFY(tkl::test::show_overlay(overlay));
         QVERIFY(QTest::qWaitForWindowExposed(overlay.canvas()));
         QVERIFY(QTest::qWaitForWindowExposed(overlay.control()));
         QTRY_COMPARE_WITH_TIMEOUT(frame_check(tkl::test::grab_root()), QString(), 10000);
