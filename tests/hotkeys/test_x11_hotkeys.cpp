@@ -3,34 +3,28 @@
 
 #include "hotkeys/x11_global_hotkey_backend.h"
 #include "support/commands.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 #include "support/x_clients.h"
+#include "support/x_user.h"
 
 using tkl::ShortcutMap;
 using tkl::X11GlobalHotkeyBackend;
 using tkl::test::ClientWindows;
+using tkl::test::u8;
+using tkl::test::xdotool;
 
 namespace
 {
 
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-void xdotool(const QStringList &args)
-{
-    tkl::test::require_success(S("xdotool"), args);
-}
-
 void xmodmap(const QString &expression)
 {
-    tkl::test::require_success(S("xmodmap"), {S("-e"), expression});
+    tkl::test::require_success(u8("xmodmap"), {u8("-e"), expression});
 }
 
-const ShortcutMap SHORTCUTS{{S("capture_area"), S("Ctrl+Alt+1")},
-                            {S("capture_full"), S("Ctrl+Alt+2")},
-                            {S("stop_recording"), S("Ctrl+Alt+Q")}};
+const ShortcutMap SHORTCUTS{{u8("capture_area"), u8("Ctrl+Alt+1")},
+                            {u8("capture_full"), u8("Ctrl+Alt+2")},
+                            {u8("stop_recording"), u8("Ctrl+Alt+Q")}};
 
 // What the back end reported, in order.
 struct Fired {
@@ -43,7 +37,7 @@ struct Fired {
     bool press(const QString &keys)
     {
         const qsizetype before = actions.size();
-        xdotool({S("key"), keys});
+        xdotool({u8("key"), keys});
         return QTest::qWaitFor([&] { return actions.size() > before; }, 10000);
     }
 };
@@ -51,7 +45,7 @@ struct Fired {
 // Whether the X server's Num Lock indicator is on (from xset).
 bool num_lock_on()
 {
-    const QByteArray out = tkl::test::run_command(S("xset"), {S("q")}).out;
+    const QByteArray out = tkl::test::run_command(u8("xset"), {u8("q")}).out;
     return out.simplified().contains("Num Lock: on");
 }
 
@@ -67,8 +61,8 @@ private slots:
     void initTestCase()
     {
         // Another program's window has the keyboard in every test.
-        other_ = std::make_unique<ClientWindows>(QStringList{S("--net-name"), S("다른 앱")});
-        xdotool({S("windowfocus"), S("--sync"), QString::number(other_->id())});
+        other_ = std::make_unique<ClientWindows>(QStringList{u8("--net-name"), u8("다른 앱")});
+        xdotool({u8("windowfocus"), u8("--sync"), QString::number(other_->id())});
     }
 
     void cleanupTestCase() { other_.reset(); }
@@ -80,21 +74,21 @@ private slots:
         backend.set_callback(fired.callback());
         QVERIFY(backend.available());
         QCOMPARE(backend.register_shortcuts(SHORTCUTS), ShortcutMap());
-        QVERIFY(fired.press(S("ctrl+alt+2")));
-        QVERIFY(fired.press(S("ctrl+alt+q")));
-        QCOMPARE(fired.actions, (QStringList{S("capture_full"), S("stop_recording")}));
+        QVERIFY(fired.press(u8("ctrl+alt+2")));
+        QVERIFY(fired.press(u8("ctrl+alt+q")));
+        QCOMPARE(fired.actions, (QStringList{u8("capture_full"), u8("stop_recording")}));
         // Other modifiers make another combination.
-        xdotool({S("key"), S("ctrl+alt+shift+2"), S("ctrl+2")});
-        QVERIFY(fired.press(S("ctrl+alt+1")));
-        QCOMPARE(fired.actions.last(), S("capture_area"));
+        xdotool({u8("key"), u8("ctrl+alt+shift+2"), u8("ctrl+2")});
+        QVERIFY(fired.press(u8("ctrl+alt+1")));
+        QCOMPARE(fired.actions.last(), u8("capture_area"));
         QCOMPARE(fired.actions.size(), 3);
     }
 
     void lock_modifiers_do_not_matter_data()
     {
         QTest::addColumn<QString>("lock");
-        QTest::newRow("Num Lock") << S("Num_Lock");
-        QTest::newRow("Caps Lock") << S("Caps_Lock");
+        QTest::newRow("Num Lock") << u8("Num_Lock");
+        QTest::newRow("Caps Lock") << u8("Caps_Lock");
     }
 
     void lock_modifiers_do_not_matter()
@@ -104,12 +98,12 @@ private slots:
         X11GlobalHotkeyBackend backend;
         backend.set_callback(fired.callback());
         backend.register_shortcuts(SHORTCUTS);
-        xdotool({S("key"), lock});
-        const auto unlock = qScopeGuard([&] { xdotool({S("key"), lock}); });
-        if (lock == S("Num_Lock"))
+        xdotool({u8("key"), lock});
+        const auto unlock = qScopeGuard([&] { xdotool({u8("key"), lock}); });
+        if (lock == u8("Num_Lock"))
             QVERIFY(num_lock_on());
-        QVERIFY(fired.press(S("ctrl+alt+2")));
-        QCOMPARE(fired.actions, QStringList{S("capture_full")});
+        QVERIFY(fired.press(u8("ctrl+alt+2")));
+        QCOMPARE(fired.actions, QStringList{u8("capture_full")});
     }
 
     void a_held_combination_fires_once_when_released()
@@ -118,30 +112,30 @@ private slots:
         X11GlobalHotkeyBackend backend;
         backend.set_callback(fired.callback());
         backend.register_shortcuts(SHORTCUTS);
-        xdotool({S("keydown"), S("ctrl+alt+2")});
+        xdotool({u8("keydown"), u8("ctrl+alt+2")});
         QTest::qWait(1500); // longer than the server's repeat delay
         QVERIFY(fired.actions.isEmpty());
-        xdotool({S("keyup"), S("2")});
+        xdotool({u8("keyup"), u8("2")});
         QVERIFY(QTest::qWaitFor([&] { return !fired.actions.isEmpty(); }, 10000));
-        xdotool({S("keyup"), S("ctrl+alt")});
+        xdotool({u8("keyup"), u8("ctrl+alt")});
         QTest::qWait(300);
-        QCOMPARE(fired.actions, QStringList{S("capture_full")});
+        QCOMPARE(fired.actions, QStringList{u8("capture_full")});
     }
 
     void a_combination_held_by_another_program_conflicts_alone()
     {
         // Control (4) + Mod1 (8) on the key of "2" (keysym 0x32).
-        ClientWindows holder({S("--grab"), S("32"), S("12"), S("--count"), S("0")});
+        ClientWindows holder({u8("--grab"), u8("32"), u8("12"), u8("--count"), u8("0")});
         QVERIFY(!holder.grab_failed());
         Fired fired;
         X11GlobalHotkeyBackend backend;
         backend.set_callback(fired.callback());
         const ShortcutMap failures = backend.register_shortcuts(SHORTCUTS);
-        QCOMPARE(failures,
-                 (ShortcutMap{{S("capture_full"), S("다른 앱과 충돌하거나 등록할 수 없습니다. (오류 10)")}}));
-        QVERIFY(fired.press(S("ctrl+alt+1")));
-        QVERIFY(fired.press(S("ctrl+alt+q")));
-        QCOMPARE(fired.actions, (QStringList{S("capture_area"), S("stop_recording")}));
+        QCOMPARE(failures, (ShortcutMap{{u8("capture_full"),
+                                         u8("다른 앱과 충돌하거나 등록할 수 없습니다. (오류 10)")}}));
+        QVERIFY(fired.press(u8("ctrl+alt+1")));
+        QVERIFY(fired.press(u8("ctrl+alt+q")));
+        QCOMPARE(fired.actions, (QStringList{u8("capture_area"), u8("stop_recording")}));
     }
 
     void keys_it_cannot_register_are_reported()
@@ -149,13 +143,14 @@ private slots:
         Fired fired;
         X11GlobalHotkeyBackend backend;
         backend.set_callback(fired.callback());
-        const ShortcutMap failures = backend.register_shortcuts(
-            {{S("capture_area"), S("Ctrl+Return")}, {S("capture_full"), S("")}, {S("record_full"), S("F5")}});
+        const ShortcutMap failures = backend.register_shortcuts({{u8("capture_area"), u8("Ctrl+Return")},
+                                                                 {u8("capture_full"), u8("")},
+                                                                 {u8("record_full"), u8("F5")}});
         QCOMPARE(failures,
-                 (ShortcutMap{{S("capture_area"), S("전역 단축키에서 지원하지 않는 키입니다: Return")},
-                              {S("capture_full"), S("빈 단축키입니다.")}}));
-        QVERIFY(fired.press(S("F5")));
-        QCOMPARE(fired.actions, QStringList{S("record_full")});
+                 (ShortcutMap{{u8("capture_area"), u8("전역 단축키에서 지원하지 않는 키입니다: Return")},
+                              {u8("capture_full"), u8("빈 단축키입니다.")}}));
+        QVERIFY(fired.press(u8("F5")));
+        QCOMPARE(fired.actions, QStringList{u8("record_full")});
     }
 
     void grabs_are_released_on_change_and_at_exit()
@@ -166,18 +161,18 @@ private slots:
             backend.set_callback(fired.callback());
             backend.register_shortcuts(SHORTCUTS);
             // Registering anew keeps only the new map.
-            backend.register_shortcuts({{S("record_full"), S("Ctrl+Alt+5")}});
-            ClientWindows after_change({S("--grab"), S("32"), S("12"), S("--count"), S("0")});
+            backend.register_shortcuts({{u8("record_full"), u8("Ctrl+Alt+5")}});
+            ClientWindows after_change({u8("--grab"), u8("32"), u8("12"), u8("--count"), u8("0")});
             QVERIFY(!after_change.grab_failed());
-            QVERIFY(fired.press(S("ctrl+alt+5")));
+            QVERIFY(fired.press(u8("ctrl+alt+5")));
             backend.clear();
-            ClientWindows after_clear({S("--grab"), S("35"), S("12"), S("--count"), S("0")});
+            ClientWindows after_clear({u8("--grab"), u8("35"), u8("12"), u8("--count"), u8("0")});
             QVERIFY(!after_clear.grab_failed());
-            backend.register_shortcuts({{S("record_full"), S("Ctrl+Alt+5")}});
+            backend.register_shortcuts({{u8("record_full"), u8("Ctrl+Alt+5")}});
         }
-        ClientWindows after_exit({S("--grab"), S("35"), S("12"), S("--count"), S("0")});
+        ClientWindows after_exit({u8("--grab"), u8("35"), u8("12"), u8("--count"), u8("0")});
         QVERIFY(!after_exit.grab_failed());
-        QCOMPARE(fired.actions, QStringList{S("record_full")});
+        QCOMPARE(fired.actions, QStringList{u8("record_full")});
     }
 
     void a_new_keyboard_map_is_grabbed_again()
@@ -188,20 +183,20 @@ private slots:
         backend.register_shortcuts(SHORTCUTS);
         // "2" moves from its key to a spare one (keycode 200); xdotool then
         // presses the new key.
-        xmodmap(S("keycode 11 = at"));
-        xmodmap(S("keycode 200 = 2"));
+        xmodmap(u8("keycode 11 = at"));
+        xmodmap(u8("keycode 200 = 2"));
         const auto restore = qScopeGuard([] {
-            xmodmap(S("keycode 200 ="));
-            xmodmap(S("keycode 11 = 2 at"));
+            xmodmap(u8("keycode 200 ="));
+            xmodmap(u8("keycode 11 = 2 at"));
         });
         // The back end reads the change from the event loop: press until it fires.
         QVERIFY(QTest::qWaitFor(
             [&] {
-                xdotool({S("key"), S("ctrl+alt+2")});
+                xdotool({u8("key"), u8("ctrl+alt+2")});
                 return QTest::qWaitFor([&] { return !fired.actions.isEmpty(); }, 500);
             },
             15000));
-        QCOMPARE(fired.actions.first(), S("capture_full"));
+        QCOMPARE(fired.actions.first(), u8("capture_full"));
     }
 };
 

@@ -4,6 +4,7 @@
 // and bad messages on the program's socket leave it running.
 #include "e2e_driver.h"
 #include "support/mounts.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 
 #include <QDirIterator>
@@ -20,11 +21,6 @@ namespace
 {
 
 const QRect SCREEN(0, 0, 1920, 1080);
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // What a command gave back.
 struct Result {

@@ -5,9 +5,9 @@
 #include "main/app_driver.h"
 #include "overlays/region_selector.h"
 #include "recorder/recorder.h"
-#include "selectors/selector_test_util.h"
 #include "support/test_env.h"
 #include "support/test_platform.h"
+#include "support/x_user.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -71,8 +71,8 @@ private slots:
         // The pointer in device pixels: 600,400 to 1798,1298 is 300,200 to
         // 899,649 for Qt, both corners inclusive.
         move_pointer({600, 400});
-        xdo({"mousedown", "1", "mousemove", "--sync", "1200", "800", "mousemove", "--sync", "1798", "1298",
-             "mouseup", "1"});
+        xdotool({"mousedown", "1", "mousemove", "--sync", "1200", "800", "mousemove", "--sync", "1798",
+                 "1298", "mouseup", "1"});
         QVERIFY(chosen.wait(20000) || chosen.size() == 1);
         QCOMPARE(chosen.first().first().toRect(), logical_);
         // The selector is gone from the screen: its dimming no longer shows.

@@ -2,6 +2,7 @@
 // from its card, an area from its shortcut with a pen stroke and a pause, and
 // closes the program while recording.
 #include "e2e_driver.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 
 #include <QDateTime>
@@ -14,11 +15,6 @@ namespace
 {
 
 const QRect SCREEN(0, 0, 1920, 1080);
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The part of the control bar that shows the clock.
 QImage clock_of(const AppWindow &bar)

@@ -2,6 +2,7 @@
 // dragged on the region selector, the window selector given up with a right
 // click, and shortcuts pressed at moments they must not act.
 #include "e2e_driver.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 
 #include <QRegularExpression>
@@ -14,11 +15,6 @@ namespace
 const QRect SCREEN(0, 0, 1920, 1080);
 // The window selector's hint box, centred at the top of the desktop.
 const QRect HINT_BOX(670, 24, 580, 44);
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QImage rgb(const QImage &image)
 {

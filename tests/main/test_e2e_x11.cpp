@@ -2,8 +2,10 @@
 // it picks another program's window for a screenshot and a recording, and
 // its shortcuts work while another program has the keyboard, Num Lock on.
 #include "e2e_driver.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 #include "support/x_clients.h"
+#include "support/x_user.h"
 
 #include <cstdlib>
 
@@ -17,16 +19,6 @@ const QSize SCREEN(2880, 1200);
 const QRgb CLIENT = qRgb(0x30, 0x60, 0xA0);
 const QString CLIENT_COLOR = QStringLiteral("3060a0");
 const QRgb SELECTOR_RED = qRgb(0xEF, 0x3E, 0x3E);
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-void xdotool(const QStringList &args)
-{
-    require_success(QStringLiteral("xdotool"), args);
-}
 
 QStringList files_with(const QString &folder, const QString &pattern)
 {

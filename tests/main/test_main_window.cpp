@@ -4,6 +4,7 @@
 #include "main/toggle_strip.h"
 #include "main/widget_kit.h"
 #include "support/box_answerer.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 #include "support/test_platform.h"
 
@@ -25,6 +26,7 @@
 
 using namespace tkl;
 using tkl::test::BoxAnswerer;
+using tkl::test::u8;
 
 namespace
 {
@@ -67,11 +69,6 @@ QStringList card_titles(const QWidget *root)
     for (ActionCard *card : cards)
         titles << card->findChildren<QLabel *>().at(1)->text();
     return titles;
-}
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
 }
 
 } // namespace

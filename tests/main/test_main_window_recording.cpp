@@ -12,6 +12,7 @@
 
 #include "app_driver.h"
 #include "support/box_answerer.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 #include "support/test_platform.h"
 
@@ -29,15 +30,11 @@
 
 using namespace tkl;
 using tkl::test::BoxAnswerer;
+using tkl::test::u8;
 using tkl::test::wait_for;
 
 namespace
 {
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Fires the window's live shortcut of `action`, as its key would.
 bool press_shortcut(MainWindow &window, const char *action)

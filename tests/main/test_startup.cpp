@@ -1,5 +1,6 @@
 #include "app_driver.h"
 #include "main/startup.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -33,11 +34,6 @@ void place(const QString &dir, const QString &name, Asset kind)
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("this is no PNG");
     }
-}
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
 }
 
 } // namespace

@@ -5,11 +5,13 @@
 #include "overlays/shown_overlay.h"
 #include "support/commands.h"
 #include "support/test_env.h"
+#include "support/x_user.h"
 
 #include <QFrame>
 #include <QMouseEvent>
 
 using tkl::RecordingBorderOverlay;
+using tkl::test::xdotool;
 
 namespace
 {
@@ -94,11 +96,6 @@ bool has_color_near(const QImage &grab, const QPoint &at, const QColor &color)
             if (near(grab.pixel(at + QPoint(dx, dy)), color))
                 return true;
     return false;
-}
-
-void xdotool(const QStringList &args)
-{
-    tkl::test::require_success(QStringLiteral("xdotool"), args);
 }
 
 void save_for_inspection(const QImage &grab, const QString &name)

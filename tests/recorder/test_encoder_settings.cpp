@@ -7,6 +7,7 @@
 #include "recorder/recorder.h"
 
 #include "recorder_test_util.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -19,15 +20,11 @@
 
 using tkl::EncoderSettings;
 using tkl::test::ScopedEnv;
+using tkl::test::u8;
 using tkl::test::write_script;
 
 namespace
 {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QStringList log_lines(const QString &path)
 {
@@ -57,33 +54,38 @@ private slots:
         const QString none;
         // 1920x1080 at 30 keeps today's settings from two cores up.
         QTest::newRow("1080p30 1 core")
-            << 1920 << 1080 << 30 << 1 << S("ultrafast") << S("zerolatency") << 1 << S("4.1");
-        QTest::newRow("1080p30 2 cores") << 1920 << 1080 << 30 << 2 << S("veryfast") << none << 0 << S("4.1");
-        QTest::newRow("1080p30 4 cores") << 1920 << 1080 << 30 << 4 << S("veryfast") << none << 0 << S("4.1");
+            << 1920 << 1080 << 30 << 1 << u8("ultrafast") << u8("zerolatency") << 1 << u8("4.1");
+        QTest::newRow("1080p30 2 cores")
+            << 1920 << 1080 << 30 << 2 << u8("veryfast") << none << 0 << u8("4.1");
+        QTest::newRow("1080p30 4 cores")
+            << 1920 << 1080 << 30 << 4 << u8("veryfast") << none << 0 << u8("4.1");
         QTest::newRow("1080p30 16 cores")
-            << 1920 << 1080 << 30 << 16 << S("veryfast") << none << 0 << S("4.1");
+            << 1920 << 1080 << 30 << 16 << u8("veryfast") << none << 0 << u8("4.1");
         QTest::newRow("1080p60 2 cores")
-            << 1920 << 1080 << 60 << 2 << S("ultrafast") << S("zerolatency") << 2 << S("4.2");
+            << 1920 << 1080 << 60 << 2 << u8("ultrafast") << u8("zerolatency") << 2 << u8("4.2");
         QTest::newRow("1080p60 3 cores")
-            << 1920 << 1080 << 60 << 3 << S("superfast") << none << 3 << S("4.2");
-        QTest::newRow("1080p60 4 cores") << 1920 << 1080 << 60 << 4 << S("veryfast") << none << 0 << S("4.2");
+            << 1920 << 1080 << 60 << 3 << u8("superfast") << none << 3 << u8("4.2");
+        QTest::newRow("1080p60 4 cores")
+            << 1920 << 1080 << 60 << 4 << u8("veryfast") << none << 0 << u8("4.2");
         QTest::newRow("1440p30 2 cores")
-            << 2560 << 1440 << 30 << 2 << S("ultrafast") << S("zerolatency") << 2 << S("5");
-        QTest::newRow("1440p30 3 cores") << 2560 << 1440 << 30 << 3 << S("superfast") << none << 3 << S("5");
-        QTest::newRow("1440p30 4 cores") << 2560 << 1440 << 30 << 4 << S("veryfast") << none << 0 << S("5");
+            << 2560 << 1440 << 30 << 2 << u8("ultrafast") << u8("zerolatency") << 2 << u8("5");
+        QTest::newRow("1440p30 3 cores")
+            << 2560 << 1440 << 30 << 3 << u8("superfast") << none << 3 << u8("5");
+        QTest::newRow("1440p30 4 cores") << 2560 << 1440 << 30 << 4 << u8("veryfast") << none << 0 << u8("5");
         QTest::newRow("2160p30 2 cores")
-            << 3840 << 2160 << 30 << 2 << S("ultrafast") << S("zerolatency") << 2 << S("5.1");
+            << 3840 << 2160 << 30 << 2 << u8("ultrafast") << u8("zerolatency") << 2 << u8("5.1");
         QTest::newRow("2160p30 4 cores")
-            << 3840 << 2160 << 30 << 4 << S("ultrafast") << S("zerolatency") << 4 << S("5.1");
+            << 3840 << 2160 << 30 << 4 << u8("ultrafast") << u8("zerolatency") << 4 << u8("5.1");
         QTest::newRow("2160p30 6 cores")
-            << 3840 << 2160 << 30 << 6 << S("superfast") << none << 6 << S("5.1");
-        QTest::newRow("2160p30 8 cores") << 3840 << 2160 << 30 << 8 << S("veryfast") << none << 0 << S("5.1");
+            << 3840 << 2160 << 30 << 6 << u8("superfast") << none << 6 << u8("5.1");
+        QTest::newRow("2160p30 8 cores")
+            << 3840 << 2160 << 30 << 8 << u8("veryfast") << none << 0 << u8("5.1");
         QTest::newRow("2160p60 16 cores")
-            << 3840 << 2160 << 60 << 16 << S("veryfast") << none << 0 << S("5.2");
+            << 3840 << 2160 << 60 << 16 << u8("veryfast") << none << 0 << u8("5.2");
         // An unknown core count (0) counts as one core.
         QTest::newRow("1080p30 0 cores")
-            << 1920 << 1080 << 30 << 0 << S("ultrafast") << S("zerolatency") << 1 << S("4.1");
-        QTest::newRow("small 15 fps") << 640 << 480 << 15 << 1 << S("veryfast") << none << 0 << S("4.1");
+            << 1920 << 1080 << 30 << 0 << u8("ultrafast") << u8("zerolatency") << 1 << u8("4.1");
+        QTest::newRow("small 15 fps") << 640 << 480 << 15 << 1 << u8("veryfast") << none << 0 << u8("4.1");
     }
 
     void choice_by_pixel_rate_and_cores()
@@ -97,7 +99,7 @@ private slots:
         QFETCH(int, threads);
         QFETCH(QString, level);
         const EncoderSettings chosen = tkl::choose_encoder(width, height, fps, cores);
-        QCOMPARE(chosen.codec, S("libx264"));
+        QCOMPARE(chosen.codec, u8("libx264"));
         QCOMPARE(chosen.preset, preset);
         QCOMPARE(chosen.tune, tune);
         QCOMPARE(chosen.threads, threads);
@@ -108,28 +110,28 @@ private slots:
     {
         const tkl::RecordTarget target{0, 0, 1920, 1080, std::nullopt};
         const tkl::RecorderPlatform platform = tkl::test::x11_recorder_platform(QString());
-        QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 30, true, S("s.ts"),
+        QCOMPARE(tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 30, true, u8("s.ts"),
                                                        std::nullopt, {},
                                                        tkl::choose_encoder(1920, 1080, 30, 2)),
-                 tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 30, true, S("s.ts")));
+                 tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 30, true, u8("s.ts")));
     }
 
     void encoder_options()
     {
         EncoderSettings fast = tkl::choose_encoder(3840, 2160, 30, 2);
         QCOMPARE(tkl::encoder_arguments(fast),
-                 QStringList({S("-c:v"), S("libx264"), S("-preset"), S("ultrafast"), S("-tune"),
-                              S("zerolatency"), S("-threads"), S("2"), S("-profile:v"), S("main"),
-                              S("-level:v"), S("5.1"), S("-pix_fmt"), S("yuv420p")}));
+                 QStringList({u8("-c:v"), u8("libx264"), u8("-preset"), u8("ultrafast"), u8("-tune"),
+                              u8("zerolatency"), u8("-threads"), u8("2"), u8("-profile:v"), u8("main"),
+                              u8("-level:v"), u8("5.1"), u8("-pix_fmt"), u8("yuv420p")}));
         // A hardware encoder takes every size and still gives 4:2:0 H.264.
         for (const QString &codec : tkl::hardware_h264_encoders()) {
             const EncoderSettings hw = tkl::choose_encoder(3840, 2160, 60, 2, codec);
             QCOMPARE(hw.codec, codec);
             const QStringList args = tkl::encoder_arguments(hw);
-            QCOMPARE(args.at(args.indexOf(S("-c:v")) + 1), codec);
-            QVERIFY(!args.contains(S("libx264")));
-            QVERIFY2(args.contains(S("yuv420p")) || args.contains(S("nv12")) ||
-                         args.contains(S("format=nv12,hwupload")),
+            QCOMPARE(args.at(args.indexOf(u8("-c:v")) + 1), codec);
+            QVERIFY(!args.contains(u8("libx264")));
+            QVERIFY2(args.contains(u8("yuv420p")) || args.contains(u8("nv12")) ||
+                         args.contains(u8("format=nv12,hwupload")),
                      qPrintable(args.join(QLatin1Char(' '))));
         }
     }
@@ -142,13 +144,13 @@ private slots:
         QTest::addColumn<QString>("found"); // empty: none
         QTest::addColumn<QStringList>("trials");
         QTest::newRow("first listed works")
-            << QByteArray("h264_vaapi") << S("h264_vaapi") << QStringList{S("h264_vaapi")};
-        QTest::newRow("second works")
-            << QByteArray("h264_nvenc") << S("h264_nvenc") << QStringList{S("h264_vaapi"), S("h264_nvenc")};
+            << QByteArray("h264_vaapi") << u8("h264_vaapi") << QStringList{u8("h264_vaapi")};
+        QTest::newRow("second works") << QByteArray("h264_nvenc") << u8("h264_nvenc")
+                                      << QStringList{u8("h264_vaapi"), u8("h264_nvenc")};
         QTest::newRow("none works: x264")
-            << QByteArray("nothing") << QString() << QStringList{S("h264_vaapi"), S("h264_nvenc")};
+            << QByteArray("nothing") << QString() << QStringList{u8("h264_vaapi"), u8("h264_nvenc")};
         QTest::newRow("unlisted is never tried")
-            << QByteArray("h264_qsv") << QString() << QStringList{S("h264_vaapi"), S("h264_nvenc")};
+            << QByteArray("h264_qsv") << QString() << QStringList{u8("h264_vaapi"), u8("h264_nvenc")};
     }
 
     void hardware_probe()
@@ -158,8 +160,8 @@ private slots:
         const std::optional<QString> expected = found.isEmpty() ? std::nullopt : std::optional(found);
         QFETCH(QStringList, trials);
         QTemporaryDir dir;
-        const QString log = dir.filePath(S("calls.log"));
-        write_script(dir.filePath(S("ffmpeg")),
+        const QString log = dir.filePath(u8("calls.log"));
+        write_script(dir.filePath(u8("ffmpeg")),
                      "#!/bin/sh\n"
                      "echo \"$*\" >> \"$TKL_STANDIN_LOG\"\n"
                      "case \"$*\" in *-encoders*)\n"
@@ -172,28 +174,28 @@ private slots:
                      "case \"$*\" in *\"-c:v $TKL_STANDIN_WORKS \"*) exit 0;; esac\n"
                      "echo 'Device creation failed: -22.' >&2\n"
                      "exit 1\n");
-        ScopedEnv path("PATH", (dir.path() + S(":") + qEnvironmentVariable("PATH")).toUtf8());
+        ScopedEnv path("PATH", (dir.path() + u8(":") + qEnvironmentVariable("PATH")).toUtf8());
         ScopedEnv standin_log("TKL_STANDIN_LOG", log.toUtf8());
         ScopedEnv standin_works("TKL_STANDIN_WORKS", works);
-        const QString ffmpeg = QStandardPaths::findExecutable(S("ffmpeg"));
-        QCOMPARE(ffmpeg, dir.filePath(S("ffmpeg")));
+        const QString ffmpeg = QStandardPaths::findExecutable(u8("ffmpeg"));
+        QCOMPARE(ffmpeg, dir.filePath(u8("ffmpeg")));
 
         tkl::HardwareEncoderProbe probe;
         QCOMPARE(probe.encoder_for(ffmpeg), expected);
         const QStringList calls = log_lines(log);
         QCOMPARE(calls.size(), 1 + trials.size());
-        QVERIFY(calls.at(0).contains(S("-encoders")));
+        QVERIFY(calls.at(0).contains(u8("-encoders")));
         for (int i = 0; i < trials.size(); ++i) {
-            QVERIFY2(calls.at(i + 1).contains(S("-c:v ") + trials.at(i) + S(" ")),
+            QVERIFY2(calls.at(i + 1).contains(u8("-c:v ") + trials.at(i) + u8(" ")),
                      qPrintable(calls.at(i + 1)));
-            QVERIFY(calls.at(i + 1).contains(S("-frames:v 1")));
+            QVERIFY(calls.at(i + 1).contains(u8("-frames:v 1")));
         }
         // Remembered: asked again, the stand-in is not run again.
         QCOMPARE(probe.encoder_for(ffmpeg), expected);
         QCOMPARE(log_lines(log).size(), calls.size());
         // What the recording then encodes with.
         QCOMPARE(tkl::choose_encoder(3840, 2160, 30, 2, probe.encoder_for(ffmpeg)).codec,
-                 expected.value_or(S("libx264")));
+                 expected.value_or(u8("libx264")));
         // A second probe (another run) asks anew.
         tkl::HardwareEncoderProbe other;
         QCOMPARE(other.encoder_for(ffmpeg), expected);
@@ -203,7 +205,7 @@ private slots:
     void probe_of_a_missing_ffmpeg_falls_back()
     {
         tkl::HardwareEncoderProbe probe;
-        QCOMPARE(probe.encoder_for(S("/nonexistent/ffmpeg")), std::optional<QString>());
+        QCOMPARE(probe.encoder_for(u8("/nonexistent/ffmpeg")), std::optional<QString>());
     }
 
     // The recorder encodes with what its platform's probe found (the
@@ -213,8 +215,8 @@ private slots:
     {
         QTemporaryDir tools;
         QTemporaryDir save;
-        QVERIFY(QDir().mkpath(tools.filePath(S("bin"))));
-        write_script(tools.filePath(S("bin/ffmpeg")),
+        QVERIFY(QDir().mkpath(tools.filePath(u8("bin"))));
+        write_script(tools.filePath(u8("bin/ffmpeg")),
                      "here=$(dirname \"$0\")\n"
                      "case \" $* \" in\n"
                      "  *\" -encoders \"*) printf ' V....D h264_vaapi   H.264 (VAAPI)\\n'; exit 0;;\n"
@@ -230,7 +232,7 @@ private slots:
             tkl::Recorder recorder(platform);
             recorder.start({0, 0, 3840, 2160, std::nullopt}, save.path(), 30);
             tkl::test::error_of([&] { recorder.stop(); }); // the stand-in writes no stream
-            QFile file(tools.filePath(S("bin/args.txt")));
+            QFile file(tools.filePath(u8("bin/args.txt")));
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))
                                                   : QStringList();
         };
@@ -243,8 +245,8 @@ private slots:
 
         platform.hardware_encoders = std::make_shared<tkl::HardwareEncoderProbe>();
         const QStringList hardware = capture_args(platform);
-        QCOMPARE(hardware.value(hardware.indexOf(S("-c:v")) + 1), S("h264_vaapi"));
-        QVERIFY(!hardware.contains(S("libx264")));
+        QCOMPARE(hardware.value(hardware.indexOf(u8("-c:v")) + 1), u8("h264_vaapi"));
+        QVERIFY(!hardware.contains(u8("libx264")));
     }
 };
 

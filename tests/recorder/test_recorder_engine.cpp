@@ -8,6 +8,7 @@
 
 #include "recorder_test_util.h"
 #include "support/commands.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 
 #include <QDateTime>
@@ -23,15 +24,11 @@ using tkl::RecordTarget;
 using tkl::test::entries;
 using tkl::test::error_of;
 using tkl::test::ScopedEnv;
+using tkl::test::u8;
 using tkl::test::write_script;
 
 namespace
 {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QByteArray read_all(const QString &path)
 {
@@ -52,10 +49,10 @@ QString noisy_log_text()
     QString text;
     for (int i = 0; i < 6000; ++i)
         text += QChar(0xAC00 + i % 400);
-    return text + S("\n마지막 줄: 장치를 열 수 없습니다\n");
+    return text + u8("\n마지막 줄: 장치를 열 수 없습니다\n");
 }
 
-const QString NOT_RUNNING = S("실행 중인 녹화가 없습니다.");
+const QString NOT_RUNNING = u8("실행 중인 녹화가 없습니다.");
 
 } // namespace
 
@@ -69,7 +66,7 @@ class TestRecorderEngine : public QObject
     tkl::RecorderPlatform platform_;       // Linux with X11, tools below tools_ first
     std::unique_ptr<QTemporaryDir> save_;
 
-    QString bin(const QString &name) const { return tools_->filePath(S("bin/") + name); }
+    QString bin(const QString &name) const { return tools_->filePath(u8("bin/") + name); }
 
     // A stand-in ffmpeg: captures by waiting for "q" (or doing `capture`),
     // writing its arguments and process id beside itself; every other use
@@ -78,7 +75,7 @@ class TestRecorderEngine : public QObject
     // recording.
     void install_ffmpeg(const QByteArray &capture = "echo frame=1 > \"$progress\"\nread line\nexit 0\n")
     {
-        write_script(bin(S("ffmpeg")),
+        write_script(bin(u8("ffmpeg")),
                      "here=$(dirname \"$0\")\n"
                      "case \" $* \" in *\" x11grab \"*|*\" gdigrab \"*)\n"
                      "  progress=$(printf '%s\\n' \"$@\" | grep -A1 -x -e -progress | tail -n 1)\n"
@@ -92,7 +89,7 @@ class TestRecorderEngine : public QObject
 
     QStringList capture_args() const
     {
-        return QString::fromUtf8(read_all(bin(S("args.txt")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromUtf8(read_all(bin(u8("args.txt")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     // Makes a short clip with the real FFmpeg.
@@ -100,25 +97,25 @@ class TestRecorderEngine : public QObject
     {
         const QString path = media_.filePath(name);
         tkl::test::require_success(real_ffmpeg_,
-                                   QStringList{S("-v"), S("error"), S("-f"), S("lavfi"), S("-i"),
-                                               S("testsrc2=size=320x240:rate=30"), S("-t"), S("1")} +
-                                       codec_args + QStringList{S("-y"), path});
+                                   QStringList{u8("-v"), u8("error"), u8("-f"), u8("lavfi"), u8("-i"),
+                                               u8("testsrc2=size=320x240:rate=30"), u8("-t"), u8("1")} +
+                                       codec_args + QStringList{u8("-y"), path});
         return path;
     }
 
 private slots:
     void initTestCase()
     {
-        real_ffmpeg_ = QStandardPaths::findExecutable(S("ffmpeg"));
+        real_ffmpeg_ = QStandardPaths::findExecutable(u8("ffmpeg"));
         QVERIFY(!real_ffmpeg_.isEmpty());
-        QVERIFY(!QStandardPaths::findExecutable(S("ffprobe")).isEmpty());
+        QVERIFY(!QStandardPaths::findExecutable(u8("ffprobe")).isEmpty());
     }
 
     void init()
     {
         tools_ = std::make_unique<QTemporaryDir>();
         save_ = std::make_unique<QTemporaryDir>();
-        QDir().mkpath(tools_->filePath(S("bin")));
+        QDir().mkpath(tools_->filePath(u8("bin")));
         platform_ = tkl::test::x11_recorder_platform(tools_->path());
     }
 
@@ -136,15 +133,15 @@ private slots:
     {
         // A regular file in bin/ wins over the search path, executable or not.
         const Recorder recorder(platform_);
-        write_file(bin(S("ffmpeg")), "not a program");
-        QCOMPARE(recorder.ffmpeg_path(), std::optional<QString>(bin(S("ffmpeg"))));
+        write_file(bin(u8("ffmpeg")), "not a program");
+        QCOMPARE(recorder.ffmpeg_path(), std::optional<QString>(bin(u8("ffmpeg"))));
         // ffprobe is not in bin/: the search path's one.
         QCOMPARE(recorder.ffprobe_path(),
-                 std::optional<QString>(QStandardPaths::findExecutable(S("ffprobe"))));
+                 std::optional<QString>(QStandardPaths::findExecutable(u8("ffprobe"))));
 
         // A folder of that name is no candidate.
-        QFile::remove(bin(S("ffmpeg")));
-        QDir().mkpath(bin(S("ffmpeg")));
+        QFile::remove(bin(u8("ffmpeg")));
+        QDir().mkpath(bin(u8("ffmpeg")));
         QCOMPARE(recorder.ffmpeg_path(), std::optional<QString>(real_ffmpeg_));
 
         {
@@ -152,70 +149,72 @@ private slots:
             QCOMPARE(recorder.ffmpeg_path(), std::nullopt);
         }
         // The suffix applies to the bin folder, the fallback folders come last.
-        const tkl::ToolLookup windows{S("/base"), S(".exe"), {}, {}, {}};
-        QCOMPARE(windows.candidates(S("ffprobe")).value(0), S("/base/bin/ffprobe.exe"));
-        const tkl::ToolLookup mac{S("/base"), {}, {S("/opt/homebrew/bin"), S("/usr/local/bin")}, {}, {}};
-        const QStringList candidates = mac.candidates(S("ffmpeg"));
-        QCOMPARE(candidates.first(), S("/base/bin/ffmpeg"));
+        const tkl::ToolLookup windows{u8("/base"), u8(".exe"), {}, {}, {}};
+        QCOMPARE(windows.candidates(u8("ffprobe")).value(0), u8("/base/bin/ffprobe.exe"));
+        const tkl::ToolLookup mac{u8("/base"), {}, {u8("/opt/homebrew/bin"), u8("/usr/local/bin")}, {}, {}};
+        const QStringList candidates = mac.candidates(u8("ffmpeg"));
+        QCOMPARE(candidates.first(), u8("/base/bin/ffmpeg"));
         QCOMPARE(candidates.mid(candidates.size() - 2),
-                 (QStringList{S("/opt/homebrew/bin/ffmpeg"), S("/usr/local/bin/ffmpeg")}));
-        QCOMPARE((tkl::ToolLookup{S("/base"), {}, {}, {}, {}}).candidates(S("ffmpeg")),
-                 (QStringList{S("/base/bin/ffmpeg"), real_ffmpeg_}));
+                 (QStringList{u8("/opt/homebrew/bin/ffmpeg"), u8("/usr/local/bin/ffmpeg")}));
+        QCOMPARE((tkl::ToolLookup{u8("/base"), {}, {}, {}, {}}).candidates(u8("ffmpeg")),
+                 (QStringList{u8("/base/bin/ffmpeg"), real_ffmpeg_}));
     }
 
     void capture_command_lines()
     {
         const auto output = [](const char *fps) {
-            return QStringList{S("-an"),        S("-c:v"),      S("libx264"),  S("-preset"), S("veryfast"),
-                               S("-profile:v"), S("main"),      S("-level:v"), S("4.1"),     S("-pix_fmt"),
-                               S("yuv420p"),    S("-fps_mode"), S("cfr"),      S("-r"),      S(fps),
-                               S("-f"),         S("mpegts"),    S("-y"),       S("/s/.t.ts")};
+            return QStringList{u8("-an"),      u8("-c:v"),       u8("libx264"), u8("-preset"),
+                               u8("veryfast"), u8("-profile:v"), u8("main"),    u8("-level:v"),
+                               u8("4.1"),      u8("-pix_fmt"),   u8("yuv420p"), u8("-fps_mode"),
+                               u8("cfr"),      u8("-r"),         u8(fps),       u8("-f"),
+                               u8("mpegts"),   u8("-y"),         u8("/s/.t.ts")};
         };
-        const QStringList head{S("ff"), S("-hide_banner"), S("-loglevel"), S("warning")};
+        const QStringList head{u8("ff"), u8("-hide_banner"), u8("-loglevel"), u8("warning")};
         RecordTarget target{10, 20, 640, 360, std::nullopt};
-        tkl::RecorderPlatform platform{S("Linux"), tkl::ScreenCaptureBackend::ffmpeg_x11grab, {}, nullptr};
+        tkl::RecorderPlatform platform{u8("Linux"), tkl::ScreenCaptureBackend::ffmpeg_x11grab, {}, nullptr};
         {
             const ScopedEnv display("DISPLAY", QByteArray(":7"));
             const QStringList expected =
-                head + QStringList{S("-f"), S("x11grab"),     S("-framerate"), S("30"), S("-draw_mouse"),
-                                   S("1"),  S("-video_size"), S("640x360"),    S("-i"), S(":7+10,20")} +
+                head + QStringList{u8("-f"), u8("x11grab"),     u8("-framerate"), u8("30"), u8("-draw_mouse"),
+                                   u8("1"),  u8("-video_size"), u8("640x360"),    u8("-i"), u8(":7+10,20")} +
                 output("30");
             QCOMPARE(
-                tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 30, true, S("/s/.t.ts")),
+                tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 30, true, u8("/s/.t.ts")),
                 expected);
             const ScopedEnv no_display("DISPLAY", std::nullopt);
             QCOMPARE(
-                tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 15, false, S("/s/.t.ts"))
+                tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 15, false, u8("/s/.t.ts"))
                     .mid(4, 10),
-                (QStringList{S("-f"), S("x11grab"), S("-framerate"), S("15"), S("-draw_mouse"), S("0"),
-                             S("-video_size"), S("640x360"), S("-i"), S(":0.0+10,20")}));
+                (QStringList{u8("-f"), u8("x11grab"), u8("-framerate"), u8("15"), u8("-draw_mouse"), u8("0"),
+                             u8("-video_size"), u8("640x360"), u8("-i"), u8(":0.0+10,20")}));
             // A window is grabbed by its id, wherever it is; the rectangle gives only the size.
-            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 15, false,
-                                                           S("/s/.t.ts"), 0x200261)
+            QCOMPARE(tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 15, false,
+                                                           u8("/s/.t.ts"), 0x200261)
                          .mid(4, 12),
-                     (QStringList{S("-f"), S("x11grab"), S("-framerate"), S("15"), S("-draw_mouse"), S("0"),
-                                  S("-window_id"), S("2097761"), S("-video_size"), S("640x360"), S("-i"),
-                                  S(":0.0")}));
+                     (QStringList{u8("-f"), u8("x11grab"), u8("-framerate"), u8("15"), u8("-draw_mouse"),
+                                  u8("0"), u8("-window_id"), u8("2097761"), u8("-video_size"), u8("640x360"),
+                                  u8("-i"), u8(":0.0")}));
         }
         platform.capture = tkl::ScreenCaptureBackend::ffmpeg_gdigrab;
         {
-            const QStringList desktop = head +
-                                        QStringList{S("-f"),          S("gdigrab"), S("-framerate"),  S("60"),
-                                                    S("-offset_x"),   S("10"),      S("-offset_y"),   S("20"),
-                                                    S("-video_size"), S("640x360"), S("-draw_mouse"), S("1"),
-                                                    S("-i"),          S("desktop")} +
-                                        output("60");
+            const QStringList desktop =
+                head + QStringList{u8("-f"),          u8("gdigrab"), u8("-framerate"),  u8("60"),
+                                   u8("-offset_x"),   u8("10"),      u8("-offset_y"),   u8("20"),
+                                   u8("-video_size"), u8("640x360"), u8("-draw_mouse"), u8("1"),
+                                   u8("-i"),          u8("desktop")} +
+                output("60");
             QCOMPARE(
-                tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 60, true, S("/s/.t.ts")),
+                tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 60, true, u8("/s/.t.ts")),
                 desktop);
-            target.window_title = S("메모장 - 'a b' \"c\"");
-            const QStringList window = head + QStringList{S("-f"),          S("gdigrab"),
-                                                          S("-framerate"),  S("30"),
-                                                          S("-draw_mouse"), S("0"),
-                                                          S("-i"),          S("title=메모장 - 'a b' \"c\"")} +
+            target.window_title = u8("메모장 - 'a b' \"c\"");
+            const QStringList window = head +
+                                       QStringList{u8("-f"),          u8("gdigrab"),
+                                                   u8("-framerate"),  u8("30"),
+                                                   u8("-draw_mouse"), u8("0"),
+                                                   u8("-i"),          u8("title=메모장 - 'a b' \"c\"")} +
                                        output("30");
             QCOMPARE(
-                tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 30, false, S("/s/.t.ts")),
+                tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 30, false, u8("/s/.t.ts")),
                 window);
         }
         {
@@ -223,35 +222,35 @@ private slots:
             // odd device size is cut to even.
             const tkl::platform::ScreenScales at_125({{QRect(0, 0, 1536, 864), 1.25}});
             const tkl::platform::ScreenScales at_150({{QRect(0, 0, 1280, 720), 1.5}});
-            tkl::RecorderPlatform x11{S("Linux"), tkl::ScreenCaptureBackend::ffmpeg_x11grab, {}, nullptr};
+            tkl::RecorderPlatform x11{u8("Linux"), tkl::ScreenCaptureBackend::ffmpeg_x11grab, {}, nullptr};
             const ScopedEnv display("DISPLAY", QByteArray(":7"));
-            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), x11, {10, 20, 642, 362, std::nullopt}, 30,
-                                                           true, S("/s/.t.ts"), std::nullopt, at_125)
+            QCOMPARE(tkl::ffmpeg_commands::capture_command(u8("ff"), x11, {10, 20, 642, 362, std::nullopt},
+                                                           30, true, u8("/s/.t.ts"), std::nullopt, at_125)
                          .mid(10, 4),
-                     (QStringList{S("-video_size"), S("802x452"), S("-i"), S(":7+13,25")}));
-            QCOMPARE(tkl::ffmpeg_commands::capture_command(S("ff"), platform,
+                     (QStringList{u8("-video_size"), u8("802x452"), u8("-i"), u8(":7+13,25")}));
+            QCOMPARE(tkl::ffmpeg_commands::capture_command(u8("ff"), platform,
                                                            {10, 20, 640, 360, std::nullopt}, 30, true,
-                                                           S("/s/.t.ts"), std::nullopt, at_150)
+                                                           u8("/s/.t.ts"), std::nullopt, at_150)
                          .mid(8, 6),
-                     (QStringList{S("-offset_x"), S("15"), S("-offset_y"), S("30"), S("-video_size"),
-                                  S("960x540")}));
+                     (QStringList{u8("-offset_x"), u8("15"), u8("-offset_y"), u8("30"), u8("-video_size"),
+                                  u8("960x540")}));
         }
         for (const auto other :
              {tkl::ScreenCaptureBackend::unsupported, tkl::ScreenCaptureBackend::macos_screencapture}) {
-            platform = {S("FreeBSD"), other, {}, nullptr};
+            platform = {u8("FreeBSD"), other, {}, nullptr};
             QCOMPARE(error_of([&] {
-                         tkl::ffmpeg_commands::capture_command(S("ff"), platform, target, 30, true, S("x"));
+                         tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 30, true, u8("x"));
                      }),
-                     S("지원하지 않는 운영체제입니다: FreeBSD"));
+                     u8("지원하지 않는 운영체제입니다: FreeBSD"));
         }
     }
 
     void progress_reports()
     {
-        QCOMPARE(tkl::ffmpeg_commands::with_progress({S("ff"), S("-i"), S("x"), S("-y"), S("/s/o.ts")},
-                                                     S("/s/.p")),
-                 (QStringList{S("ff"), S("-progress"), S("/s/.p"), S("-stats_period"), S("0.1"), S("-i"),
-                              S("x"), S("-y"), S("-flush_packets"), S("1"), S("/s/o.ts")}));
+        QCOMPARE(tkl::ffmpeg_commands::with_progress({u8("ff"), u8("-i"), u8("x"), u8("-y"), u8("/s/o.ts")},
+                                                     u8("/s/.p")),
+                 (QStringList{u8("ff"), u8("-progress"), u8("/s/.p"), u8("-stats_period"), u8("0.1"),
+                              u8("-i"), u8("x"), u8("-y"), u8("-flush_packets"), u8("1"), u8("/s/o.ts")}));
         const auto shows = [](const char *text) { return tkl::ffmpeg_commands::progress_shows_frames(text); };
         QVERIFY(!shows(""));
         QVERIFY(!shows("frame=0\nfps=0.00\nprogress=continue\n"));
@@ -262,45 +261,46 @@ private slots:
 
     void finishing_command_lines()
     {
-        const QStringList tail{S("-map"), S("0:v:0"),     S("-c:v"),       S("copy"), S("-tag:v"),
-                               S("avc1"), S("-movflags"), S("+faststart"), S("-y"),   S("/s/o.mp4")};
-        QCOMPARE(
-            tkl::ffmpeg_commands::rewrap_command(S("ff"), S("/s/.t.ts"), S("/s/o.mp4")),
-            QStringList({S("ff"), S("-hide_banner"), S("-loglevel"), S("error"), S("-i"), S("/s/.t.ts")}) +
-                tail);
-        QCOMPARE(tkl::ffmpeg_commands::join_rewrap_command(S("ff"), S("/s/l.txt"), S("/s/o.mp4")),
-                 QStringList({S("ff"), S("-hide_banner"), S("-loglevel"), S("error"), S("-f"), S("concat"),
-                              S("-safe"), S("0"), S("-i"), S("/s/l.txt")}) +
+        const QStringList tail{u8("-map"), u8("0:v:0"),     u8("-c:v"),       u8("copy"), u8("-tag:v"),
+                               u8("avc1"), u8("-movflags"), u8("+faststart"), u8("-y"),   u8("/s/o.mp4")};
+        QCOMPARE(tkl::ffmpeg_commands::rewrap_command(u8("ff"), u8("/s/.t.ts"), u8("/s/o.mp4")),
+                 QStringList(
+                     {u8("ff"), u8("-hide_banner"), u8("-loglevel"), u8("error"), u8("-i"), u8("/s/.t.ts")}) +
                      tail);
-        QCOMPARE(tkl::ffmpeg_commands::probe_command(S("fp"), S("/s/o.mp4")),
-                 (QStringList{S("fp"), S("-v"), S("error"), S("-select_streams"), S("v:0"),
-                              S("-show_entries"), S("stream=codec_name,pix_fmt,width,height"),
-                              S("-show_entries"), S("format=duration"), S("-of"), S("json"), S("/s/o.mp4")}));
+        QCOMPARE(tkl::ffmpeg_commands::join_rewrap_command(u8("ff"), u8("/s/l.txt"), u8("/s/o.mp4")),
+                 QStringList({u8("ff"), u8("-hide_banner"), u8("-loglevel"), u8("error"), u8("-f"),
+                              u8("concat"), u8("-safe"), u8("0"), u8("-i"), u8("/s/l.txt")}) +
+                     tail);
+        QCOMPARE(
+            tkl::ffmpeg_commands::probe_command(u8("fp"), u8("/s/o.mp4")),
+            (QStringList{u8("fp"), u8("-v"), u8("error"), u8("-select_streams"), u8("v:0"),
+                         u8("-show_entries"), u8("stream=codec_name,pix_fmt,width,height"),
+                         u8("-show_entries"), u8("format=duration"), u8("-of"), u8("json"), u8("/s/o.mp4")}));
     }
 
     void log_tail_counts_characters()
     {
         QTemporaryDir dir;
-        const QString log = dir.filePath(S("log"));
+        const QString log = dir.filePath(u8("log"));
         QCOMPARE(Recorder::_read_log_tail(std::nullopt), QString());
-        QCOMPARE(Recorder::_read_log_tail(dir.filePath(S("missing"))), QString());
+        QCOMPARE(Recorder::_read_log_tail(dir.filePath(u8("missing"))), QString());
 
         const QString korean = noisy_log_text();
         write_file(log, korean.toUtf8());
         QCOMPARE(Recorder::_read_log_tail(log), korean.right(5000).trimmed());
 
         // Characters beyond the basic plane count once each.
-        QString emoji = S("x");
+        QString emoji = u8("x");
         for (int i = 0; i < 5000; ++i)
-            emoji += S("😀");
+            emoji += u8("😀");
         write_file(log, emoji.toUtf8());
         QCOMPARE(Recorder::_read_log_tail(log), emoji.mid(1));
 
         // Cut first, then trimmed; undecodable bytes replaced.
         write_file(log, "abc\xff\xfe  \n");
-        QCOMPARE(Recorder::_read_log_tail(log, 4), S("\xEF\xBF\xBD"));
-        QCOMPARE(Recorder::_read_log_tail(log, 5), S("\xEF\xBF\xBD\xEF\xBF\xBD"));
-        QCOMPARE(Recorder::_read_log_tail(log), S("abc\xEF\xBF\xBD\xEF\xBF\xBD"));
+        QCOMPARE(Recorder::_read_log_tail(log, 4), u8("\xEF\xBF\xBD"));
+        QCOMPARE(Recorder::_read_log_tail(log, 5), u8("\xEF\xBF\xBD\xEF\xBF\xBD"));
+        QCOMPARE(Recorder::_read_log_tail(log), u8("abc\xEF\xBF\xBD\xEF\xBF\xBD"));
     }
 
     void probe_answers()
@@ -322,55 +322,56 @@ private slots:
         for (const char *bad :
              {"not json", "[1,2]", R"({"streams":[{"codec_name":"h264"}],"format":{"duration":"abc"}})"}) {
             QVERIFY2(
-                error_of([&] { passes(bad); }).startsWith(S("저장된 MP4의 검사 결과를 읽지 못했습니다.")),
+                error_of([&] { passes(bad); }).startsWith(u8("저장된 MP4의 검사 결과를 읽지 못했습니다.")),
                 bad);
         }
     }
 
     void validation_of_real_files()
     {
-        const QString h264 = make_clip(S("h264.mp4"), {S("-c:v"), S("libx264"), S("-pix_fmt"), S("yuv420p")});
+        const QString h264 =
+            make_clip(u8("h264.mp4"), {u8("-c:v"), u8("libx264"), u8("-pix_fmt"), u8("yuv420p")});
         const QString hevc =
-            make_clip(S("hevc.mp4"), {S("-c:v"), S("libx265"), S("-x265-params"), S("log-level=error")});
-        const QString mpeg4 = make_clip(S("mpeg4.mp4"), {S("-c:v"), S("mpeg4")});
+            make_clip(u8("hevc.mp4"), {u8("-c:v"), u8("libx265"), u8("-x265-params"), u8("log-level=error")});
+        const QString mpeg4 = make_clip(u8("mpeg4.mp4"), {u8("-c:v"), u8("mpeg4")});
         // A movie without frames, made large enough by a long comment.
-        const QString empty = media_.filePath(S("empty.mp4"));
+        const QString empty = media_.filePath(u8("empty.mp4"));
         tkl::test::require_success(real_ffmpeg_,
-                                   {S("-v"), S("error"), S("-f"), S("lavfi"), S("-i"), S("testsrc2"),
-                                    S("-frames:v"), S("0"), S("-c:v"), S("libx264"), S("-metadata"),
-                                    S("comment=") + QString(5000, QLatin1Char('x')), S("-y"), empty});
+                                   {u8("-v"), u8("error"), u8("-f"), u8("lavfi"), u8("-i"), u8("testsrc2"),
+                                    u8("-frames:v"), u8("0"), u8("-c:v"), u8("libx264"), u8("-metadata"),
+                                    u8("comment=") + QString(5000, QLatin1Char('x')), u8("-y"), empty});
         QVERIFY(QFileInfo(empty).size() >= tkl::MIN_MP4_BYTES);
-        const QString junk_4096 = media_.filePath(S("junk4096.mp4"));
-        const QString junk_4095 = media_.filePath(S("junk4095.mp4"));
+        const QString junk_4096 = media_.filePath(u8("junk4096.mp4"));
+        const QString junk_4095 = media_.filePath(u8("junk4095.mp4"));
         write_file(junk_4096, QByteArray(4096, 'j'));
         write_file(junk_4095, QByteArray(4095, 'j'));
 
-        const QString not_h264 = S("완성된 영상이 QuickTime 호환 H.264 MP4가 아닙니다.");
-        const QString small = S("완성된 MP4 파일의 크기가 비정상적으로 작습니다.");
+        const QString not_h264 = u8("완성된 영상이 QuickTime 호환 H.264 MP4가 아닙니다.");
+        const QString small = u8("완성된 MP4 파일의 크기가 비정상적으로 작습니다.");
         const Recorder recorder(platform_);
         const auto outcome = [&](const std::optional<QString> &path) {
             return error_of([&] { tkl::validate_mp4(path, recorder.ffprobe_path()); });
         };
-        QCOMPARE(outcome(h264), S("<no error>"));
+        QCOMPARE(outcome(h264), u8("<no error>"));
         QCOMPARE(outcome(hevc), not_h264);
         QCOMPARE(outcome(mpeg4), not_h264);
         QCOMPARE(outcome(empty), not_h264);
         QCOMPARE(outcome(junk_4095), small);
-        QVERIFY(outcome(junk_4096).startsWith(S("저장된 MP4 검증에 실패했습니다.\n\n")));
+        QVERIFY(outcome(junk_4096).startsWith(u8("저장된 MP4 검증에 실패했습니다.\n\n")));
         QVERIFY(outcome(junk_4096).size() > QStringLiteral("저장된 MP4 검증에 실패했습니다.\n\n").size());
-        QCOMPARE(outcome(std::nullopt), S("완성된 MP4 파일을 찾을 수 없습니다."));
-        QCOMPARE(outcome(media_.filePath(S("missing.mp4"))), S("완성된 MP4 파일을 찾을 수 없습니다."));
+        QCOMPARE(outcome(std::nullopt), u8("완성된 MP4 파일을 찾을 수 없습니다."));
+        QCOMPARE(outcome(media_.filePath(u8("missing.mp4"))), u8("완성된 MP4 파일을 찾을 수 없습니다."));
 
         // Without ffprobe anywhere a large enough file passes unprobed.
         const ScopedEnv path("PATH", tools_->path().toUtf8());
         QCOMPARE(recorder.ffprobe_path(), std::nullopt);
-        QCOMPARE(outcome(hevc), S("<no error>"));
-        QCOMPARE(outcome(junk_4096), S("<no error>"));
+        QCOMPARE(outcome(hevc), u8("<no error>"));
+        QCOMPARE(outcome(junk_4096), u8("<no error>"));
         QCOMPARE(outcome(junk_4095), small);
 
         // An ffprobe that fails without a word.
-        write_script(bin(S("ffprobe")), "exit 2\n");
-        QCOMPARE(outcome(h264), S("저장된 MP4 검증에 실패했습니다.\n\nffprobe 오류"));
+        write_script(bin(u8("ffprobe")), "exit 2\n");
+        QCOMPARE(outcome(h264), u8("저장된 MP4 검증에 실패했습니다.\n\nffprobe 오류"));
     }
 
     void ffmpeg_missing_or_not_launchable()
@@ -380,11 +381,11 @@ private slots:
         {
             const ScopedEnv path("PATH", tools_->path().toUtf8());
             QCOMPARE(error_of([&] { recorder.start(target, save_->path()); }),
-                     S("FFmpeg를 찾을 수 없습니다."));
+                     u8("FFmpeg를 찾을 수 없습니다."));
         }
-        write_file(bin(S("ffmpeg")), "not a program"); // found, but cannot be run
+        write_file(bin(u8("ffmpeg")), "not a program"); // found, but cannot be run
         const QString message = error_of([&] { recorder.start(target, save_->path()); });
-        QVERIFY2(message.startsWith(S("FFmpeg 실행에 실패했습니다.\n")) && message.size() > 20,
+        QVERIFY2(message.startsWith(u8("FFmpeg 실행에 실패했습니다.\n")) && message.size() > 20,
                  qPrintable(message));
         QVERIFY(!QFileInfo::exists(*recorder.view().output_path));
         QVERIFY(!QFileInfo::exists(*recorder.view().temp_path));
@@ -392,7 +393,7 @@ private slots:
 
     void ffmpeg_ending_at_once_fails_the_start_and_keeps_the_log()
     {
-        const QString noise = media_.filePath(S("noise.txt"));
+        const QString noise = media_.filePath(u8("noise.txt"));
         write_file(noise, noisy_log_text().toUtf8());
         // It leaves a stream and an output behind, as a real FFmpeg may.
         install_ffmpeg("eval last=\\${$#}\n"
@@ -408,9 +409,9 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         QStringList earlier;
         for (int s = 0; s < 4; ++s) {
-            const QString stamp = now.addSecs(s).toString(S("yyyyMMdd_HHmmss"));
-            earlier << S("TarnwickLabQK_%1.mp4").arg(stamp)
-                    << S(".TarnwickLabQK_%1.recording.log").arg(stamp);
+            const QString stamp = now.addSecs(s).toString(u8("yyyyMMdd_HHmmss"));
+            earlier << u8("TarnwickLabQK_%1.mp4").arg(stamp)
+                    << u8(".TarnwickLabQK_%1.recording.log").arg(stamp);
         }
         for (const QString &name : std::as_const(earlier))
             write_file(save_->filePath(name), "earlier recording");
@@ -418,8 +419,8 @@ private slots:
         Recorder recorder(platform_);
         const RecordTarget target{0, 0, 640, 360, std::nullopt};
         const QString message = error_of([&] { recorder.start(target, save_->path()); });
-        QCOMPARE(message, S("녹화를 시작하지 못했습니다.\n\n") + noisy_log_text().right(5000).trimmed());
-        QVERIFY(recorder.view().output_path->endsWith(S("_2.mp4")));
+        QCOMPARE(message, u8("녹화를 시작하지 못했습니다.\n\n") + noisy_log_text().right(5000).trimmed());
+        QVERIFY(recorder.view().output_path->endsWith(u8("_2.mp4")));
         QVERIFY(!QFileInfo::exists(*recorder.view().output_path));
         QVERIFY(!QFileInfo::exists(*recorder.view().temp_path));
         QVERIFY(QFileInfo(*recorder.view().log_path).size() > 5000);
@@ -431,13 +432,13 @@ private slots:
         const QString first_log = *recorder.view().log_path;
         install_ffmpeg("exit 1\n");
         QCOMPARE(error_of([&] { recorder.start(target, save_->path()); }),
-                 S("녹화를 시작하지 못했습니다.\n\nFFmpeg가 시작 직후 종료되었습니다."));
+                 u8("녹화를 시작하지 못했습니다.\n\nFFmpeg가 시작 직후 종료되었습니다."));
         QVERIFY(*recorder.view().log_path != first_log);
         QVERIFY(read_all(first_log).contains(noisy_log_text().right(100).toUtf8()));
 
         // The same engine starts again once FFmpeg works.
         install_ffmpeg();
-        QCOMPARE(error_of([&] { recorder.start(target, save_->path()); }), S("<no error>"));
+        QCOMPARE(error_of([&] { recorder.start(target, save_->path()); }), u8("<no error>"));
         QVERIFY(recorder.view().capture_running);
     }
 
@@ -451,30 +452,30 @@ private slots:
         recorder.resume(); // not paused: nothing happens
         QVERIFY(!recorder.paused());
 
-        const QString dir = save_->filePath(S("new/sub"));
+        const QString dir = save_->filePath(u8("new/sub"));
         const QString output = recorder.start({-1920, -5, 1001, 1, std::nullopt}, dir, 10, true, true, false);
-        QCOMPARE(recorder.view().backend, S("ffmpeg"));
+        QCOMPARE(recorder.view().backend, u8("ffmpeg"));
         QCOMPARE(recorder.view().fps, 15);
         QVERIFY(QFileInfo(dir).isDir());
-        QCOMPARE(QFileInfo(output).fileName().left(14), S("TarnwickLabQK_"));
+        QCOMPARE(QFileInfo(output).fileName().left(14), u8("TarnwickLabQK_"));
         QCOMPARE(*recorder.view().temp_path,
-                 QFileInfo(output).dir().filePath(S(".") + QFileInfo(output).completeBaseName() +
-                                                  S(".recording.ts")));
+                 QFileInfo(output).dir().filePath(u8(".") + QFileInfo(output).completeBaseName() +
+                                                  u8(".recording.ts")));
         QStringList args = capture_args();
         // The progress report that tells of the first picture is hidden too.
-        QCOMPARE(args.value(0), S("-progress"));
-        QVERIFY(QFileInfo(args.value(1)).fileName().startsWith(S(".TarnwickLabQK_")));
-        QCOMPARE(args.mid(2, 2), (QStringList{S("-stats_period"), S("0.1")}));
+        QCOMPARE(args.value(0), u8("-progress"));
+        QVERIFY(QFileInfo(args.value(1)).fileName().startsWith(u8(".TarnwickLabQK_")));
+        QCOMPARE(args.mid(2, 2), (QStringList{u8("-stats_period"), u8("0.1")}));
         QCOMPARE(args.mid(7, 10),
-                 (QStringList{S("-f"), S("x11grab"), S("-framerate"), S("15"), S("-draw_mouse"), S("0"),
-                              S("-video_size"), S("1000x2"), S("-i"), S(":5+0,0")}));
+                 (QStringList{u8("-f"), u8("x11grab"), u8("-framerate"), u8("15"), u8("-draw_mouse"), u8("0"),
+                              u8("-video_size"), u8("1000x2"), u8("-i"), u8(":5+0,0")}));
         QCOMPARE(args.last(), *recorder.view().temp_path);
 
         const QStringList before = entries(dir);
         QCOMPARE(error_of([&] {
                      recorder.start({0, 0, 64, 64, std::nullopt}, dir);
                  }),
-                 S("이미 녹화 프로세스가 실행 중입니다."));
+                 u8("이미 녹화 프로세스가 실행 중입니다."));
         QCOMPARE(entries(dir), before);
         QCOMPARE(recorder.view().output_path, std::optional<QString>(output));
 
@@ -487,33 +488,34 @@ private slots:
         QCOMPARE(error_of([&] {
                      recorder.start({0, 0, 64, 64, std::nullopt}, dir);
                  }),
-                 S("이미 녹화 프로세스가 실행 중입니다."));
+                 u8("이미 녹화 프로세스가 실행 중입니다."));
 
         // Resume captures the next stretch into a stream of its own.
-        QFile::remove(bin(S("args.txt")));
+        QFile::remove(bin(u8("args.txt")));
         recorder.resume();
         QVERIFY(!recorder.paused());
         QVERIFY(recorder.view().capture_running);
         args = capture_args();
         QVERIFY(args.last() != *recorder.view().temp_path);
-        QVERIFY(QFileInfo(args.last()).fileName().startsWith(S(".")));
+        QVERIFY(QFileInfo(args.last()).fileName().startsWith(u8(".")));
         QCOMPARE(recorder.view().stream_parts, (QStringList{*recorder.view().temp_path, args.last()}));
         recorder.resume(); // not paused: nothing happens
 
         // The stand-in wrote no stream, so the re-wrap fails; the failed
         // stop leaves the engine idle and the log in place.
         const QString message = error_of([&] { recorder.stop(); });
-        QVERIFY2(message.startsWith(S("MP4 변환에 실패했습니다.\n\n")) && !message.endsWith(S("FFmpeg 오류")),
+        QVERIFY2(message.startsWith(u8("MP4 변환에 실패했습니다.\n\n")) &&
+                     !message.endsWith(u8("FFmpeg 오류")),
                  qPrintable(message));
         QVERIFY(!recorder.view().has_capture_child);
         QVERIFY(!recorder.paused());
         QVERIFY(QFileInfo::exists(*recorder.view().log_path));
 
         // The engine starts again; the rate is clamped from above too.
-        QFile::remove(bin(S("args.txt")));
+        QFile::remove(bin(u8("args.txt")));
         recorder.start({0, 0, 64, 64, std::nullopt}, dir, 120);
         QCOMPARE(recorder.view().fps, 60);
-        QCOMPARE(capture_args().value(10), S("60"));
+        QCOMPARE(capture_args().value(10), u8("60"));
     }
 
     // A capture that runs but never delivers a picture is a failed start,
@@ -526,8 +528,8 @@ private slots:
             recorder.start({0, 0, 64, 64, std::nullopt}, save_->path());
         });
         QCOMPARE(message,
-                 S("녹화를 시작하지 못했습니다.\n\nFFmpeg가 제한 시간 안에 화면을 녹화하지 않았습니다."));
-        const qint64 pid = read_all(bin(S("pid.txt"))).trimmed().toLongLong();
+                 u8("녹화를 시작하지 못했습니다.\n\nFFmpeg가 제한 시간 안에 화면을 녹화하지 않았습니다."));
+        const qint64 pid = read_all(bin(u8("pid.txt"))).trimmed().toLongLong();
         QVERIFY(pid > 0);
         QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1);
         QVERIFY(!recorder.view().capture_running);
@@ -539,7 +541,7 @@ private slots:
         install_ffmpeg("echo frame=1 > \"$progress\"\ntrap '' TERM\nwhile :; do sleep 0.2; done\n");
         Recorder recorder(platform_);
         recorder.start({0, 0, 64, 64, std::nullopt}, save_->path());
-        const qint64 pid = read_all(bin(S("pid.txt"))).trimmed().toLongLong();
+        const qint64 pid = read_all(bin(u8("pid.txt"))).trimmed().toLongLong();
         QVERIFY(pid > 0);
         bool engine_error = false;
         QString message;
@@ -551,7 +553,7 @@ private slots:
             message = e.message();
         }
         QVERIFY(!engine_error);
-        QCOMPARE(message, S("FFmpeg가 제한 시간 안에 끝나지 않아 강제로 종료했습니다."));
+        QCOMPARE(message, u8("FFmpeg가 제한 시간 안에 끝나지 않아 강제로 종료했습니다."));
         QVERIFY(!recorder.view().has_capture_child);
         QVERIFY(!recorder.paused());
         QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1); // the child was killed

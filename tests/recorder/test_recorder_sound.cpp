@@ -7,6 +7,7 @@
 #include "recorder_test_util.h"
 #include "support/commands.h"
 #include "support/pulse_server.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 
 #include <QJsonArray>
@@ -20,14 +21,10 @@
 using tkl::Recorder;
 using tkl::RecordTarget;
 using tkl::test::ScopedEnv;
+using tkl::test::u8;
 
 namespace
 {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr int FPS = 30;
 constexpr int RATE = 48000;
@@ -45,16 +42,16 @@ struct Stream {
 QMap<QString, Stream> streams_of(const QString &path)
 {
     const QByteArray out = tkl::test::require_success(
-        S("ffprobe"), {S("-v"), S("error"), S("-show_entries"),
-                       S("stream=codec_type,codec_name,start_time,duration,sample_rate,channels"), S("-of"),
-                       S("json"), path});
+        u8("ffprobe"), {u8("-v"), u8("error"), u8("-show_entries"),
+                        u8("stream=codec_type,codec_name,start_time,duration,sample_rate,channels"),
+                        u8("-of"), u8("json"), path});
     QMap<QString, Stream> result;
-    for (const QJsonValue &value : QJsonDocument::fromJson(out).object().value(S("streams")).toArray()) {
+    for (const QJsonValue &value : QJsonDocument::fromJson(out).object().value(u8("streams")).toArray()) {
         const QJsonObject o = value.toObject();
-        result.insert(o.value(S("codec_type")).toString(),
-                      {o.value(S("codec_name")).toString(), o.value(S("start_time")).toString().toDouble(),
-                       o.value(S("duration")).toString().toDouble(),
-                       o.value(S("sample_rate")).toString().toInt(), o.value(S("channels")).toInt()});
+        result.insert(o.value(u8("codec_type")).toString(),
+                      {o.value(u8("codec_name")).toString(), o.value(u8("start_time")).toString().toDouble(),
+                       o.value(u8("duration")).toString().toDouble(),
+                       o.value(u8("sample_rate")).toString().toInt(), o.value(u8("channels")).toInt()});
     }
     return result;
 }
@@ -63,8 +60,8 @@ QMap<QString, Stream> streams_of(const QString &path)
 QVector<qint16> decoded_sound(const QString &path)
 {
     const QByteArray raw = tkl::test::require_success(
-        S("ffmpeg"), {S("-v"), S("error"), S("-i"), path, S("-map"), S("0:a:0"), S("-ac"), S("1"), S("-ar"),
-                      QString::number(RATE), S("-f"), S("s16le"), S("-")});
+        u8("ffmpeg"), {u8("-v"), u8("error"), u8("-i"), path, u8("-map"), u8("0:a:0"), u8("-ac"), u8("1"),
+                       u8("-ar"), QString::number(RATE), u8("-f"), u8("s16le"), u8("-")});
     QVector<qint16> samples(raw.size() / 2);
     std::memcpy(samples.data(), raw.constData(), static_cast<size_t>(samples.size()) * 2);
     return samples;
@@ -74,8 +71,8 @@ QVector<qint16> decoded_sound(const QString &path)
 QVector<int> frame_brightness(const QString &path)
 {
     const QByteArray raw = tkl::test::require_success(
-        S("ffmpeg"), {S("-v"), S("error"), S("-i"), path, S("-map"), S("0:v:0"), S("-vf"),
-                      S("scale=8:8,format=gray"), S("-f"), S("rawvideo"), S("-")});
+        u8("ffmpeg"), {u8("-v"), u8("error"), u8("-i"), path, u8("-map"), u8("0:v:0"), u8("-vf"),
+                       u8("scale=8:8,format=gray"), u8("-f"), u8("rawvideo"), u8("-")});
     QVector<int> result;
     for (qsizetype at = 0; at + 64 <= raw.size(); at += 64) {
         int sum = 0;
@@ -149,9 +146,9 @@ private slots:
         QVERIFY(server->check(true, true).ok());
         // Without an input of its own the server offers the monitor of an
         // output as its default source: that is no microphone.
-        pulse_->pactl({S("set-default-source"), S("out.monitor")});
+        pulse_->pactl({u8("set-default-source"), u8("out.monitor")});
         const auto no_microphone = server->check(true, true);
-        pulse_->pactl({S("set-default-source"), S("mic")});
+        pulse_->pactl({u8("set-default-source"), u8("mic")});
         QVERIFY(no_microphone.server_reachable);
         QVERIFY(no_microphone.microphone_missing);
         QVERIFY(!no_microphone.system_audio_missing);
@@ -180,26 +177,26 @@ private slots:
         QFETCH(bool, microphone);
         QFETCH(bool, system_audio);
         // What the computer plays: 440 Hz; what the microphone hears: 880 Hz.
-        pulse_->play_tone(S("out"), 440);
-        pulse_->play_tone(S("micsink"), 880);
+        pulse_->play_tone(u8("out"), 440);
+        pulse_->play_tone(u8("micsink"), 880);
         const QString output = record(microphone, system_audio, 3000);
         pulse_->stop_tones();
 
         const auto streams = streams_of(output);
-        QCOMPARE(streams.value(S("video")).codec, S("h264"));
+        QCOMPARE(streams.value(u8("video")).codec, u8("h264"));
         if (!microphone && !system_audio) {
-            QCOMPARE(streams.keys(), QStringList{S("video")});
+            QCOMPARE(streams.keys(), QStringList{u8("video")});
             return;
         }
-        QCOMPARE(streams.keys(), (QStringList{S("audio"), S("video")}));
-        const Stream audio = streams.value(S("audio"));
-        QCOMPARE(audio.codec, S("aac"));
+        QCOMPARE(streams.keys(), (QStringList{u8("audio"), u8("video")}));
+        const Stream audio = streams.value(u8("audio"));
+        QCOMPARE(audio.codec, u8("aac"));
         QCOMPARE(audio.sample_rate, RATE);
         QCOMPARE(audio.channels, 2);
-        const double video_end = streams.value(S("video")).start + streams.value(S("video")).duration;
+        const double video_end = streams.value(u8("video")).start + streams.value(u8("video")).duration;
         QVERIFY2(std::abs(audio.start + audio.duration - video_end) <= 0.1 &&
-                     std::abs(audio.start - streams.value(S("video")).start) <= 0.1,
-                 qPrintable(S("audio %1 + %2 s, video ends at %3 s")
+                     std::abs(audio.start - streams.value(u8("video")).start) <= 0.1,
+                 qPrintable(u8("audio %1 + %2 s, video ends at %3 s")
                                 .arg(audio.start)
                                 .arg(audio.duration)
                                 .arg(video_end)));
@@ -213,8 +210,8 @@ private slots:
         // that is not stays near it.
         const auto heard = [&](double power) { return power > 1000 * p660; };
         const auto silent = [&](double power) { return power < 10 * p660; };
-        QVERIFY2(system_audio ? heard(p440) : silent(p440), qPrintable(S("440 Hz: %1").arg(p440)));
-        QVERIFY2(microphone ? heard(p880) : silent(p880), qPrintable(S("880 Hz: %1").arg(p880)));
+        QVERIFY2(system_audio ? heard(p440) : silent(p440), qPrintable(u8("440 Hz: %1").arg(p440)));
+        QVERIFY2(microphone ? heard(p880) : silent(p880), qPrintable(u8("880 Hz: %1").arg(p880)));
     }
 
     void sound_and_picture_stay_together_across_pauses_data()
@@ -225,7 +222,7 @@ private slots:
         // list or add entries to it; "?" and "#" could make FFmpeg look for
         // the stretches elsewhere.
         QTest::newRow("folder named with a line feed and quotes")
-            << S("clips\nfile '/etc/hostname'\n'it's' ?q=1#x");
+            << u8("clips\nfile '/etc/hostname'\n'it's' ?q=1#x");
     }
 
     void sound_and_picture_stay_together_across_pauses()
@@ -233,13 +230,13 @@ private slots:
         QFETCH(QString, folder);
         const QString save_dir = folder.isEmpty() ? save_->path() : save_->filePath(folder);
         // The click's stream is open before anything is measured.
-        pulse_->open_clicks(S("out"));
+        pulse_->open_clicks(u8("out"));
         Recorder recorder(platform());
         const QString output = recorder.start(REGION, save_dir, FPS, true, true);
         const auto flash_and_click = [&] {
             QTest::qWait(1200);
             tkl::test::paint_root(filled(Qt::white));
-            pulse_->play_now(S("out"), click());
+            pulse_->play_now(u8("out"), click());
             QTest::qWait(400);
             tkl::test::paint_root(filled(Qt::black));
             QTest::qWait(800);
@@ -255,12 +252,12 @@ private slots:
         QCOMPARE(tkl::test::entries(save_dir), QStringList{QFileInfo(output).fileName()});
 
         const auto streams = streams_of(output);
-        QCOMPARE(streams.value(S("video")).codec, S("h264"));
-        QCOMPARE(streams.value(S("audio")).codec, S("aac"));
-        const Stream video = streams.value(S("video"));
-        const Stream audio = streams.value(S("audio"));
+        QCOMPARE(streams.value(u8("video")).codec, u8("h264"));
+        QCOMPARE(streams.value(u8("audio")).codec, u8("aac"));
+        const Stream video = streams.value(u8("video"));
+        const Stream audio = streams.value(u8("audio"));
         QVERIFY2(std::abs(audio.start + audio.duration - (video.start + video.duration)) <= 0.1,
-                 qPrintable(S("audio %1 s, video %2 s").arg(audio.duration).arg(video.duration)));
+                 qPrintable(u8("audio %1 s, video %2 s").arg(audio.duration).arg(video.duration)));
 
         // The moments the picture turns white and the sound turns loud.
         QList<double> flashes;

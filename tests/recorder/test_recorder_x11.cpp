@@ -7,6 +7,7 @@
 #include "recorder_test_util.h"
 #include "support/commands.h"
 #include "support/mounts.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
@@ -23,15 +24,11 @@ using tkl::Recorder;
 using tkl::RecordTarget;
 using tkl::test::entries;
 using tkl::test::error_of;
+using tkl::test::u8;
 using tkl::test::wait_for;
 
 namespace
 {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr int FPS = 30;
 // A region of 640x360 at the top-left corner; the left edge is given as
@@ -92,10 +89,10 @@ class TestRecorderX11 : public QObject
         [&] { QCOMPARE(entries(save_->path()), QStringList{QFileInfo(output).fileName()}); }();
         const tkl::test::MediaInfo info = tkl::test::probe_media(output);
         [&] {
-            QCOMPARE(info.video_codec, S("h264"));
+            QCOMPARE(info.video_codec, u8("h264"));
             QCOMPARE(info.stream_codecs.size(), 1);
             QVERIFY2(std::abs(info.video_frames - info.duration * FPS) <= 2.0,
-                     qPrintable(S("%1 frames in %2 s").arg(info.video_frames).arg(info.duration)));
+                     qPrintable(u8("%1 frames in %2 s").arg(info.video_frames).arg(info.duration)));
         }();
         return info;
     }
@@ -119,8 +116,8 @@ private slots:
         QElapsedTimer since_start;
         since_start.start();
         QVERIFY(!QFileInfo::exists(output));
-        QVERIFY(QFileInfo(*recorder.view().temp_path).fileName().startsWith(S(".")));
-        QVERIFY(QFileInfo(*recorder.view().log_path).fileName().startsWith(S(".")));
+        QVERIFY(QFileInfo(*recorder.view().temp_path).fileName().startsWith(u8(".")));
+        QVERIFY(QFileInfo(*recorder.view().log_path).fileName().startsWith(u8(".")));
         record_for(3000);
         const double at_least = since_start.elapsed() / 1000.0; // FFmpeg ran before start returned
         const double at_most = whole.elapsed() / 1000.0;
@@ -130,7 +127,7 @@ private slots:
         const auto info = check_result(output);
         QVERIFY2(
             info.duration >= at_least - 1.0 / FPS && info.duration <= at_most + 1.0 / FPS,
-            qPrintable(S("%1 s, ran between %2 and %3 s").arg(info.duration).arg(at_least).arg(at_most)));
+            qPrintable(u8("%1 s, ran between %2 and %3 s").arg(info.duration).arg(at_least).arg(at_most)));
     }
 
     void paused_time_is_not_in_the_video()
@@ -162,7 +159,7 @@ private slots:
         const double at_most = (pause_returned + (stop_called - resume_called)) / 1000.0;
         QVERIFY2(info.duration >= at_least - 2.0 / FPS && info.duration <= at_most + 2.0 / FPS,
                  qPrintable(
-                     S("%1 s, recorded between %2 and %3 s").arg(info.duration).arg(at_least).arg(at_most)));
+                     u8("%1 s, recorded between %2 and %3 s").arg(info.duration).arg(at_least).arg(at_most)));
     }
 
     void stop_while_paused()
@@ -172,7 +169,7 @@ private slots:
         record_for(1500);
         recorder.pause();
         QCOMPARE(error_of([&] { recorder.start(REGION, save_->path()); }),
-                 S("이미 녹화 프로세스가 실행 중입니다."));
+                 u8("이미 녹화 프로세스가 실행 중입니다."));
         QCOMPARE(recorder.stop(), output);
         QVERIFY(!recorder.paused());
         QVERIFY(check_result(output).duration > 1.0);
@@ -182,7 +179,7 @@ private slots:
     {
         // A line feed and quotes could break the join list or add entries to
         // it; "?" and "#" could make FFmpeg look for the stretches elsewhere.
-        const QString folder = save_->path() + S("/clips\nfile '/etc/hostname'\n'it's' ?q=1#x");
+        const QString folder = save_->path() + u8("/clips\nfile '/etc/hostname'\n'it's' ?q=1#x");
         Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
         const QString output = recorder.start(REGION, folder, FPS);
         record_for(1500);
@@ -192,8 +189,8 @@ private slots:
         QCOMPARE(recorder.stop(), output);
         QCOMPARE(entries(folder), QStringList{QFileInfo(output).fileName()});
         const tkl::test::MediaInfo info = tkl::test::probe_media(output);
-        QCOMPARE(info.video_codec, S("h264"));
-        QVERIFY2(info.duration >= 3.0 - 2.0 / FPS, qPrintable(S("%1 s").arg(info.duration)));
+        QCOMPARE(info.video_codec, u8("h264"));
+        QVERIFY2(info.duration >= 3.0 - 2.0 / FPS, qPrintable(u8("%1 s").arg(info.duration)));
     }
 
     void stop_after_ffmpeg_died_keeps_what_it_recorded()
@@ -204,7 +201,7 @@ private slots:
         // As when FFmpeg gives up on its own: it ends and finishes the stream.
         QCOMPARE(::kill(static_cast<pid_t>(recorder.view().capture_pid), SIGTERM), 0);
         QVERIFY(tkl::test::wait_for([&] { return recorder.capture_ended(); }, 10000));
-        QCOMPARE(error_of([&] { recorder.pause(); }), S("실행 중인 녹화가 없습니다."));
+        QCOMPARE(error_of([&] { recorder.pause(); }), u8("실행 중인 녹화가 없습니다."));
         QCOMPARE(recorder.stop(), output);
         QVERIFY(check_result(output).duration > 1.0);
     }
@@ -216,11 +213,11 @@ private slots:
             const QString message = error_of([&] {
                 recorder.start({5000, 5000, 640, 360, std::nullopt}, save_->path(), FPS);
             });
-            const QString head = S("녹화를 시작하지 못했습니다.\n\n");
+            const QString head = u8("녹화를 시작하지 못했습니다.\n\n");
             [&] {
                 QVERIFY2(message.startsWith(head), qPrintable(message));
                 QVERIFY2(message.size() > head.size() &&
-                             !message.endsWith(S("FFmpeg가 시작 직후 종료되었습니다.")),
+                             !message.endsWith(u8("FFmpeg가 시작 직후 종료되었습니다.")),
                          qPrintable(message));
             }();
             return *recorder.view().output_path;
@@ -265,7 +262,7 @@ private slots:
         const auto info = check_result(session.output_path());
         qInfo() << "clock" << clock << "s, movie" << info.duration << "s";
         QVERIFY2(std::abs(info.duration - clock) <= 1.0 / FPS,
-                 qPrintable(S("movie %1 s, clock %2 s").arg(info.duration).arg(clock)));
+                 qPrintable(u8("movie %1 s, clock %2 s").arg(info.duration).arg(clock)));
     }
 
     // A save folder on a full disk: the recording stops by itself and says
@@ -278,7 +275,7 @@ private slots:
         if (!disk.failure().isEmpty())
             QSKIP(qPrintable(disk.failure()));
         disk.fill(470 << 10); // most of the disk is taken already
-        const QString folder = mount_point.filePath(S("Videos"));
+        const QString folder = mount_point.filePath(u8("Videos"));
 
         tkl::RecordingSession session(tkl::test::x11_recorder_platform(empty_base_.path()));
         QSignalSpy lost(&session, &tkl::RecordingSession::capture_lost);
@@ -287,7 +284,7 @@ private slots:
         QCOMPARE(session.start({{0, 0, 1280, 720, std::nullopt}, folder, FPS}), tkl::CommandOutcome::begun);
         QVERIFY(wait_for([&] { return lost.size() == 1; }, 120000));
         const QString reason = lost.at(0).value(0).toString();
-        QVERIFY2(reason.startsWith(S("저장 폴더의 디스크가 가득 차서 녹화를 멈췄습니다.")),
+        QVERIFY2(reason.startsWith(u8("저장 폴더의 디스크가 가득 차서 녹화를 멈췄습니다.")),
                  qPrintable(reason));
         QVERIFY(wait_for([&] { return saved.size() + failed.size() == 1; }, 120000));
         QCOMPARE(session.state(), tkl::SessionState::idle);
@@ -297,7 +294,7 @@ private slots:
             const QString message = failed.at(0).value(0).toString();
             qInfo().noquote() << message;
             QVERIFY(!QFileInfo::exists(output));
-            const QString kept = message.section(S("녹화된 영상은 다음 위치에 남아 있습니다:\n"), 1)
+            const QString kept = message.section(u8("녹화된 영상은 다음 위치에 남아 있습니다:\n"), 1)
                                      .section(QLatin1Char('\n'), 0, 0);
             QVERIFY2(QFileInfo(kept).size() > 0, qPrintable(message));
         } else {
@@ -305,7 +302,7 @@ private slots:
         }
         // No half-made movie under any name.
         for (const QString &name : entries(folder))
-            QVERIFY2(!name.endsWith(S(".recording.mp4")), qPrintable(name));
+            QVERIFY2(!name.endsWith(u8(".recording.mp4")), qPrintable(name));
     }
 };
 

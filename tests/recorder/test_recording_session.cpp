@@ -6,6 +6,7 @@
 #include "recorder/recording_session.h"
 
 #include "recorder_test_util.h"
+#include "support/strings.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 using tkl::CommandOutcome;
 using tkl::RecordingSession;
 using tkl::SessionState;
+using tkl::test::u8;
 using tkl::test::wait_for;
 
 Q_DECLARE_METATYPE(tkl::SessionState)
@@ -23,11 +25,6 @@ Q_DECLARE_METATYPE(tkl::CommandOutcome)
 
 namespace
 {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 enum class Command { start, toggle_pause, stop };
 
@@ -42,7 +39,7 @@ class TestRecordingSession : public QObject
     std::unique_ptr<QTemporaryDir> tools_;
     std::unique_ptr<QTemporaryDir> save_;
 
-    QString hold(const char *step) const { return tools_->filePath(S("bin/hold_") + S(step)); }
+    QString hold(const char *step) const { return tools_->filePath(u8("bin/hold_") + u8(step)); }
     void set_hold(const char *step) const { tkl::test::write_script(hold(step), ""); }
     void release_holds() const
     {
@@ -91,9 +88,9 @@ private slots:
     {
         tools_ = std::make_unique<QTemporaryDir>();
         save_ = std::make_unique<QTemporaryDir>();
-        const QString real = QStandardPaths::findExecutable(S("ffmpeg"));
+        const QString real = QStandardPaths::findExecutable(u8("ffmpeg"));
         tkl::test::write_script(
-            tools_->filePath(S("bin/ffmpeg")),
+            tools_->filePath(u8("bin/ffmpeg")),
             "here=$(dirname \"$0\")\nreal='" + real.toUtf8() +
                 "'\n"
                 "case \" $* \" in *\" x11grab \"*)\n"

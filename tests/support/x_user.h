@@ -1,5 +1,8 @@
 #pragma once
 
+// Acting as the user on the test's X display (xdotool), and looking at what
+// the screen shows.
+
 #include "support/commands.h"
 #include "support/x_display.h"
 
@@ -18,7 +21,7 @@ namespace tkl::test
 {
 
 // Acts as the user through xdotool; every argument is passed as one word.
-inline void xdo(const QStringList &args)
+inline void xdotool(const QStringList &args)
 {
     require_success(QStringLiteral("xdotool"), args);
 }
@@ -33,7 +36,7 @@ inline QString num(int value)
 inline void move_pointer(QPoint to)
 {
     if (QCursor::pos() != to)
-        xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(to.x()), num(to.y())});
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), num(to.x()), num(to.y())});
 }
 
 inline bool near_colour(QColor actual, QColor expected, int tolerance = 4)

@@ -4,6 +4,7 @@
 #include "support/test_env.h"
 
 #include "support/box_answerer.h"
+#include "support/settings_folder.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -24,12 +25,7 @@ using tkl::test::BoxAnswerer;
 namespace
 {
 
-struct SettingsFixture {
-    QTemporaryDir root;
-    SettingsLocation location{root.path() + QStringLiteral("/TarnwickLabQK"),
-                              root.path() + QStringLiteral("/TarnwickLabQK/settings.json"),
-                              root.path() + QStringLiteral("/Videos/TarnwickLabQK")};
-
+struct SettingsFixture : tkl::test::SettingsFolder {
     // Writes a settings file with `fps` and `format` and loads it.
     Settings stored(int fps, const QString &format)
     {
@@ -39,14 +35,6 @@ struct SettingsFixture {
         s.save();
         return Settings::load(location);
     }
-
-    QByteArray file() const
-    {
-        QFile f(location.config_path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    QJsonObject json() const { return QJsonDocument::fromJson(file()).object(); }
 };
 
 QPushButton *save_button(SettingsDialog &dialog)

@@ -1,8 +1,8 @@
 #include "overlays/window_hover_selector.h"
 
-#include "selectors/selector_test_util.h"
 #include "support/fake_overlay_window_system.h"
 #include "support/test_env.h"
+#include "support/x_user.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -14,7 +14,7 @@ using tkl::WindowHoverSelector;
 using tkl::WindowInfo;
 using tkl::test::near_colour;
 using tkl::test::num;
-using tkl::test::xdo;
+using tkl::test::xdotool;
 
 namespace
 {
@@ -69,7 +69,7 @@ void move_to(int x, int y)
 
 void click(int button)
 {
-    xdo({QStringLiteral("click"), num(button)});
+    xdotool({QStringLiteral("click"), num(button)});
 }
 
 const QColor DESKTOP(128, 128, 128);
@@ -352,7 +352,7 @@ private slots:
         if (how == QStringLiteral("right"))
             click(3);
         else
-            xdo({QStringLiteral("key"), QStringLiteral("Escape")});
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         QVERIFY(shown.wait_for_signal());
         QCOMPARE(shown.cancelled->size(), 1);
         QCOMPARE(shown.selected->size(), 0);

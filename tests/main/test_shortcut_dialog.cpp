@@ -4,6 +4,7 @@
 #include "support/test_env.h"
 
 #include "support/box_answerer.h"
+#include "support/settings_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,30 +23,16 @@ using tkl::test::BoxAnswerer;
 namespace
 {
 
-struct DialogFixture {
-    QTemporaryDir root;
-    SettingsLocation location{root.path() + QStringLiteral("/TarnwickLabQK"),
-                              root.path() + QStringLiteral("/TarnwickLabQK/settings.json"),
-                              root.path() + QStringLiteral("/Videos/TarnwickLabQK")};
+struct DialogFixture : tkl::test::SettingsFolder {
     Settings settings = [this] {
         Settings s = Settings::defaults(location);
         s.save();
         return s;
     }();
 
-    QByteArray file() const
-    {
-        QFile f(location.config_path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
     QString stored_shortcut(const QString &action) const
     {
-        return QJsonDocument::fromJson(file())
-            .object()
-            .value(QStringLiteral("shortcuts"))
-            .toObject()
-            .value(action)
-            .toString();
+        return json().value(QStringLiteral("shortcuts")).toObject().value(action).toString();
     }
 };
 

@@ -1,7 +1,7 @@
 #include "overlays/region_selector.h"
 
-#include "selectors/selector_test_util.h"
 #include "support/test_env.h"
+#include "support/x_user.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,7 +12,7 @@
 using tkl::RegionSelector;
 using tkl::test::move_pointer;
 using tkl::test::num;
-using tkl::test::xdo;
+using tkl::test::xdotool;
 
 namespace
 {
@@ -21,22 +21,22 @@ namespace
 void drag(QPoint from, QPoint to, int button = 1)
 {
     move_pointer(from);
-    xdo({QStringLiteral("mousedown"), num(button), QStringLiteral("mousemove"), QStringLiteral("--sync"),
-         num(to.x()), num(to.y()), QStringLiteral("mouseup"), num(button)});
+    xdotool({QStringLiteral("mousedown"), num(button), QStringLiteral("mousemove"), QStringLiteral("--sync"),
+             num(to.x()), num(to.y()), QStringLiteral("mouseup"), num(button)});
 }
 
 void click(QPoint at, int button = 1)
 {
     move_pointer(at);
-    xdo({QStringLiteral("click"), num(button)});
+    xdotool({QStringLiteral("click"), num(button)});
 }
 
 // Presses the left button at `from` and moves to `to` without releasing.
 void press_and_move(QPoint from, QPoint to)
 {
     move_pointer(from);
-    xdo({QStringLiteral("mousedown"), num(1), QStringLiteral("mousemove"), QStringLiteral("--sync"),
-         num(to.x()), num(to.y())});
+    xdotool({QStringLiteral("mousedown"), num(1), QStringLiteral("mousemove"), QStringLiteral("--sync"),
+             num(to.x()), num(to.y())});
 }
 
 // A shown selector with spies on both signals; records whether the selector
@@ -155,8 +155,8 @@ private slots:
     {
         Shown shown;
         press_and_move(QPoint(1000, 500), QPoint(1050, 550));
-        xdo({QStringLiteral("click"), num(3), QStringLiteral("mousemove"), QStringLiteral("--sync"),
-             num(1199), num(649), QStringLiteral("mouseup"), num(1)});
+        xdotool({QStringLiteral("click"), num(3), QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                 num(1199), num(649), QStringLiteral("mouseup"), num(1)});
         QVERIFY(shown.wait_for_result());
         QCOMPARE(shown.cancelled.size(), 0);
         QCOMPARE(shown.selected.size(), 1);
@@ -175,10 +175,10 @@ private slots:
         Shown shown;
         if (dragging)
             press_and_move(QPoint(200, 200), QPoint(600, 600));
-        xdo({QStringLiteral("key"), QStringLiteral("Escape")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         QVERIFY(shown.wait_for_result());
         if (dragging)
-            xdo({QStringLiteral("mouseup"), num(1)});
+            xdotool({QStringLiteral("mouseup"), num(1)});
         QCOMPARE(shown.cancelled.size(), 1);
         QVERIFY(!shown.selector->isVisible());
         QTest::qWait(100);
@@ -223,7 +223,7 @@ private slots:
                 white = tkl::test::near_colour(during.pixelColor(x, y), Qt::white, 30);
         QVERIFY(white);
 
-        xdo({QStringLiteral("mouseup"), num(1)});
+        xdotool({QStringLiteral("mouseup"), num(1)});
         QVERIFY(shown.wait_for_result());
         QCOMPARE(shown.selected.at(0).at(0).toRect(), QRect(200, 200, 2000, 480));
         const QImage after = tkl::test::grab_root_when(
@@ -249,7 +249,7 @@ private slots:
                 .save(qEnvironmentVariable("TKL_SHOT_DIR") + QStringLiteral("/region_selector_small.png"));
         QVERIFY(white_in(during, below));
         QVERIFY(!white_in(during, QRect(600, 500, 12, 12)));
-        xdo({QStringLiteral("mouseup"), num(1)});
+        xdotool({QStringLiteral("mouseup"), num(1)});
         QVERIFY(shown.wait_for_result());
         QCOMPARE(shown.selected.at(0).at(0).toRect(), QRect(600, 500, 12, 12));
     }
@@ -287,7 +287,7 @@ private slots:
         // behind its white text.
         QVERIFY(tkl::test::near_colour(during.pixelColor(500, 400), Qt::white));
         QVERIFY(darkest_in(during) < 100);
-        xdo({QStringLiteral("mouseup"), num(1)});
+        xdotool({QStringLiteral("mouseup"), num(1)});
         QVERIFY(shown.wait_for_result());
         QCOMPARE(shown.selected.at(0).at(0).toRect(), QRect(200, 200, 600, 400));
     }

@@ -1,6 +1,6 @@
 #include "support/test_env.h"
-#include "system_audio/scripted_frameworks.h"
 #include "system_audio_capture/helper_program.h"
+#include "system_audio_capture/scripted_frameworks.h"
 
 #include <QDir>
 #include <QFile>
