@@ -34,6 +34,7 @@ void start_or_throw(QProcess &process, const QString &program)
         qCDebug(platform_log).noquote() << "could not start" << program << ":" << process.errorString();
         throw_start_error(program, process);
     }
+    native::adopt(process);
     qCDebug(platform_log).noquote() << "started" << QFileInfo(program).fileName() << "pid"
                                     << process.processId();
 }

@@ -22,6 +22,11 @@ void prepare(QProcess &process, const ChildOptions &options);
 void end_with_parent(qint64 parent);
 #endif
 
+// Called once the child `process` has started: on Windows it joins the job
+// of this program's children, which the system ends when the program ends
+// by any means. Elsewhere it does nothing (see end_with_parent).
+void adopt(QProcess &process);
+
 // Delivers `signal` to the running child `pid`. False when the system refused.
 bool send(qint64 pid, Signal signal, bool new_session);
 

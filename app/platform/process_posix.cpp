@@ -17,6 +17,10 @@ void prepare(QProcess &process, const ChildOptions &options)
     });
 }
 
+void adopt(QProcess & /*process*/)
+{
+}
+
 bool send(qint64 pid, Signal signal, bool /*new_session*/)
 {
     int number = SIGTERM;

@@ -37,7 +37,40 @@ bool terminate_process(DWORD pid)
     return ok;
 }
 
+// The job of every child. Its handle is this program's only and is not
+// inherited, so the system closes it when the program ends by any means,
+// and the job's limit then ends every process in it.
+HANDLE children_job()
+{
+    static const HANDLE job = [] {
+        HANDLE handle = ::CreateJobObjectW(nullptr, nullptr);
+        if (!handle)
+            return HANDLE(nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(handle, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            ::CloseHandle(handle);
+            return HANDLE(nullptr);
+        }
+        return handle;
+    }();
+    return job;
+}
+
 } // namespace
+
+void adopt(QProcess &process)
+{
+    const HANDLE job = children_job();
+    if (!job)
+        return;
+    HANDLE child =
+        ::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(process.processId()));
+    if (!child)
+        return;
+    ::AssignProcessToJobObject(job, child);
+    ::CloseHandle(child);
+}
 
 void prepare(QProcess &process, const ChildOptions &options)
 {
