@@ -2,6 +2,7 @@
 
 #include "config/paths.h"
 #include "platform/folders.h"
+#include "platform/process_identity.h"
 #include "platform/storage_problem.h"
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/log.h"
@@ -299,6 +300,12 @@ void Recorder::_mark_recording()
     info.parts = _stream_parts;
     info.join_list = _concat_list_path().value_or(QString());
     info.log = *_log_path;
+    // Where the system does not end the capture with the program, the
+    // recovery ends it (when it is still that process).
+    if (_process && _process->running()) {
+        if (const auto identity = platform::process_identity(_process->pid()))
+            info.children << RecordingChild{_process->pid(), *identity};
+    }
     // Without it the recording goes on; only its recovery after a crash is lost.
     if (!_lock.write(_hidden_name(QString::fromLatin1(RECORDING_LOCK_SUFFIX)), info))
         qCWarning(recorder_log, "the recording lock could not be written in %s", qPrintable(_save_dir));

@@ -23,11 +23,15 @@ QByteArray RecordingLockInfo::to_json() const
     QJsonArray part_names;
     for (const QString &part : parts)
         part_names.append(name_of(part));
-    const QJsonObject object{{QStringLiteral("pid"), pid},
-                             {QStringLiteral("output"), name_of(output)},
-                             {QStringLiteral("parts"), part_names},
-                             {QStringLiteral("join_list"), name_of(join_list)},
-                             {QStringLiteral("log"), name_of(log)}};
+    QJsonArray child_marks;
+    for (const RecordingChild &child : children)
+        child_marks.append(QJsonObject{{QStringLiteral("pid"), child.pid},
+                                       {QStringLiteral("name"), child.identity.name},
+                                       {QStringLiteral("started"), child.identity.started}});
+    const QJsonObject object{
+        {QStringLiteral("pid"), pid},          {QStringLiteral("output"), name_of(output)},
+        {QStringLiteral("parts"), part_names}, {QStringLiteral("join_list"), name_of(join_list)},
+        {QStringLiteral("log"), name_of(log)}, {QStringLiteral("children"), child_marks}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -50,6 +54,15 @@ std::optional<RecordingLockInfo> RecordingLockInfo::from_json(const QByteArray &
     }
     info.join_list = object.value(QStringLiteral("join_list")).toString();
     info.log = object.value(QStringLiteral("log")).toString();
+    for (const QJsonValue &value : object.value(QStringLiteral("children")).toArray()) {
+        const QJsonObject child = value.toObject();
+        const RecordingChild mark{child.value(QStringLiteral("pid")).toInteger(),
+                                  {child.value(QStringLiteral("name")).toString(),
+                                   child.value(QStringLiteral("started")).toInteger()}};
+        // A mark without all three can't tell its process from another.
+        if (mark.pid > 0 && !mark.identity.name.isEmpty() && mark.identity.started > 0)
+            info.children << mark;
+    }
     if (!plain(info.output) || !plain(info.join_list) || !plain(info.log))
         return std::nullopt;
     return info;

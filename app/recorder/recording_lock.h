@@ -8,8 +8,10 @@
 // ended (see recording_recovery.h).
 
 #include "platform/file_lock.h"
+#include "platform/process_identity.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,14 +23,23 @@ namespace tkl
 
 inline constexpr const char *RECORDING_LOCK_SUFFIX = ".recording.lock";
 
+// A capture child of the recording: ended by the recovery when it outlived
+// its program and is still that process.
+struct RecordingChild {
+    qint64 pid = 0;
+    platform::ProcessIdentity identity;
+    friend bool operator==(const RecordingChild &, const RecordingChild &) = default;
+};
+
 // The content of a lock. Files are named without their folder: they lie in
 // the lock's own folder, which may have been renamed since.
 struct RecordingLockInfo {
     qint64 pid = 0;
-    QString output;    // the MP4 the recording makes
-    QStringList parts; // the captured streams, in recording order
-    QString join_list; // the concat list of the join
-    QString log;       // the recording log
+    QString output;                 // the MP4 the recording makes
+    QStringList parts;              // the captured streams, in recording order
+    QString join_list;              // the concat list of the join
+    QString log;                    // the recording log
+    QList<RecordingChild> children; // the capture children running when it was written
 
     QByteArray to_json() const;
     // Absent when `json` is not a lock's content.

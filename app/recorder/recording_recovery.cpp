@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/file_lock.h"
+#include "platform/process_identity.h"
 #include "recorder/mp4_validation.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_platform.h"
@@ -18,6 +19,9 @@ namespace tkl
 {
 namespace
 {
+
+// How long an orphaned capture is given to end on a request, then on a kill.
+constexpr int ORPHAN_END_WAIT_MS = 5000;
 
 QByteArray read_all(const QString &path)
 {
@@ -68,6 +72,12 @@ void recover_one(const QDir &dir, const QString &lock_name, const ToolLookup &to
     if (!info)
         return give_up(files_of(dir, lock_name), QStringLiteral("녹화 표시 파일을 읽을 수 없습니다: ") +
                                                      QDir::toNativeSeparators(lock_path));
+
+    // A capture that outlived its program (where the system does not end it
+    // with the program) still writes the stream: end it first. A process
+    // that only reuses its id is left alone.
+    for (const RecordingChild &child : info->children)
+        platform::end_process_if(child.pid, child.identity, ORPHAN_END_WAIT_MS);
 
     QStringList parts;
     for (const QString &part : info->parts)

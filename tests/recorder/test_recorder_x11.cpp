@@ -2,6 +2,7 @@
 // screen, ffprobe on the results.
 
 #include "recorder/recorder.h"
+#include "recorder/recording_lock.h"
 #include "recorder/recording_session.h"
 
 #include "recorder_test_util.h"
@@ -118,6 +119,18 @@ private slots:
         QVERIFY(!QFileInfo::exists(output));
         QVERIFY(QFileInfo(*recorder.view().temp_path).fileName().startsWith(u8(".")));
         QVERIFY(QFileInfo(*recorder.view().log_path).fileName().startsWith(u8(".")));
+        // The mark of the recording names its capture child.
+        const QStringList marks = QDir(save_->path())
+                                      .entryList({u8("*") + QString::fromLatin1(tkl::RECORDING_LOCK_SUFFIX)},
+                                                 QDir::Files | QDir::Hidden);
+        QCOMPARE(marks.size(), 1);
+        QFile mark(save_->filePath(marks.first()));
+        QVERIFY(mark.open(QIODevice::ReadOnly));
+        const auto marked = tkl::RecordingLockInfo::from_json(mark.readAll());
+        QVERIFY(marked);
+        const qint64 capture = recorder.view().capture_pid;
+        QCOMPARE(marked->children,
+                 (QList<tkl::RecordingChild>{{capture, *tkl::platform::process_identity(capture)}}));
         record_for(3000);
         const double at_least = since_start.elapsed() / 1000.0; // FFmpeg ran before start returned
         const double at_most = whole.elapsed() / 1000.0;

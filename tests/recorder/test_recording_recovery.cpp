@@ -2,6 +2,7 @@
 // streams, and what the next start makes of them. The streams are real
 // H.264 transport streams made by FFmpeg.
 
+#include "platform/process_identity.h"
 #include "recorder/recording_lock.h"
 #include "recorder/recording_recovery.h"
 
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace tkl;
@@ -61,7 +63,7 @@ struct Interrupted {
     }
     void write_mark(RecordingLock &lock) const
     {
-        QVERIFY(lock.write(mark, {0, output, {first, second}, list, log}));
+        QVERIFY(lock.write(mark, {0, output, {first, second}, list, log, {}}));
     }
 };
 
@@ -98,6 +100,11 @@ private slots:
         QCOMPARE(info->output, BASE + ".mp4");
         QCOMPARE(info->parts, (QStringList{"." + BASE + ".recording.ts", "." + BASE + ".recording.2.ts"}));
         QCOMPARE(info->log, "." + BASE + ".recording.log");
+        // The capture children and what tells them from a later process.
+        const RecordingChild child{4242, {"ffmpeg", 1234567}};
+        QVERIFY(lock.write(rec.mark, {0, rec.output, {rec.first}, rec.list, rec.log, {child}}));
+        QVERIFY(file.seek(0));
+        QCOMPARE(RecordingLockInfo::from_json(file.readAll())->children, QList<RecordingChild>{child});
         // A mark that names a file elsewhere is no mark of ours.
         QVERIFY(!RecordingLockInfo::from_json(R"({"output": "../x.mp4", "parts": []})"));
         QVERIFY(!RecordingLockInfo::from_json("not json"));
@@ -144,6 +151,58 @@ private slots:
         QVERIFY(message.contains(QDir::toNativeSeparators(rec.output)));
         // Told once.
         QCOMPARE(recovery_message(recover()), QString());
+    }
+
+    // Where the system does not end a capture with its program (macOS), the
+    // mark names the capture child; the recovery ends it before it joins
+    // the stream, and never signals a process that only has its id.
+    void a_capture_left_running_is_ended_first_data()
+    {
+        QTest::addColumn<QString>("marked");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("the capture itself") << "same" << true;
+        QTest::newRow("another program under its id") << "other name" << false;
+        QTest::newRow("a later process under its id") << "other start" << false;
+    }
+
+    void a_capture_left_running_is_ended_first()
+    {
+        QFETCH(QString, marked);
+        QFETCH(bool, ended);
+        const Interrupted rec(dir_.path());
+        // A capture that goes on writing its stream, as an orphaned FFmpeg does.
+        QProcess capture;
+        capture.setProcessChannelMode(QProcess::ForwardedChannels);
+        capture.start("ffmpeg", {"-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30",
+                                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f",
+                                 "mpegts", "-flush_packets", "1", "-y", rec.first});
+        QVERIFY(capture.waitForStarted(10000));
+        const auto stop_capture = qScopeGuard([&] {
+            capture.kill();
+            capture.waitForFinished(10000);
+        });
+        QVERIFY(tkl::test::wait_for([&] { return QFileInfo(rec.first).size() > 50000; }, 30000));
+        const auto identity = platform::process_identity(capture.processId());
+        QVERIFY(identity);
+        QCOMPARE(identity->name, QStringLiteral("ffmpeg"));
+        RecordingChild child{capture.processId(), *identity};
+        if (marked == "other name")
+            child.identity.name = QStringLiteral("screencapture");
+        else if (marked == "other start")
+            child.identity.started += 1;
+        {
+            RecordingLock lock;
+            QVERIFY(lock.write(rec.mark, {0, rec.output, {rec.first}, rec.list, rec.log, {child}}));
+        }
+        const RecoveryOutcome outcome = recover();
+        if (ended) {
+            QVERIFY(capture.waitForFinished(10000));
+        } else {
+            QCOMPARE(capture.state(), QProcess::Running);
+            QCOMPARE(platform::process_identity(capture.processId()), identity);
+        }
+        QCOMPARE(outcome.recovered, QStringList{rec.output});
+        QCOMPARE(tkl::test::probe_media(rec.output).video_codec, QStringLiteral("h264"));
     }
 
     void a_recording_still_running_is_left_alone()
