@@ -18,7 +18,7 @@ constexpr int ERASER_RING_RADIUS = 12;
 
 AnnotationCanvas::AnnotationCanvas(const QRect &rect,
                                    std::shared_ptr<const OverlayWindowSystem> window_system, QWidget *parent)
-    : QWidget(parent), window_system_(std::move(window_system))
+    : QWidget(parent), _window_system(std::move(window_system))
 {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
                    Qt::WindowDoesNotAcceptFocus);
@@ -32,48 +32,48 @@ AnnotationCanvas::AnnotationCanvas(const QRect &rect,
 
 void AnnotationCanvas::set_record_rect(const QRect &rect)
 {
-    record_rect_ = rect;
+    _record_rect = rect;
     setGeometry(rect);
 }
 
 void AnnotationCanvas::set_tool(const QString &tool)
 {
-    model_.set_tool(tool);
+    _model.set_tool(tool);
     _apply_input_mode();
     update();
 }
 
 void AnnotationCanvas::set_color(const QColor &color)
 {
-    model_.set_color(color);
+    _model.set_color(color);
 }
 
 void AnnotationCanvas::set_line_width(int width)
 {
-    model_.set_line_width(width);
+    _model.set_line_width(width);
 }
 
 void AnnotationCanvas::undo()
 {
-    if (model_.undo()) {
+    if (_model.undo()) {
         update();
     }
 }
 
 void AnnotationCanvas::clear_all()
 {
-    model_.clear_all();
+    _model.clear_all();
     update();
 }
 
 void AnnotationCanvas::_apply_input_mode()
 {
-    const bool pass_through = model_.passes_mouse_through();
+    const bool pass_through = _model.passes_mouse_through();
     setAttribute(Qt::WA_TransparentForMouseEvents, pass_through);
-    window_system_->set_mouse_pass_through(this, pass_through);
+    _window_system->set_mouse_pass_through(this, pass_through);
     if (pass_through) {
         setCursor(Qt::ArrowCursor);
-    } else if (model_.tool() == TOOL_ERASER) {
+    } else if (_model.tool() == TOOL_ERASER) {
         setCursor(Qt::ForbiddenCursor);
     } else {
         setCursor(Qt::CrossCursor);
@@ -82,7 +82,7 @@ void AnnotationCanvas::_apply_input_mode()
 
 void AnnotationCanvas::mousePressEvent(QMouseEvent *event)
 {
-    const AnnotationModel::Outcome outcome = model_.press(event->position(), event->button());
+    const AnnotationModel::Outcome outcome = _model.press(event->position(), event->button());
     if (!outcome.accepted) {
         QWidget::mousePressEvent(event);
         return;
@@ -94,7 +94,7 @@ void AnnotationCanvas::mousePressEvent(QMouseEvent *event)
 
 void AnnotationCanvas::mouseMoveEvent(QMouseEvent *event)
 {
-    const AnnotationModel::Outcome outcome = model_.move(event->position(), event->buttons());
+    const AnnotationModel::Outcome outcome = _model.move(event->position(), event->buttons());
     if (!outcome.accepted) {
         QWidget::mouseMoveEvent(event);
         return;
@@ -106,7 +106,7 @@ void AnnotationCanvas::mouseMoveEvent(QMouseEvent *event)
 
 void AnnotationCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
-    const AnnotationModel::Outcome outcome = model_.release(event->button());
+    const AnnotationModel::Outcome outcome = _model.release(event->button());
     if (!outcome.accepted) {
         QWidget::mouseReleaseEvent(event);
         return;
@@ -120,75 +120,75 @@ void AnnotationCanvas::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     // Alpha 1, not 0, where the system would let clicks through empty pixels.
-    if (!model_.passes_mouse_through() && clicks_pass_transparent_pixels())
+    if (!_model.passes_mouse_through() && clicks_pass_transparent_pixels())
         painter.fillRect(rect(), QColor(0, 0, 0, 1));
     paint_annotations(painter);
 }
 
 void AnnotationCanvas::_paint_committed(QPainter &painter)
 {
-    const std::vector<AnnotationItem> &items = model_.items();
+    const std::vector<AnnotationItem> &items = _model.items();
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = size() * ratio;
-    bool rebuild = committed_cache_.size() != pixels || committed_cache_.devicePixelRatio() != ratio;
+    bool rebuild = _committed_cache.size() != pixels || _committed_cache.devicePixelRatio() != ratio;
     // A removed item that the picture holds leaves a hole to mend; one that
     // it does not hold yet leaves nothing.
     QRectF damage;
-    for (const AnnotationModel::Removal &removal : model_.take_removals()) {
+    for (const AnnotationModel::Removal &removal : _model.take_removals()) {
         if (removal.all) {
             rebuild = true;
-        } else if (removal.index < cached_count_) {
-            --cached_count_;
+        } else if (removal.index < _cached_count) {
+            --_cached_count;
             damage |= removal.area;
         }
     }
     if (items.empty()) {
-        committed_cache_ = QImage();
-        cached_count_ = 0;
+        _committed_cache = QImage();
+        _cached_count = 0;
         return;
     }
     const QRect mend = damage.toAlignedRect() & rect();
     // Mending more than half the picture costs as much as drawing it anew.
-    if (rebuild || cached_count_ > items.size() ||
+    if (rebuild || _cached_count > items.size() ||
         qint64(mend.width()) * mend.height() * 2 > qint64(width()) * height()) {
-        committed_cache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        committed_cache_.setDevicePixelRatio(ratio);
-        committed_cache_.fill(Qt::transparent);
-        cached_count_ = 0;
+        _committed_cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _committed_cache.setDevicePixelRatio(ratio);
+        _committed_cache.fill(Qt::transparent);
+        _cached_count = 0;
     } else if (!mend.isEmpty()) {
         // The hole is cleared and the items that touch it are drawn into it
         // again in their order, clipped to it.
-        QPainter cache_painter(&committed_cache_);
+        QPainter cache_painter(&_committed_cache);
         cache_painter.setCompositionMode(QPainter::CompositionMode_Source);
         cache_painter.fillRect(mend, Qt::transparent);
         cache_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         cache_painter.setClipRect(mend);
         cache_painter.setRenderHint(QPainter::Antialiasing, true);
-        for (size_t i = 0; i < cached_count_; ++i) {
+        for (size_t i = 0; i < _cached_count; ++i) {
             if (painted_bounds(items[i]).intersects(mend)) {
                 paint_annotation_item(cache_painter, items[i]);
             }
         }
     }
-    if (cached_count_ < items.size()) {
-        QPainter cache_painter(&committed_cache_);
+    if (_cached_count < items.size()) {
+        QPainter cache_painter(&_committed_cache);
         cache_painter.setRenderHint(QPainter::Antialiasing, true);
-        for (size_t i = cached_count_; i < items.size(); ++i) {
+        for (size_t i = _cached_count; i < items.size(); ++i) {
             paint_annotation_item(cache_painter, items[i]);
         }
-        cached_count_ = items.size();
+        _cached_count = items.size();
     }
-    painter.drawImage(QPointF(0, 0), committed_cache_);
+    painter.drawImage(QPointF(0, 0), _committed_cache);
 }
 
 void AnnotationCanvas::paint_annotations(QPainter &painter)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     _paint_committed(painter);
-    if (model_.current_item()) {
-        paint_annotation_item(painter, *model_.current_item());
+    if (_model.current_item()) {
+        paint_annotation_item(painter, *_model.current_item());
     }
-    if (model_.tool() == TOOL_ERASER) {
+    if (_model.tool() == TOOL_ERASER) {
         const QPoint cursor = mapFromGlobal(QCursor::pos());
         if (rect().contains(cursor)) {
             painter.setPen(QPen(QColor(255, 255, 255, 210), 2));

@@ -23,17 +23,17 @@ public:
     AnnotationCanvas(const QRect &rect, std::shared_ptr<const OverlayWindowSystem> window_system,
                      QWidget *parent = nullptr);
 
-    QRect record_rect() const { return record_rect_; }
+    QRect record_rect() const { return _record_rect; }
     void set_record_rect(const QRect &rect);
 
-    const QString &tool() const { return model_.tool(); }
+    const QString &tool() const { return _model.tool(); }
     void set_tool(const QString &tool);
     void set_color(const QColor &color);
     void set_line_width(int width);
     void undo();
     void clear_all();
 
-    const AnnotationModel &model() const { return model_; }
+    const AnnotationModel &model() const { return _model; }
 
     // Paints the drawing as a repaint does (committed items, the item being
     // drawn, the eraser ring), onto any painter.
@@ -49,15 +49,15 @@ private:
     void _apply_input_mode();
     void _paint_committed(QPainter &painter);
 
-    std::shared_ptr<const OverlayWindowSystem> window_system_;
-    AnnotationModel model_;
-    QRect record_rect_;
+    std::shared_ptr<const OverlayWindowSystem> _window_system;
+    AnnotationModel _model;
+    QRect _record_rect;
     // The committed items drawn once: new items are added to the picture; a
     // removal mends only the area the removed item covered (the items there
     // are drawn again, clipped to it); it is drawn anew after a clear or a
     // change of size.
-    QImage committed_cache_;
-    size_t cached_count_ = 0;
+    QImage _committed_cache;
+    size_t _cached_count = 0;
 };
 
 } // namespace tkl

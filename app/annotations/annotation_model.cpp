@@ -18,70 +18,70 @@ double distance(const QPointF &a, const QPointF &b)
 
 void AnnotationModel::set_tool(const QString &tool)
 {
-    tool_ = tool;
-    current_item_.reset();
+    _tool = tool;
+    _current_item.reset();
 }
 
 void AnnotationModel::set_color(const QColor &color)
 {
     if (color.isValid()) {
-        color_ = color;
+        _color = color;
     }
 }
 
 void AnnotationModel::set_line_width(int width)
 {
-    line_width_ = std::max(1, width);
+    _line_width = std::max(1, width);
 }
 
 bool AnnotationModel::undo()
 {
-    if (items_.empty()) {
+    if (_items.empty()) {
         return false;
     }
-    _removed(items_.size() - 1);
-    items_.pop_back();
+    _removed(_items.size() - 1);
+    _items.pop_back();
     return true;
 }
 
 void AnnotationModel::clear_all()
 {
-    items_.clear();
-    current_item_.reset();
-    removals_.assign(1, Removal{0, {}, true});
+    _items.clear();
+    _current_item.reset();
+    _removals.assign(1, Removal{0, {}, true});
 }
 
 void AnnotationModel::_removed(size_t index)
 {
     // Nobody has asked for a long while: as good as everything.
     constexpr size_t MAX_KEPT = 256;
-    if (!removals_.empty() && removals_.back().all)
+    if (!_removals.empty() && _removals.back().all)
         return;
-    if (removals_.size() >= MAX_KEPT) {
-        removals_.assign(1, Removal{0, {}, true});
+    if (_removals.size() >= MAX_KEPT) {
+        _removals.assign(1, Removal{0, {}, true});
         return;
     }
-    removals_.push_back({index, painted_bounds(items_[index]), false});
+    _removals.push_back({index, painted_bounds(_items[index]), false});
 }
 
 std::vector<AnnotationModel::Removal> AnnotationModel::take_removals()
 {
-    return std::exchange(removals_, {});
+    return std::exchange(_removals, {});
 }
 
 double AnnotationModel::eraser_radius() const
 {
-    return std::max(13.0, 2.5 * line_width_);
+    return std::max(13.0, 2.5 * _line_width);
 }
 
 bool AnnotationModel::_erase_at(const QPointF &point)
 {
     const double radius = eraser_radius();
-    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    for (auto it = _items.rbegin(); it != _items.rend(); ++it) {
         if (_hit_item(*it, point, radius)) {
             const auto at = std::next(it).base();
-            _removed(size_t(at - items_.begin()));
-            items_.erase(at);
+            _removed(size_t(at - _items.begin()));
+            _items.erase(at);
             return true;
         }
     }
@@ -90,38 +90,38 @@ bool AnnotationModel::_erase_at(const QPointF &point)
 
 AnnotationModel::Outcome AnnotationModel::press(const QPointF &point, Qt::MouseButton button)
 {
-    if (button != Qt::LeftButton || tool_ == TOOL_SELECT) {
+    if (button != Qt::LeftButton || _tool == TOOL_SELECT) {
         return {};
     }
-    if (tool_ == TOOL_ERASER) {
+    if (_tool == TOOL_ERASER) {
         return {true, _erase_at(point)};
     }
     AnnotationItem item;
-    item.kind = tool_;
-    item.color = color_;
-    item.width = line_width_;
-    if (is_stroke_kind(tool_)) {
+    item.kind = _tool;
+    item.color = _color;
+    item.width = _line_width;
+    if (is_stroke_kind(_tool)) {
         item.points.append(point);
-    } else if (is_shape_kind(tool_)) {
+    } else if (is_shape_kind(_tool)) {
         item.start = point;
         item.end = point;
     } else {
         return {};
     }
-    current_item_ = std::move(item);
+    _current_item = std::move(item);
     return {true, true};
 }
 
 AnnotationModel::Outcome AnnotationModel::move(const QPointF &point, Qt::MouseButtons buttons)
 {
     const bool left_held = buttons.testFlag(Qt::LeftButton);
-    if (tool_ == TOOL_ERASER && left_held) {
+    if (_tool == TOOL_ERASER && left_held) {
         return {true, _erase_at(point)};
     }
-    if (!current_item_ || !left_held) {
+    if (!_current_item || !left_held) {
         return {};
     }
-    AnnotationItem &item = *current_item_;
+    AnnotationItem &item = *_current_item;
     if (is_stroke_kind(item.kind)) {
         if (item.points.isEmpty() || distance(point, item.points.back()) >= MIN_STROKE_STEP) {
             item.points.append(point);
@@ -137,15 +137,15 @@ AnnotationModel::Outcome AnnotationModel::release(Qt::MouseButton button)
     if (button != Qt::LeftButton) {
         return {};
     }
-    if (tool_ == TOOL_ERASER || !current_item_) {
+    if (_tool == TOOL_ERASER || !_current_item) {
         return {true, false};
     }
-    AnnotationItem item = std::move(*current_item_);
-    current_item_.reset();
+    AnnotationItem item = std::move(*_current_item);
+    _current_item.reset();
     const bool keep = is_stroke_kind(item.kind) ? item.points.size() >= 2
                                                 : distance(item.start, item.end) >= MIN_SHAPE_LENGTH;
     if (keep) {
-        items_.push_back(std::move(item));
+        _items.push_back(std::move(item));
     }
     return {true, true};
 }

@@ -23,18 +23,18 @@ public:
     static constexpr double MIN_STROKE_STEP = 1.5;
     static constexpr double MIN_SHAPE_LENGTH = 3.0;
 
-    const QString &tool() const { return tool_; }
+    const QString &tool() const { return _tool; }
     // Sets the tool and drops the item being drawn.
     void set_tool(const QString &tool);
-    bool passes_mouse_through() const { return tool_ == TOOL_SELECT; }
+    bool passes_mouse_through() const { return _tool == TOOL_SELECT; }
 
-    const QColor &color() const { return color_; }
+    const QColor &color() const { return _color; }
     void set_color(const QColor &color); // invalid colours are ignored
-    int line_width() const { return line_width_; }
+    int line_width() const { return _line_width; }
     void set_line_width(int width); // at least 1
 
-    const std::vector<AnnotationItem> &items() const { return items_; }
-    const std::optional<AnnotationItem> &current_item() const { return current_item_; }
+    const std::vector<AnnotationItem> &items() const { return _items; }
+    const std::optional<AnnotationItem> &current_item() const { return _current_item; }
 
     // Removes the newest committed item; false when there is none.
     bool undo();
@@ -60,13 +60,13 @@ public:
     std::vector<Removal> take_removals();
 
 private:
-    QString tool_ = TOOL_SELECT;
-    QColor color_ = QColor(0xFF, 0x3B, 0x30);
-    int line_width_ = 4;
-    std::vector<AnnotationItem> items_;
-    std::optional<AnnotationItem> current_item_;
+    QString _tool = TOOL_SELECT;
+    QColor _color = QColor(0xFF, 0x3B, 0x30);
+    int _line_width = 4;
+    std::vector<AnnotationItem> _items;
+    std::optional<AnnotationItem> _current_item;
     void _removed(size_t index);
-    std::vector<Removal> removals_;
+    std::vector<Removal> _removals;
 };
 
 } // namespace tkl

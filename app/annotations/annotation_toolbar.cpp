@@ -52,7 +52,7 @@ QFrame *make_divider(QWidget *parent)
 } // namespace
 
 AnnotationToolbar::AnnotationToolbar(QWidget *parent)
-    : QFrame(parent), current_color_(QColor(0xFF, 0x3B, 0x30))
+    : QFrame(parent), _current_color(QColor(0xFF, 0x3B, 0x30))
 {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground, true);
@@ -65,16 +65,16 @@ AnnotationToolbar::AnnotationToolbar(QWidget *parent)
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(5);
 
-    group_ = new QButtonGroup(this);
-    group_->setExclusive(true);
+    _group = new QButtonGroup(this);
+    _group->setExclusive(true);
     const ToolRow rows[] = {{TOOL_SELECT, "선택"},  {TOOL_PEN, "펜"},      {TOOL_HIGHLIGHTER, "형광펜"},
                             {TOOL_ARROW, "화살표"}, {TOOL_RECT, "사각형"}, {TOOL_ELLIPSE, "원"},
                             {TOOL_ERASER, "지우개"}};
     for (const ToolRow &row : rows) {
         QPushButton *button = make_button(QString::fromUtf8(row.text), TOOL_BUTTON_STYLE, this);
         button->setCheckable(true);
-        group_->addButton(button);
-        tool_buttons_.insert(row.tool, button);
+        _group->addButton(button);
+        _tool_buttons.insert(row.tool, button);
         layout->addWidget(button);
         const QString tool = row.tool;
         connect(button, &QPushButton::clicked, this, [this, tool] {
@@ -82,33 +82,33 @@ AnnotationToolbar::AnnotationToolbar(QWidget *parent)
             _sync_tool_styles();
         });
     }
-    tool_buttons_.value(TOOL_SELECT)->setChecked(true);
+    _tool_buttons.value(TOOL_SELECT)->setChecked(true);
 
     layout->addWidget(make_divider(this));
 
-    color_button_ = new QPushButton(QStringLiteral("색상"), this);
-    color_button_->setCursor(Qt::PointingHandCursor);
-    color_button_->setMinimumHeight(BUTTON_MIN_HEIGHT);
+    _color_button = new QPushButton(QStringLiteral("색상"), this);
+    _color_button->setCursor(Qt::PointingHandCursor);
+    _color_button->setMinimumHeight(BUTTON_MIN_HEIGHT);
     _style_color_button();
-    connect(color_button_, &QPushButton::clicked, this, &AnnotationToolbar::choose_color);
-    layout->addWidget(color_button_);
+    connect(_color_button, &QPushButton::clicked, this, &AnnotationToolbar::choose_color);
+    layout->addWidget(_color_button);
 
     auto *width_row = new QHBoxLayout;
     width_row->setSpacing(5);
     auto *width_label = new QLabel(QStringLiteral("굵기"), this);
     width_label->setStyleSheet(QStringLiteral("color:white;font-size:11px;font-weight:700;"));
-    width_combo_ = new QComboBox(this);
-    width_combo_->addItems(
+    _width_combo = new QComboBox(this);
+    _width_combo->addItems(
         {QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("6"), QStringLiteral("10")});
-    width_combo_->setCurrentText(QStringLiteral("4"));
-    width_combo_->setFixedWidth(54);
-    width_combo_->setStyleSheet(
+    _width_combo->setCurrentText(QStringLiteral("4"));
+    _width_combo->setFixedWidth(54);
+    _width_combo->setStyleSheet(
         QStringLiteral("QComboBox{background:#3C4348;color:white;border:1px solid #596168;"
                        "border-radius:7px;padding:4px 7px;font-size:11px;}"));
-    connect(width_combo_, &QComboBox::currentTextChanged, this,
+    connect(_width_combo, &QComboBox::currentTextChanged, this,
             [this](const QString &text) { emit width_selected(text.toInt()); });
     width_row->addWidget(width_label);
-    width_row->addWidget(width_combo_);
+    width_row->addWidget(_width_combo);
     layout->addLayout(width_row);
 
     layout->addWidget(make_divider(this));
@@ -126,14 +126,14 @@ AnnotationToolbar::AnnotationToolbar(QWidget *parent)
 
 void AnnotationToolbar::_sync_tool_styles()
 {
-    if (group_->checkedButton() == nullptr) {
-        tool_buttons_.value(TOOL_SELECT)->setChecked(true);
+    if (_group->checkedButton() == nullptr) {
+        _tool_buttons.value(TOOL_SELECT)->setChecked(true);
     }
 }
 
 void AnnotationToolbar::_style_color_button()
 {
-    color_button_->setStyleSheet(QStringLiteral("QPushButton{background:") + current_color_.name() +
+    _color_button->setStyleSheet(QStringLiteral("QPushButton{background:") + _current_color.name() +
                                  QStringLiteral(";color:white;border:1px solid rgba(255,255,255,100);"
                                                 "border-radius:7px;padding:4px 8px;font-size:11px;"
                                                 "font-weight:800;}"));
@@ -145,7 +145,7 @@ void AnnotationToolbar::choose_color()
     // recording may end while the dialog is open and take the toolbar (and
     // with it the dialog) away: nothing is touched then.
     const QPointer<AnnotationToolbar> self(this);
-    const QPointer<QColorDialog> dialog = new QColorDialog(current_color_, this);
+    const QPointer<QColorDialog> dialog = new QColorDialog(_current_color, this);
     dialog->setWindowTitle(QStringLiteral("펜 색상 선택"));
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     const int result = dialog->exec();
@@ -157,7 +157,7 @@ void AnnotationToolbar::choose_color()
     if (result != QDialog::Accepted || !chosen.isValid()) {
         return;
     }
-    current_color_ = chosen;
+    _current_color = chosen;
     _style_color_button();
     emit color_selected(chosen);
 }

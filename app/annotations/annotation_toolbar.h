@@ -20,12 +20,12 @@ class AnnotationToolbar : public QFrame
 public:
     explicit AnnotationToolbar(QWidget *parent = nullptr);
 
-    const QColor &current_color() const { return current_color_; }
+    const QColor &current_color() const { return _current_color; }
     // Tool name -> its checkable button.
-    const QMap<QString, QPushButton *> &tool_buttons() const { return tool_buttons_; }
-    QButtonGroup *group() const { return group_; }
-    QPushButton *color_button() const { return color_button_; }
-    QComboBox *width_combo() const { return width_combo_; }
+    const QMap<QString, QPushButton *> &tool_buttons() const { return _tool_buttons; }
+    QButtonGroup *group() const { return _group; }
+    QPushButton *color_button() const { return _color_button; }
+    QComboBox *width_combo() const { return _width_combo; }
 
     // Runs the colour dialog; a confirmed colour becomes current and is emitted.
     void choose_color();
@@ -45,11 +45,11 @@ private:
     void _sync_tool_styles();
     void _style_color_button();
 
-    QColor current_color_;
-    QMap<QString, QPushButton *> tool_buttons_;
-    QButtonGroup *group_ = nullptr;
-    QPushButton *color_button_ = nullptr;
-    QComboBox *width_combo_ = nullptr;
+    QColor _current_color;
+    QMap<QString, QPushButton *> _tool_buttons;
+    QButtonGroup *_group = nullptr;
+    QPushButton *_color_button = nullptr;
+    QComboBox *_width_combo = nullptr;
 };
 
 } // namespace tkl

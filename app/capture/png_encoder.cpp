@@ -83,36 +83,36 @@ class BandEncoder
 {
 public:
     BandEncoder(const PngPixels &pixels, int level)
-        : pixels_(pixels), level_(level), row_(size_t(pixels.width) * 3)
+        : _pixels(pixels), _level(level), _row(size_t(pixels.width) * 3)
     {
-        if (pixels_.rgb32) {
-            rgb_rows_[0].resize(row_);
-            rgb_rows_[1].resize(row_);
+        if (_pixels.rgb32) {
+            _rgb_rows[0].resize(_row);
+            _rgb_rows[1].resize(_row);
         }
-        level_buffer_.resize(level_buffer_size(level));
+        _level_buffer.resize(level_buffer_size(level));
     }
 
     void encode(Band &band, bool last)
     {
-        const size_t stride = row_ + 1;
+        const size_t stride = _row + 1;
         band.filtered_size = stride * size_t(band.rows);
-        filtered_.resize(band.filtered_size);
+        _filtered.resize(band.filtered_size);
         for (int i = 0; i < band.rows; ++i)
-            filter_row(band.first_row + i, filtered_.data() + size_t(i) * stride);
-        band.adler = isal_adler32(1, filtered_.data(), band.filtered_size);
+            filter_row(band.first_row + i, _filtered.data() + size_t(i) * stride);
+        band.adler = isal_adler32(1, _filtered.data(), band.filtered_size);
 
         // Stored blocks at worst: 5 bytes per 64 KiB, and the flush.
         const size_t bound = band.filtered_size + band.filtered_size / 16384 * 5 + 1024;
         band.idat.resize(8 + bound + 4);
         isal_zstream stream;
         isal_deflate_stateless_init(&stream);
-        stream.level = uint32_t(level_);
-        stream.level_buf = level_buffer_.empty() ? nullptr : level_buffer_.data();
-        stream.level_buf_size = uint32_t(level_buffer_.size());
+        stream.level = uint32_t(_level);
+        stream.level_buf = _level_buffer.empty() ? nullptr : _level_buffer.data();
+        stream.level_buf_size = uint32_t(_level_buffer.size());
         stream.gzip_flag = IGZIP_DEFLATE;
         stream.end_of_stream = last ? 1 : 0;
         stream.flush = last ? NO_FLUSH : FULL_FLUSH; // a band ends on a byte boundary
-        stream.next_in = filtered_.data();
+        stream.next_in = _filtered.data();
         stream.avail_in = uint32_t(band.filtered_size);
         stream.next_out = band.idat.data() + 8;
         stream.avail_out = uint32_t(bound);
@@ -131,14 +131,14 @@ private:
     // into one of two small row buffers (row y - 1 stays in the other).
     const uint8_t *rgb_row(int y)
     {
-        const uint8_t *source = pixels_.data + std::ptrdiff_t(y) * pixels_.stride;
-        if (!pixels_.rgb32)
+        const uint8_t *source = _pixels.data + std::ptrdiff_t(y) * _pixels.stride;
+        if (!_pixels.rgb32)
             return source;
-        std::vector<uint8_t> &buffer = rgb_rows_[y & 1];
-        if (converted_[y & 1] != y) {
-            platform::pixels_to_rgb(reinterpret_cast<const uint32_t *>(source), pixels_.width, 1, 0,
-                                    buffer.data(), pixels_.layout);
-            converted_[y & 1] = y;
+        std::vector<uint8_t> &buffer = _rgb_rows[y & 1];
+        if (_converted[y & 1] != y) {
+            platform::pixels_to_rgb(reinterpret_cast<const uint32_t *>(source), _pixels.width, 1, 0,
+                                    buffer.data(), _pixels.layout);
+            _converted[y & 1] = y;
         }
         return buffer.data();
     }
@@ -151,22 +151,22 @@ private:
         const uint8_t *cur = rgb_row(y);
         if (!up) {
             out[0] = 0;
-            std::memcpy(out + 1, cur, row_);
+            std::memcpy(out + 1, cur, _row);
             return;
         }
         out[0] = 2;
         ++out;
-        for (size_t i = 0; i < row_; ++i)
+        for (size_t i = 0; i < _row; ++i)
             out[i] = uint8_t(cur[i] - up[i]);
     }
 
-    const PngPixels &pixels_;
-    const int level_;
-    const size_t row_;
-    std::vector<uint8_t> rgb_rows_[2];
-    int converted_[2] = {-1, -1};
-    std::vector<uint8_t> filtered_;
-    std::vector<uint8_t> level_buffer_;
+    const PngPixels &_pixels;
+    const int _level;
+    const size_t _row;
+    std::vector<uint8_t> _rgb_rows[2];
+    int _converted[2] = {-1, -1};
+    std::vector<uint8_t> _filtered;
+    std::vector<uint8_t> _level_buffer;
 };
 
 } // namespace

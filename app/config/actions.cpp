@@ -7,12 +7,12 @@ namespace tkl
 
 bool ShortcutMap::contains(const QString &action) const
 {
-    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry &e) { return e.first == action; });
+    return std::any_of(_entries.begin(), _entries.end(), [&](const Entry &e) { return e.first == action; });
 }
 
 QString ShortcutMap::value(const QString &action) const
 {
-    for (const auto &[name, text] : entries_)
+    for (const auto &[name, text] : _entries)
         if (name == action)
             return text;
     return {};
@@ -20,20 +20,20 @@ QString ShortcutMap::value(const QString &action) const
 
 void ShortcutMap::set(const QString &action, const QString &text)
 {
-    for (auto &entry : entries_) {
+    for (auto &entry : _entries) {
         if (entry.first == action) {
             entry.second = text;
             return;
         }
     }
-    entries_.emplace_back(action, text);
+    _entries.emplace_back(action, text);
 }
 
 QStringList ShortcutMap::actions() const
 {
     QStringList names;
-    names.reserve(static_cast<qsizetype>(entries_.size()));
-    for (const auto &entry : entries_)
+    names.reserve(static_cast<qsizetype>(_entries.size()));
+    for (const auto &entry : _entries)
         names << entry.first;
     return names;
 }

@@ -17,7 +17,7 @@ public:
     using Entry = std::pair<QString, QString>;
 
     ShortcutMap() = default;
-    ShortcutMap(std::initializer_list<Entry> entries) : entries_(entries) {}
+    ShortcutMap(std::initializer_list<Entry> entries) : _entries(entries) {}
 
     bool contains(const QString &action) const;
     // The text of `action`, or an empty text when it has none.
@@ -26,15 +26,15 @@ public:
     void set(const QString &action, const QString &text);
     QStringList actions() const;
 
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    auto begin() const { return _entries.begin(); }
+    auto end() const { return _entries.end(); }
+    std::size_t size() const { return _entries.size(); }
+    bool empty() const { return _entries.empty(); }
 
     friend bool operator==(const ShortcutMap &, const ShortcutMap &) = default;
 
 private:
-    std::vector<Entry> entries_;
+    std::vector<Entry> _entries;
 };
 
 // The seventeen actions with their default shortcuts, in their fixed order.

@@ -44,19 +44,19 @@ HotkeyFailures unavailable_hotkey_failures(const ShortcutMap &shortcuts, const Q
 class NullGlobalHotkeyBackend final : public GlobalHotkeyBackend
 {
 public:
-    explicit NullGlobalHotkeyBackend(QString reason) : reason_(std::move(reason)) {}
+    explicit NullGlobalHotkeyBackend(QString reason) : _reason(std::move(reason)) {}
 
     bool available() const override { return false; }
-    QString error() const override { return reason_; }
+    QString error() const override { return _reason; }
     void set_callback(Callback) override {}
     HotkeyFailures register_shortcuts(const ShortcutMap &shortcuts) override
     {
-        return unavailable_hotkey_failures(shortcuts, reason_);
+        return unavailable_hotkey_failures(shortcuts, _reason);
     }
     void clear() override {}
 
 private:
-    QString reason_;
+    QString _reason;
 };
 
 } // namespace tkl

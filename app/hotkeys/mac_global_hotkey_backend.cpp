@@ -52,9 +52,9 @@ MacGlobalHotkeyBackend::MacGlobalHotkeyBackend(const QStringList &library_paths)
     live_backends().insert(this);
     try {
         _set_up(library_paths);
-        available_ = true;
+        _available = true;
     } catch (const Error &e) {
-        error_ = e.message();
+        _error = e.message();
     }
 }
 
@@ -64,8 +64,8 @@ MacGlobalHotkeyBackend::~MacGlobalHotkeyBackend()
     live_backends().erase(this);
     // The handler stays installed (it is never removed), so the library that
     // holds it stays loaded too.
-    if (handler_ref_)
-        kept_libraries().push_back(std::move(library_));
+    if (_handler_ref)
+        kept_libraries().push_back(std::move(_library));
 }
 
 void MacGlobalHotkeyBackend::_set_up(const QStringList &library_paths)
@@ -81,18 +81,18 @@ void MacGlobalHotkeyBackend::_set_up(const QStringList &library_paths)
     api.RegisterEventHotKey = bind<carbon::RegisterEventHotKeyFn>(library, "RegisterEventHotKey");
     api.UnregisterEventHotKey = bind<carbon::UnregisterEventHotKeyFn>(library, "UnregisterEventHotKey");
     api.GetEventParameter = bind<carbon::GetEventParameterFn>(library, "GetEventParameter");
-    library_ = std::move(library);
-    api_ = api;
+    _library = std::move(library);
+    _api = api;
 
-    const carbon::EventTargetRef target = api_.GetApplicationEventTarget();
+    const carbon::EventTargetRef target = _api.GetApplicationEventTarget();
     if (!target)
         throw Error(QStringLiteral("macOS 애플리케이션 이벤트 대상을 찾지 못했습니다."));
 
     const carbon::EventTypeSpec released{carbon::kEventClassKeyboard, carbon::kEventHotKeyReleased};
-    const carbon::OSStatus status = api_.InstallEventHandler(target, &MacGlobalHotkeyBackend::_handle_event,
-                                                             1, &released, this, &handler_ref_);
+    const carbon::OSStatus status = _api.InstallEventHandler(target, &MacGlobalHotkeyBackend::_handle_event,
+                                                             1, &released, this, &_handler_ref);
     if (status != carbon::noErr) {
-        handler_ref_ = nullptr;
+        _handler_ref = nullptr;
         throw Error(QStringLiteral("전역 단축키 이벤트 등록 실패: ") + QString::number(status));
     }
 }
@@ -100,11 +100,11 @@ void MacGlobalHotkeyBackend::_set_up(const QStringList &library_paths)
 HotkeyFailures MacGlobalHotkeyBackend::register_shortcuts(const ShortcutMap &shortcuts)
 {
     clear();
-    if (!available_)
-        return unavailable_hotkey_failures(shortcuts, error_);
+    if (!_available)
+        return unavailable_hotkey_failures(shortcuts, _error);
     HotkeyFailures failures;
 
-    const carbon::EventTargetRef target = api_.GetApplicationEventTarget();
+    const carbon::EventTargetRef target = _api.GetApplicationEventTarget();
     carbon::UInt32 index = 0;
     for (const auto &[action, text] : shortcuts) {
         ++index;
@@ -117,41 +117,41 @@ HotkeyFailures MacGlobalHotkeyBackend::register_shortcuts(const ShortcutMap &sho
         }
         carbon::EventHotKeyRef ref = nullptr;
         const carbon::OSStatus status =
-            api_.RegisterEventHotKey(hotkey.key_code, hotkey.modifiers,
+            _api.RegisterEventHotKey(hotkey.key_code, hotkey.modifiers,
                                      carbon::EventHotKeyID{HOTKEY_SIGNATURE, index}, target, 0, &ref);
         if (status != carbon::noErr) {
             failures.set(action, QStringLiteral("다른 앱과 충돌하거나 등록할 수 없습니다. (오류 ") +
                                      QString::number(status) + QLatin1Char(')'));
             continue;
         }
-        hotkey_refs_.push_back(ref);
-        id_to_action_.insert(index, action);
+        _hotkey_refs.push_back(ref);
+        _id_to_action.insert(index, action);
     }
     return failures;
 }
 
 void MacGlobalHotkeyBackend::clear()
 {
-    if (library_.loaded() && api_.UnregisterEventHotKey) {
-        for (carbon::EventHotKeyRef ref : hotkey_refs_)
-            api_.UnregisterEventHotKey(ref);
+    if (_library.loaded() && _api.UnregisterEventHotKey) {
+        for (carbon::EventHotKeyRef ref : _hotkey_refs)
+            _api.UnregisterEventHotKey(ref);
     }
-    hotkey_refs_.clear();
-    id_to_action_.clear();
+    _hotkey_refs.clear();
+    _id_to_action.clear();
 }
 
 void MacGlobalHotkeyBackend::_dispatch(carbon::EventRef event)
 {
     carbon::EventHotKeyID hotkey_id{0, 0};
     const carbon::OSStatus status =
-        api_.GetEventParameter(event, carbon::kEventParamDirectObject, carbon::typeEventHotKeyID, nullptr,
+        _api.GetEventParameter(event, carbon::kEventParamDirectObject, carbon::typeEventHotKeyID, nullptr,
                                sizeof(hotkey_id), nullptr, &hotkey_id);
     if (status != carbon::noErr || hotkey_id.signature != HOTKEY_SIGNATURE)
         return;
     // A copy: the callback may register the shortcuts again.
-    const QString action = id_to_action_.value(hotkey_id.id);
-    if (!action.isEmpty() && callback_)
-        callback_(action);
+    const QString action = _id_to_action.value(hotkey_id.id);
+    if (!action.isEmpty() && _callback)
+        _callback(action);
 }
 
 carbon::OSStatus MacGlobalHotkeyBackend::_handle_event(carbon::EventHandlerCallRef, carbon::EventRef event,

@@ -30,9 +30,9 @@ public:
     MacGlobalHotkeyBackend(const MacGlobalHotkeyBackend &) = delete;
     MacGlobalHotkeyBackend &operator=(const MacGlobalHotkeyBackend &) = delete;
 
-    bool available() const override { return available_; }
-    QString error() const override { return error_; }
-    void set_callback(Callback callback) override { callback_ = std::move(callback); }
+    bool available() const override { return _available; }
+    QString error() const override { return _error; }
+    void set_callback(Callback callback) override { _callback = std::move(callback); }
     HotkeyFailures register_shortcuts(const ShortcutMap &shortcuts) override;
     void clear() override;
 
@@ -50,14 +50,14 @@ private:
     static carbon::OSStatus _handle_event(carbon::EventHandlerCallRef next_handler, carbon::EventRef event,
                                           void *user_data);
 
-    Callback callback_;
-    bool available_ = false;
-    QString error_;
-    platform::SharedLibrary library_;
-    Api api_;
-    carbon::EventHandlerRef handler_ref_ = nullptr;
-    std::vector<carbon::EventHotKeyRef> hotkey_refs_;
-    QHash<carbon::UInt32, QString> id_to_action_;
+    Callback _callback;
+    bool _available = false;
+    QString _error;
+    platform::SharedLibrary _library;
+    Api _api;
+    carbon::EventHandlerRef _handler_ref = nullptr;
+    std::vector<carbon::EventHotKeyRef> _hotkey_refs;
+    QHash<carbon::UInt32, QString> _id_to_action;
 };
 
 } // namespace tkl

@@ -8,7 +8,7 @@ namespace tkl
 struct X11GlobalHotkeyBackend::State {
 };
 
-X11GlobalHotkeyBackend::X11GlobalHotkeyBackend() : state_(std::make_unique<State>())
+X11GlobalHotkeyBackend::X11GlobalHotkeyBackend() : _state(std::make_unique<State>())
 {
 }
 

@@ -278,22 +278,22 @@ struct X11GlobalHotkeyBackend::State {
     }
 };
 
-X11GlobalHotkeyBackend::X11GlobalHotkeyBackend() : state_(std::make_unique<State>())
+X11GlobalHotkeyBackend::X11GlobalHotkeyBackend() : _state(std::make_unique<State>())
 {
     int screen_number = 0;
     xcb_connection_t *connection = xcb_connect(nullptr, &screen_number);
     if (!connection || xcb_connection_has_error(connection)) {
         if (connection)
             xcb_disconnect(connection);
-        state_->error = QStringLiteral("X11 디스플레이에 연결할 수 없어 전역 단축키를 사용할 수 없습니다.");
+        _state->error = QStringLiteral("X11 디스플레이에 연결할 수 없어 전역 단축키를 사용할 수 없습니다.");
         return;
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screen_number && it.rem; ++i)
         xcb_screen_next(&it);
-    state_->connection = connection;
-    state_->root = it.data->root;
-    state_->symbols = xcb_key_symbols_alloc(connection);
+    _state->connection = connection;
+    _state->root = it.data->root;
+    _state->symbols = xcb_key_symbols_alloc(connection);
 
     // Held keys repeat as presses only, so a combination held down fires once.
     xcb_xkb_use_extension_reply_t *xkb = xcb_xkb_use_extension_reply(
@@ -301,7 +301,7 @@ X11GlobalHotkeyBackend::X11GlobalHotkeyBackend() : state_(std::make_unique<State
     if (xkb && xkb->supported) {
         const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_xkb_id);
         if (extension && extension->present) {
-            state_->xkb_event_base = extension->first_event;
+            _state->xkb_event_base = extension->first_event;
             const uint16_t events = XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY;
             const uint16_t parts = XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
             xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts,
@@ -315,12 +315,12 @@ X11GlobalHotkeyBackend::X11GlobalHotkeyBackend() : state_(std::make_unique<State
             nullptr));
     }
     std::free(xkb);
-    state_->read_modifier_map();
+    _state->read_modifier_map();
 
-    state_->notifier =
+    _state->notifier =
         std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection), QSocketNotifier::Read);
-    QObject::connect(state_->notifier.get(), &QSocketNotifier::activated, state_->notifier.get(),
-                     [state = state_.get()] { state->drain(); });
+    QObject::connect(_state->notifier.get(), &QSocketNotifier::activated, _state->notifier.get(),
+                     [state = _state.get()] { state->drain(); });
 }
 
 X11GlobalHotkeyBackend::~X11GlobalHotkeyBackend()
@@ -330,17 +330,17 @@ X11GlobalHotkeyBackend::~X11GlobalHotkeyBackend()
 
 bool X11GlobalHotkeyBackend::available() const
 {
-    return state_->available();
+    return _state->available();
 }
 
 QString X11GlobalHotkeyBackend::error() const
 {
-    return state_->error;
+    return _state->error;
 }
 
 void X11GlobalHotkeyBackend::set_callback(Callback callback)
 {
-    state_->callback = std::move(callback);
+    _state->callback = std::move(callback);
 }
 
 HotkeyFailures X11GlobalHotkeyBackend::register_shortcuts(const ShortcutMap &shortcuts)
@@ -349,7 +349,7 @@ HotkeyFailures X11GlobalHotkeyBackend::register_shortcuts(const ShortcutMap &sho
     HotkeyFailures failures;
     if (!available()) {
         const QString reason =
-            state_->error.isEmpty() ? QStringLiteral("전역 단축키를 사용할 수 없습니다.") : state_->error;
+            _state->error.isEmpty() ? QStringLiteral("전역 단축키를 사용할 수 없습니다.") : _state->error;
         for (const auto &[action, text] : shortcuts)
             failures.set(action, reason);
         return failures;
@@ -370,16 +370,16 @@ HotkeyFailures X11GlobalHotkeyBackend::register_shortcuts(const ShortcutMap &sho
         r.alt = parts.alt;
         r.meta = parts.meta;
         r.shift = parts.shift;
-        const QString failure = state_->grab(r);
+        const QString failure = _state->grab(r);
         if (!failure.isEmpty()) {
             failures.set(action, failure);
             continue;
         }
-        state_->registrations.push_back(std::move(r));
+        _state->registrations.push_back(std::move(r));
     }
-    xcb_flush(state_->connection);
+    xcb_flush(_state->connection);
     // Events read while waiting for the grabs' answers are handled from the loop.
-    QTimer::singleShot(0, state_->notifier.get(), [state = state_.get()] { state->drain(); });
+    QTimer::singleShot(0, _state->notifier.get(), [state = _state.get()] { state->drain(); });
     return failures;
 }
 
@@ -387,9 +387,9 @@ void X11GlobalHotkeyBackend::clear()
 {
     if (!available())
         return;
-    state_->ungrab_all();
-    state_->registrations.clear();
-    state_->pressed.reset();
+    _state->ungrab_all();
+    _state->registrations.clear();
+    _state->pressed.reset();
 }
 
 } // namespace tkl

@@ -29,7 +29,7 @@ public:
     InstanceFolder(const InstanceFolder &) = delete;
     InstanceFolder &operator=(const InstanceFolder &) = delete;
 
-    const QString &path() const { return path_; }
+    const QString &path() const { return _path; }
     QString socket_path() const;
     QString lock_path() const;
 
@@ -41,9 +41,9 @@ public:
     bool locked_elsewhere() const;
 
 private:
-    explicit InstanceFolder(const QString &path) : path_(path) {}
-    QString path_;
-    int lock_fd_ = -1;
+    explicit InstanceFolder(const QString &path) : _path(path) {}
+    QString _path;
+    int _lock_fd = -1;
 };
 
 // The folder's path for this user, from the environment.
@@ -71,8 +71,8 @@ public:
     InstanceReply exchange(const QString &action);
 
 private:
-    explicit InstanceConnection(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit InstanceConnection(int fd) : _fd(fd) {}
+    int _fd = -1;
 };
 
 } // namespace tkl

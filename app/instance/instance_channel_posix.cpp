@@ -112,23 +112,23 @@ std::unique_ptr<InstanceFolder> InstanceFolder::open(const QString &path)
 
 InstanceFolder::~InstanceFolder()
 {
-    if (lock_fd_ >= 0)
-        ::close(lock_fd_); // releases the lock
+    if (_lock_fd >= 0)
+        ::close(_lock_fd); // releases the lock
 }
 
 QString InstanceFolder::socket_path() const
 {
-    return QDir(path_).filePath(QStringLiteral("socket"));
+    return QDir(_path).filePath(QStringLiteral("socket"));
 }
 
 QString InstanceFolder::lock_path() const
 {
-    return QDir(path_).filePath(QStringLiteral("lock"));
+    return QDir(_path).filePath(QStringLiteral("lock"));
 }
 
 bool InstanceFolder::try_lock()
 {
-    if (lock_fd_ >= 0)
+    if (_lock_fd >= 0)
         return true;
     // Close-on-exec: children (FFmpeg, ...) must not keep the lock alive.
     const int fd =
@@ -143,7 +143,7 @@ bool InstanceFolder::try_lock()
     if (::ftruncate(fd, 0) != 0 || ::write(fd, pid.constData(), static_cast<size_t>(pid.size())) < 0) {
         // The process id is for people and tests; the lock holds without it.
     }
-    lock_fd_ = fd;
+    _lock_fd = fd;
     return true;
 }
 
@@ -186,7 +186,7 @@ std::unique_ptr<InstanceConnection> InstanceConnection::connect(const QString &s
 
 InstanceConnection::~InstanceConnection()
 {
-    ::close(fd_);
+    ::close(_fd);
 }
 
 InstanceReply InstanceConnection::exchange(const QString &action)
@@ -195,7 +195,7 @@ InstanceReply InstanceConnection::exchange(const QString &action)
     const QByteArray request = encode_request(action);
     for (qsizetype sent = 0; sent < request.size();) {
         const ssize_t n =
-            ::send(fd_, request.constData() + sent, static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
+            ::send(_fd, request.constData() + sent, static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -205,7 +205,7 @@ InstanceReply InstanceConnection::exchange(const QString &action)
     QByteArray line;
     char buffer[512];
     while (!line.contains('\n')) {
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(_fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

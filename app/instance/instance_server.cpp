@@ -11,9 +11,9 @@
 namespace tkl
 {
 
-InstanceServer::InstanceServer(QObject *parent) : QObject(parent), server_(new QLocalServer(this))
+InstanceServer::InstanceServer(QObject *parent) : QObject(parent), _server(new QLocalServer(this))
 {
-    connect(server_, &QLocalServer::newConnection, this, &InstanceServer::_accept);
+    connect(_server, &QLocalServer::newConnection, this, &InstanceServer::_accept);
 }
 
 InstanceServer::~InstanceServer() = default;
@@ -23,28 +23,28 @@ void InstanceServer::listen(const InstanceFolder &folder)
     const QString path = folder.socket_path();
     QFile::remove(path);
     // The folder is private already; the socket itself is also the user's only.
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path))
+    _server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!_server->listen(path))
         throw Error(QStringLiteral("명령을 받을 소켓을 만들지 못했습니다: ") + path + QStringLiteral("\n(") +
-                    server_->errorString() + QLatin1Char(')'));
+                    _server->errorString() + QLatin1Char(')'));
     qCInfo(instance_log) << "listening on" << path;
 }
 
 void InstanceServer::_accept()
 {
-    while (QLocalSocket *socket = server_->nextPendingConnection()) {
+    while (QLocalSocket *socket = _server->nextPendingConnection()) {
         if (!peer_is_same_user(socket->socketDescriptor())) {
             qCWarning(instance_log) << "refused a connection from another user";
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        const quint64 id = next_id_++;
-        peers_.insert(id, Peer{socket, {}, false});
+        const quint64 id = _next_id++;
+        _peers.insert(id, Peer{socket, {}, false});
         connect(socket, &QLocalSocket::readyRead, this, [this, id] { _read(id); });
         connect(socket, &QLocalSocket::disconnected, this, [this, id, socket] {
-            const auto peer = peers_.constFind(id);
-            const bool asked = peer != peers_.constEnd() && peer->asked;
+            const auto peer = _peers.constFind(id);
+            const bool asked = peer != _peers.constEnd() && peer->asked;
             _forget(id);
             socket->deleteLater();
             if (asked)
@@ -56,8 +56,8 @@ void InstanceServer::_accept()
 
 void InstanceServer::_read(quint64 id)
 {
-    const auto peer = peers_.find(id);
-    if (peer == peers_.end() || peer->asked || !peer->socket)
+    const auto peer = _peers.find(id);
+    if (peer == _peers.end() || peer->asked || !peer->socket)
         return;
     peer->buffer += peer->socket->readAll();
     const qsizetype end = peer->buffer.indexOf('\n');
@@ -88,8 +88,8 @@ void InstanceServer::_refuse(quint64 id, const QString &why)
 
 void InstanceServer::reply(quint64 id, const InstanceReply &answer)
 {
-    const auto peer = peers_.constFind(id);
-    if (peer == peers_.constEnd())
+    const auto peer = _peers.constFind(id);
+    if (peer == _peers.constEnd())
         return;
     QPointer<QLocalSocket> socket = peer->socket;
     _forget(id);
@@ -104,12 +104,12 @@ void InstanceServer::reply(quint64 id, const InstanceReply &answer)
 
 void InstanceServer::_forget(quint64 id)
 {
-    const auto peer = peers_.find(id);
-    if (peer == peers_.end())
+    const auto peer = _peers.find(id);
+    if (peer == _peers.end())
         return;
     if (peer->socket)
         disconnect(peer->socket, nullptr, this, nullptr);
-    peers_.erase(peer);
+    _peers.erase(peer);
 }
 
 } // namespace tkl

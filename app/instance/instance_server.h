@@ -48,14 +48,14 @@ private:
     void _refuse(quint64 id, const QString &why);
     void _forget(quint64 id);
 
-    QLocalServer *server_ = nullptr;
+    QLocalServer *_server = nullptr;
     struct Peer {
         QPointer<QLocalSocket> socket;
         QByteArray buffer;
         bool asked = false; // a request was handed on
     };
-    QHash<quint64, Peer> peers_;
-    quint64 next_id_ = 1;
+    QHash<quint64, Peer> _peers;
+    quint64 _next_id = 1;
 };
 
 } // namespace tkl

@@ -50,14 +50,14 @@ void set_permission_system(std::optional<PermissionSystem> system)
     override_slot() = std::move(system);
 }
 
-ScopedPermissionSystem::ScopedPermissionSystem(PermissionSystem system) : previous_(override_slot())
+ScopedPermissionSystem::ScopedPermissionSystem(PermissionSystem system) : _previous(override_slot())
 {
     override_slot() = std::move(system);
 }
 
 ScopedPermissionSystem::~ScopedPermissionSystem()
 {
-    override_slot() = std::move(previous_);
+    override_slot() = std::move(_previous);
 }
 
 QString running_executable_path()

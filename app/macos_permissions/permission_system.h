@@ -68,7 +68,7 @@ public:
     ScopedPermissionSystem &operator=(const ScopedPermissionSystem &) = delete;
 
 private:
-    std::optional<PermissionSystem> previous_;
+    std::optional<PermissionSystem> _previous;
 };
 
 // The pieces of the current system, with the defaults filled in.

@@ -19,10 +19,10 @@ using ScreenAccessFn = bool (*)();
 class CoreGraphics
 {
 public:
-    CoreGraphics() : library_(platform::SharedLibrary::open(permission_system().core_graphics_path))
+    CoreGraphics() : _library(platform::SharedLibrary::open(permission_system().core_graphics_path))
     {
-        if (!library_.loaded())
-            throw Error(QStringLiteral("CoreGraphics를 불러오지 못했습니다: ") + library_.error());
+        if (!_library.loaded())
+            throw Error(QStringLiteral("CoreGraphics를 불러오지 못했습니다: ") + _library.error());
     }
 
     bool preflight() const { return call("CGPreflightScreenCaptureAccess"); }
@@ -31,13 +31,13 @@ public:
 private:
     bool call(const char *name) const
     {
-        const auto function = library_.function<ScreenAccessFn>(name);
+        const auto function = _library.function<ScreenAccessFn>(name);
         if (!function)
             throw Error(QStringLiteral("CoreGraphics에 %1 함수가 없습니다.").arg(QString::fromLatin1(name)));
         return function();
     }
 
-    platform::SharedLibrary library_;
+    platform::SharedLibrary _library;
 };
 
 } // namespace

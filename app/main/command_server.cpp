@@ -36,39 +36,39 @@ bool report_answers(const QString &action, const CommandReport &report)
 }
 
 CommandServer::CommandServer(MainWindow *window, InstanceServer *server)
-    : QObject(window), window_(window), server_(server)
+    : QObject(window), _window(window), _server(server)
 {
-    connect(server_, &InstanceServer::request_received, this, &CommandServer::_on_request);
-    connect(server_, &InstanceServer::request_abandoned, this, [this](quint64 id) {
-        if (pending_ && pending_->id == id)
-            pending_.reset();
+    connect(_server, &InstanceServer::request_received, this, &CommandServer::_on_request);
+    connect(_server, &InstanceServer::request_abandoned, this, [this](quint64 id) {
+        if (_pending && _pending->id == id)
+            _pending.reset();
     });
-    connect(window_, &MainWindow::command_finished, this, &CommandServer::_on_report);
+    connect(_window, &MainWindow::command_finished, this, &CommandServer::_on_report);
 }
 
 void CommandServer::_on_request(quint64 id, const QString &action)
 {
-    if (pending_) {
-        server_->reply(id, {ReplyStatus::failed,
+    if (_pending) {
+        _server->reply(id, {ReplyStatus::failed,
                             QStringLiteral("앞의 명령을 처리하는 중입니다. 끝난 뒤에 다시 시도해주세요."),
                             {}});
         return;
     }
-    pending_ = Pending{id, action};
-    const std::optional<QString> refusal = window_->perform_action(action);
-    if (refusal && pending_ && pending_->id == id) {
-        pending_.reset();
-        server_->reply(id, {ReplyStatus::failed, *refusal, {}});
+    _pending = Pending{id, action};
+    const std::optional<QString> refusal = _window->perform_action(action);
+    if (refusal && _pending && _pending->id == id) {
+        _pending.reset();
+        _server->reply(id, {ReplyStatus::failed, *refusal, {}});
     }
 }
 
 void CommandServer::_on_report(const CommandReport &report)
 {
-    if (!pending_ || !report_answers(pending_->action, report))
+    if (!_pending || !report_answers(_pending->action, report))
         return;
-    const quint64 id = pending_->id;
-    pending_.reset();
-    server_->reply(id, {reply_status(report.status), report.message, report.path});
+    const quint64 id = _pending->id;
+    _pending.reset();
+    _server->reply(id, {reply_status(report.status), report.message, report.path});
 }
 
 } // namespace tkl

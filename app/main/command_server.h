@@ -27,13 +27,13 @@ private:
     void _on_request(quint64 id, const QString &action);
     void _on_report(const CommandReport &report);
 
-    MainWindow *window_;
-    InstanceServer *server_;
+    MainWindow *_window;
+    InstanceServer *_server;
     struct Pending {
         quint64 id;
         QString action;
     };
-    std::optional<Pending> pending_;
+    std::optional<Pending> _pending;
 };
 
 // Whether `report` is the end of the command that `action` started.

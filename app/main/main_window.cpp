@@ -40,20 +40,20 @@ Settings load_settings(QWidget *parent)
 } // namespace
 
 MainWindow::MainWindow(PlatformBundle platform)
-    : _platform(std::move(platform)), settings(load_settings(this)), _session(_platform.recorder)
+    : _platform(std::move(platform)), _settings(load_settings(this)), _session(_platform.recorder)
 {
     // The clock ticks when the recorded time reaches each whole second.
-    timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, &MainWindow::tick);
+    _timer = new QTimer(this);
+    _timer->setSingleShot(true);
+    _timer->setTimerType(Qt::PreciseTimer);
+    connect(_timer, &QTimer::timeout, this, &MainWindow::tick);
     _connect_session();
-    status_timer = new QTimer(this);
-    status_timer->setSingleShot(true);
-    connect(status_timer, &QTimer::timeout, this, &MainWindow::reset_status);
+    _status_timer = new QTimer(this);
+    _status_timer->setSingleShot(true);
+    connect(_status_timer, &QTimer::timeout, this, &MainWindow::reset_status);
 
-    global_hotkeys = new GlobalHotkeyManager(_platform.make_hotkey_backend(), this);
-    connect(global_hotkeys, &GlobalHotkeyManager::triggered, this, &MainWindow::_handle_hotkey);
+    _global_hotkeys = new GlobalHotkeyManager(_platform.make_hotkey_backend(), this);
+    connect(_global_hotkeys, &GlobalHotkeyManager::triggered, this, &MainWindow::_handle_hotkey);
 
     setWindowTitle(QLatin1String(APP_NAME));
     _fit_to_screen();
@@ -62,8 +62,8 @@ MainWindow::MainWindow(PlatformBundle platform)
         setWindowIcon(QIcon(icon_path));
 
     build_ui();
-    file_actions_ = std::make_unique<RecentFileActions>(
-        this, recent_panel, [this] { return save_dir(); }, _platform.reveal);
+    _file_actions = std::make_unique<RecentFileActions>(
+        this, _recent_panel, [this] { return save_dir(); }, _platform.reveal);
     setup_shortcuts();
     refresh_recent();
 }
@@ -93,47 +93,47 @@ void MainWindow::_fit_to_screen()
 MainWindow::~MainWindow()
 {
     // The selectors are parentless windows kept here; the overlay is a child.
-    delete selector.data();
-    delete window_selector.data();
+    delete _selector.data();
+    delete _window_selector.data();
 }
 
 void MainWindow::set_permission_coordinator(MacOSPermissionCoordinator *coordinator)
 {
-    permission_coordinator = coordinator;
+    _permission_coordinator = coordinator;
 }
 
 MainWindowView MainWindow::view() const
 {
     MainWindowView v;
-    v.settings = settings;
-    v.recording = recording;
-    v.elapsed = elapsed;
-    v.clock = timer;
-    v.status_timer = status_timer;
-    v.status = status;
-    v.toggle_strip = toggle_strip;
-    v.record_controls = record_controls;
-    v.rec_label = rec_label;
-    v.stop_btn = stop_btn;
-    v.recent_panel = recent_panel;
-    v.recording_overlay = recording_overlay;
+    v.settings = _settings;
+    v.recording = _recording;
+    v.elapsed = _elapsed;
+    v.clock = _timer;
+    v.status_timer = _status_timer;
+    v.status = _status;
+    v.toggle_strip = _toggle_strip;
+    v.record_controls = _record_controls;
+    v.rec_label = _rec_label;
+    v.stop_btn = _stop_btn;
+    v.recent_panel = _recent_panel;
+    v.recording_overlay = _recording_overlay;
     for (const QPointer<QShortcut> &shortcut : _shortcuts)
         v.shortcuts.append(shortcut.data());
-    v.global_hotkeys_available = global_hotkeys->available();
+    v.global_hotkeys_available = _global_hotkeys->available();
     v.hotkey_failures = _hotkey_failures;
     return v;
 }
 
 void MainWindow::reset_status()
 {
-    if (!recording && _session.state() == SessionState::idle)
-        status->setText(QString::fromUtf8(STATUS_READY));
+    if (!_recording && _session.state() == SessionState::idle)
+        _status->setText(QString::fromUtf8(STATUS_READY));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     const bool was_visible = isVisible();
-    if (recording) {
+    if (_recording) {
         const auto answer =
             _close_requested ? QMessageBox::Yes
                              : QMessageBox::question(this, QStringLiteral("녹화 종료"),
@@ -153,7 +153,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     _close_recording_overlay();
-    global_hotkeys->clear();
+    _global_hotkeys->clear();
     _clear_local_shortcuts();
     event->accept();
     // Qt ends the event loop when a visible last window closes; a close

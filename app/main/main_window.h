@@ -140,31 +140,31 @@ protected:
 private:
     // Members, in the order the constructor creates them.
     PlatformBundle _platform;
-    Settings settings;
+    Settings _settings;
     // The last selectors opened (parentless windows owned here) and the
     // overlay of the running recording.
-    QPointer<RegionSelector> selector;
-    QPointer<WindowHoverSelector> window_selector;
-    QPointer<RecordingBorderOverlay> recording_overlay;
-    bool recording = false;
-    int elapsed = 0;
-    QTimer *timer = nullptr;
-    QTimer *status_timer = nullptr;
+    QPointer<RegionSelector> _selector;
+    QPointer<WindowHoverSelector> _window_selector;
+    QPointer<RecordingBorderOverlay> _recording_overlay;
+    bool _recording = false;
+    int _elapsed = 0;
+    QTimer *_timer = nullptr;
+    QTimer *_status_timer = nullptr;
     // The local shortcut fallback: on the main window and, while recording,
     // also on the overlay's control bar and toolbar.
     QList<QPointer<QShortcut>> _shortcuts;
-    GlobalHotkeyManager *global_hotkeys = nullptr;
+    GlobalHotkeyManager *_global_hotkeys = nullptr;
     ShortcutMap _hotkey_failures; // action -> reason, from the last global registration
     // The start-up permission sequence, installed by the entry point.
-    MacOSPermissionCoordinator *permission_coordinator = nullptr;
+    MacOSPermissionCoordinator *_permission_coordinator = nullptr;
 
     // Widgets of the layout that commands and dialogs use.
-    QLabel *status = nullptr;
-    ToggleStrip *toggle_strip = nullptr;
-    QWidget *record_controls = nullptr;
-    QLabel *rec_label = nullptr;
-    IconButton *stop_btn = nullptr;
-    RecentPanel *recent_panel = nullptr;
+    QLabel *_status = nullptr;
+    ToggleStrip *_toggle_strip = nullptr;
+    QWidget *_record_controls = nullptr;
+    QLabel *_rec_label = nullptr;
+    IconButton *_stop_btn = nullptr;
+    RecentPanel *_recent_panel = nullptr;
 
     // Recording: the whole virtual desktop, the clock's slot.
     QRect virtual_rect() const;
@@ -227,7 +227,7 @@ private:
     void _report(const QString &command, CommandReport::Status result, const QString &message = {},
                  const QString &path = {});
 
-    std::unique_ptr<RecentFileActions> file_actions_;
+    std::unique_ptr<RecentFileActions> _file_actions;
 };
 
 // The window's size where the screen allows it, and the smallest size of the

@@ -17,7 +17,7 @@ bool MainWindow::_require_screen_permission()
 {
     const ScreenPermissionGate gate = require_screen_permission();
     if (!gate.proceed) {
-        status->setText(gate.status_text);
+        _status->setText(gate.status_text);
         _report(QStringLiteral("gate"), CommandReport::Status::failed, gate.status_text);
     }
     return gate.proceed;
@@ -38,7 +38,7 @@ void MainWindow::_capture_full_now()
 {
     QString path;
     const std::optional<QString> error = error_message_of([&] {
-        path = capture_all_monitors(save_dir(), settings.image_format, settings.image_quality,
+        path = capture_all_monitors(save_dir(), _settings.image_format, _settings.image_quality,
                                     _platform.open_screen_grabber)
                    .path;
     });
@@ -49,7 +49,7 @@ void MainWindow::_capture_rect(const QRect &rect)
 {
     QString path;
     const std::optional<QString> error = error_message_of([&] {
-        path = capture_region(rect, save_dir(), settings.image_format, settings.image_quality,
+        path = capture_region(rect, save_dir(), _settings.image_format, _settings.image_quality,
                               _platform.open_screen_grabber)
                    .path;
     });

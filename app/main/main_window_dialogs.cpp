@@ -10,7 +10,7 @@ namespace tkl
 
 void MainWindow::open_settings()
 {
-    if (!run_settings_dialog(this, settings))
+    if (!run_settings_dialog(this, _settings))
         return;
     // The dialog saved its fields; the toggles go with them, as their own slot does.
     save_toggle_settings(true);
@@ -30,10 +30,10 @@ void MainWindow::show_info()
 void MainWindow::show_shortcuts()
 {
     const ShortcutSymbols symbols = _platform.shortcut_symbols;
-    if (!run_shortcut_settings_dialog(this, settings, global_hotkeys->available(), symbols))
+    if (!run_shortcut_settings_dialog(this, _settings, _global_hotkeys->available(), symbols))
         return;
     _refresh_shortcut_registration();
-    show_hotkey_failures(this, settings.shortcuts, _hotkey_failures, symbols);
+    show_hotkey_failures(this, _settings.shortcuts, _hotkey_failures, symbols);
 }
 
 } // namespace tkl

@@ -14,7 +14,7 @@ namespace tkl
 
 QString MainWindow::save_dir() const
 {
-    return settings.save_dir;
+    return _settings.save_dir;
 }
 
 void MainWindow::notify_saved(const QString &path)
@@ -22,19 +22,19 @@ void MainWindow::notify_saved(const QString &path)
     const QImage image(path);
     if (!image.isNull())
         QGuiApplication::clipboard()->setImage(image);
-    status->setText(QString::fromUtf8(STATUS_SAVED));
+    _status->setText(QString::fromUtf8(STATUS_SAVED));
     refresh_recent();
-    status_timer->start(1800);
+    _status_timer->start(1800);
 }
 
 void MainWindow::refresh_recent()
 {
-    file_actions_->refresh_recent();
+    _file_actions->refresh_recent();
 }
 
 void MainWindow::open_save_dir()
 {
-    file_actions_->open_save_dir();
+    _file_actions->open_save_dir();
 }
 
 } // namespace tkl

@@ -92,7 +92,7 @@ ShortcutMap live_shortcut_map(const ShortcutMap &configured, bool recording)
 
 ShortcutMap MainWindow::_active_shortcut_map() const
 {
-    return live_shortcut_map(settings.shortcuts, recording);
+    return live_shortcut_map(_settings.shortcuts, _recording);
 }
 
 void MainWindow::_clear_local_shortcuts()
@@ -110,10 +110,10 @@ void MainWindow::_refresh_shortcut_registration()
 {
     const ShortcutMap live = _active_shortcut_map();
     _clear_local_shortcuts();
-    global_hotkeys->clear();
+    _global_hotkeys->clear();
     _hotkey_failures = {};
-    if (global_hotkeys->available()) {
-        _hotkey_failures = global_hotkeys->register_shortcuts(live);
+    if (_global_hotkeys->available()) {
+        _hotkey_failures = _global_hotkeys->register_shortcuts(live);
         return;
     }
     // A Qt::ApplicationShortcut fires only while its widget is visible, and
@@ -121,9 +121,9 @@ void MainWindow::_refresh_shortcut_registration()
     // bar and toolbar carry the same shortcuts then. When more than one
     // carrier is visible, Qt reports the press as ambiguous, once.
     QList<QWidget *> carriers{this};
-    if (recording && recording_overlay) {
-        for (QWidget *widget : {static_cast<QWidget *>(recording_overlay->control()),
-                                static_cast<QWidget *>(recording_overlay->toolbar())})
+    if (_recording && _recording_overlay) {
+        for (QWidget *widget : {static_cast<QWidget *>(_recording_overlay->control()),
+                                static_cast<QWidget *>(_recording_overlay->toolbar())})
             if (widget)
                 carriers.append(widget);
     }
@@ -146,13 +146,13 @@ void MainWindow::_handle_hotkey(const QString &action)
 
 bool MainWindow::_selector_is_active() const
 {
-    return (selector && selector->isVisible()) || (window_selector && window_selector->isVisible());
+    return (_selector && _selector->isVisible()) || (_window_selector && _window_selector->isVisible());
 }
 
 void MainWindow::_dispatch_hotkey(const QString &action)
 {
     const HotkeyEffect effect =
-        resolve_hotkey(action, {recording, _selector_is_active(), !recording_overlay.isNull()});
+        resolve_hotkey(action, {_recording, _selector_is_active(), !_recording_overlay.isNull()});
     switch (effect.kind) {
     case HotkeyEffect::Kind::ignored:
         return;
@@ -160,13 +160,13 @@ void MainWindow::_dispatch_hotkey(const QString &action)
         (this->*effect.command)();
         return;
     case HotkeyEffect::Kind::tool:
-        recording_overlay->set_annotation_tool(effect.tool);
+        _recording_overlay->set_annotation_tool(effect.tool);
         return;
     case HotkeyEffect::Kind::undo:
-        recording_overlay->undo_annotation();
+        _recording_overlay->undo_annotation();
         return;
     case HotkeyEffect::Kind::clear:
-        recording_overlay->clear_annotations();
+        _recording_overlay->clear_annotations();
         return;
     }
 }

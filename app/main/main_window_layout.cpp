@@ -145,10 +145,10 @@ QWidget *MainWindow::build_sidebar()
     badge->setFixedHeight(182);
     column->addWidget(badge, 0, Qt::AlignHCenter);
 
-    status = styled_label(
+    _status = styled_label(
         u8(STATUS_READY),
         QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(QLatin1String(GREEN)), sidebar);
-    column->addWidget(status);
+    column->addWidget(_status);
     return sidebar;
 }
 
@@ -209,28 +209,28 @@ QWidget *MainWindow::build_content()
     };
     card_grid(record_cards, true);
 
-    toggle_strip = new ToggleStrip(settings, _platform.sound_tooltips, page);
-    for (ToggleItem *item : {toggle_strip->system_audio, toggle_strip->microphone, toggle_strip->mouse})
+    _toggle_strip = new ToggleStrip(_settings, _platform.sound_tooltips, page);
+    for (ToggleItem *item : {_toggle_strip->system_audio, _toggle_strip->microphone, _toggle_strip->mouse})
         connect(item, &ToggleItem::toggled, this, &MainWindow::save_toggle_settings);
-    column->addWidget(toggle_strip);
+    column->addWidget(_toggle_strip);
 
     // Recording controls, shown while a recording runs.
-    record_controls = new QWidget(page);
-    auto *controls = new QHBoxLayout(record_controls);
+    _record_controls = new QWidget(page);
+    auto *controls = new QHBoxLayout(_record_controls);
     controls->setContentsMargins(0, 0, 0, 0);
-    rec_label =
+    _rec_label =
         styled_label(QStringLiteral("● REC 00:00"),
                      QStringLiteral("font-size: 12px; font-weight: 800; color: %1;").arg(QLatin1String(RED)),
-                     record_controls);
-    controls->addWidget(rec_label);
+                     _record_controls);
+    controls->addWidget(_rec_label);
     controls->addStretch();
-    stop_btn = new IconButton(u8("녹화 종료"), QStringLiteral("stop"), record_controls);
-    stop_btn->setFixedHeight(36);
-    stop_btn->setEnabled(false);
-    connect_command(stop_btn, &QPushButton::clicked, this, &MainWindow::stop_recording);
-    controls->addWidget(stop_btn);
-    record_controls->hide();
-    column->addWidget(record_controls);
+    _stop_btn = new IconButton(u8("녹화 종료"), QStringLiteral("stop"), _record_controls);
+    _stop_btn->setFixedHeight(36);
+    _stop_btn->setEnabled(false);
+    connect_command(_stop_btn, &QPushButton::clicked, this, &MainWindow::stop_recording);
+    controls->addWidget(_stop_btn);
+    _record_controls->hide();
+    column->addWidget(_record_controls);
 
     // Recent files: header row and panel.
     auto *recent_header = new QHBoxLayout();
@@ -246,9 +246,9 @@ QWidget *MainWindow::build_content()
     recent_header->addWidget(more);
     column->addLayout(recent_header);
 
-    recent_panel = new RecentPanel(page);
-    recent_panel->setMinimumHeight(150);
-    column->addWidget(recent_panel, 1);
+    _recent_panel = new RecentPanel(page);
+    _recent_panel->setMinimumHeight(150);
+    column->addWidget(_recent_panel, 1);
     return page;
 }
 

@@ -57,25 +57,25 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
                                      std::optional<WindowHandle> window_handle)
 {
     const SessionState state = _session.state();
-    if (recording || (state != SessionState::idle && state != SessionState::finishing)) {
+    if (_recording || (state != SessionState::idle && state != SessionState::finishing)) {
         show();
         _report(QStringLiteral("record"), CommandReport::Status::failed,
                 QStringLiteral("이미 녹화 중입니다."));
         QMessageBox::information(this, QStringLiteral("녹화 중"), QStringLiteral("이미 녹화 중입니다."));
         return;
     }
-    if (toggle_strip->microphone->isChecked() &&
+    if (_toggle_strip->microphone->isChecked() &&
         microphone_permission_status() != PermissionStatus::Granted) {
         request_microphone_access();
         show();
         raise();
-        status->setText(QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
+        _status->setText(QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
         _report(QStringLiteral("record"), CommandReport::Status::failed,
                 QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
         return;
     }
-    bool microphone = toggle_strip->microphone->isChecked();
-    bool system_audio = toggle_strip->system_audio->isChecked();
+    bool microphone = _toggle_strip->microphone->isChecked();
+    bool system_audio = _toggle_strip->system_audio->isChecked();
     if (const std::shared_ptr<platform::SoundServer> &sound = _platform.recorder.sound_server;
         sound && (microphone || system_audio) &&
         !confirm_missing_sound(this, sound->check(microphone, system_audio), microphone, system_audio)) {
@@ -92,31 +92,32 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
     const std::optional<qint64> x11_window =
         window_handle ? _platform.windows->capture_handle(*window_handle) : std::nullopt;
     _session.start({RecordTarget{rect.left(), rect.top(), rect.width(), rect.height(), title}, save_dir(),
-                    settings.fps, microphone, system_audio, toggle_strip->mouse->isChecked(), x11_window});
+                    _settings.fps, microphone, system_audio, _toggle_strip->mouse->isChecked(), x11_window});
 }
 
 void MainWindow::_on_recording_started()
 {
     const std::optional<QString> error = error_message_of([&] {
-        recording = true;
-        elapsed = 0;
+        _recording = true;
+        _elapsed = 0;
         _arm_clock();
-        record_controls->show();
-        stop_btn->setEnabled(true);
-        status->setText(QString::fromUtf8(STATUS_RECORDING));
-        rec_label->setText(rec_label_text(0));
+        _record_controls->show();
+        _stop_btn->setEnabled(true);
+        _status->setText(QString::fromUtf8(STATUS_RECORDING));
+        _rec_label->setText(rec_label_text(0));
         if (_close_when_saved) {
             // The program was asked to close while the recording started.
             stop_recording();
             return;
         }
 
-        recording_overlay = new RecordingBorderOverlay(_starting_rect, _starting_window, _platform.windows,
-                                                       _platform.overlay_windows, this);
-        connect(recording_overlay, &RecordingBorderOverlay::stop_requested, this,
+        _recording_overlay = new RecordingBorderOverlay(_starting_rect, _starting_window, _platform.windows,
+                                                        _platform.overlay_windows, this);
+        connect(_recording_overlay, &RecordingBorderOverlay::stop_requested, this,
                 &MainWindow::stop_recording);
-        connect(recording_overlay, &RecordingBorderOverlay::pause_requested, this, &MainWindow::pause_resume);
-        recording_overlay->show();
+        connect(_recording_overlay, &RecordingBorderOverlay::pause_requested, this,
+                &MainWindow::pause_resume);
+        _recording_overlay->show();
         _refresh_shortcut_registration();
     });
     if (error) {
@@ -146,7 +147,7 @@ void MainWindow::_on_start_failed(const QString &message)
 
 void MainWindow::pause_resume()
 {
-    if (!recording)
+    if (!_recording)
         return;
     const bool pausing = _session.state() == SessionState::recording;
     if (_session.toggle_pause() != CommandOutcome::begun) {
@@ -158,13 +159,13 @@ void MainWindow::pause_resume()
     // The window shows the new state at once; the clock runs again once the
     // capture delivers (paused_changed).
     if (pausing)
-        timer->stop();
-    elapsed = static_cast<int>(_session.recorded_ms() / 1000);
-    if (recording_overlay) {
-        recording_overlay->set_paused(pausing);
-        recording_overlay->set_elapsed(elapsed);
+        _timer->stop();
+    _elapsed = static_cast<int>(_session.recorded_ms() / 1000);
+    if (_recording_overlay) {
+        _recording_overlay->set_paused(pausing);
+        _recording_overlay->set_elapsed(_elapsed);
     }
-    status->setText(QString::fromUtf8(pausing ? STATUS_PAUSED : STATUS_RECORDING));
+    _status->setText(QString::fromUtf8(pausing ? STATUS_PAUSED : STATUS_RECORDING));
 }
 
 void MainWindow::_on_paused_changed(bool)
@@ -183,63 +184,64 @@ void MainWindow::_on_pause_failed(const QString &message)
 
 void MainWindow::_show_recording_state()
 {
-    if (!recording)
+    if (!_recording)
         return;
     const bool paused = _session.state() == SessionState::paused;
-    elapsed = static_cast<int>(_session.recorded_ms() / 1000);
-    rec_label->setText(rec_label_text(elapsed));
+    _elapsed = static_cast<int>(_session.recorded_ms() / 1000);
+    _rec_label->setText(rec_label_text(_elapsed));
     if (paused)
-        timer->stop();
+        _timer->stop();
     else
         _arm_clock();
-    if (recording_overlay) {
-        recording_overlay->set_paused(paused);
-        recording_overlay->set_elapsed(elapsed);
+    if (_recording_overlay) {
+        _recording_overlay->set_paused(paused);
+        _recording_overlay->set_elapsed(_elapsed);
     }
-    status->setText(QString::fromUtf8(paused ? STATUS_PAUSED : STATUS_RECORDING));
+    _status->setText(QString::fromUtf8(paused ? STATUS_PAUSED : STATUS_RECORDING));
 }
 
 void MainWindow::_arm_clock()
 {
     const qint64 recorded = _session.recorded_ms();
-    timer->start(static_cast<int>(1000 - recorded % 1000));
+    _timer->start(static_cast<int>(1000 - recorded % 1000));
 }
 
 void MainWindow::tick()
 {
     // A tick may come a little early or late; it stands for the nearest second.
-    elapsed = static_cast<int>((_session.recorded_ms() + 100) / 1000);
-    rec_label->setText(rec_label_text(elapsed));
-    if (recording_overlay)
-        recording_overlay->set_elapsed(elapsed);
+    _elapsed = static_cast<int>((_session.recorded_ms() + 100) / 1000);
+    _rec_label->setText(rec_label_text(_elapsed));
+    if (_recording_overlay)
+        _recording_overlay->set_elapsed(_elapsed);
     if (_session.state() == SessionState::recording)
-        timer->start(static_cast<int>(std::max<qint64>(1, (elapsed + 1) * 1000LL - _session.recorded_ms())));
+        _timer->start(
+            static_cast<int>(std::max<qint64>(1, (_elapsed + 1) * 1000LL - _session.recorded_ms())));
 }
 
 void MainWindow::_close_recording_overlay()
 {
-    if (!recording_overlay)
+    if (!_recording_overlay)
         return;
-    recording_overlay->close();
-    recording_overlay->deleteLater();
-    recording_overlay = nullptr;
+    _recording_overlay->close();
+    _recording_overlay->deleteLater();
+    _recording_overlay = nullptr;
 }
 
 void MainWindow::stop_recording()
 {
-    if (!recording)
+    if (!_recording)
         return;
-    recording = false;
-    timer->stop();
+    _recording = false;
+    _timer->stop();
     _refresh_shortcut_registration();
     _close_recording_overlay();
-    stop_btn->setEnabled(false);
-    record_controls->hide();
+    _stop_btn->setEnabled(false);
+    _record_controls->hide();
     _restore_main_window();
     // The session makes the MP4 off this thread and answers with saved or
     // save_failed; the window stays usable meanwhile.
-    status_timer->stop();
-    status->setText(QString::fromUtf8(STATUS_RECORD_SAVING));
+    _status_timer->stop();
+    _status->setText(QString::fromUtf8(STATUS_RECORD_SAVING));
     _session.stop();
 }
 
@@ -260,9 +262,9 @@ void MainWindow::_on_capture_lost(const QString &reason)
 
 void MainWindow::_on_saved(const QString &path)
 {
-    status->setText(QString::fromUtf8(STATUS_RECORD_SAVED));
+    _status->setText(QString::fromUtf8(STATUS_RECORD_SAVED));
     refresh_recent();
-    status_timer->start(1800);
+    _status_timer->start(1800);
     _report(QStringLiteral("stop"), CommandReport::Status::ok, {}, path);
     if (std::exchange(_close_when_saved, false))
         QTimer::singleShot(0, this, &QWidget::close);
@@ -270,8 +272,8 @@ void MainWindow::_on_saved(const QString &path)
 
 void MainWindow::_on_save_failed(const QString &message)
 {
-    status->setText(QString::fromUtf8(STATUS_RECORD_FAILED));
-    status_timer->start(2400);
+    _status->setText(QString::fromUtf8(STATUS_RECORD_FAILED));
+    _status_timer->start(2400);
     _report(QStringLiteral("stop"), CommandReport::Status::failed, message);
     if (_close_requested) {
         // Ending on the system's request: nobody is there to answer; what

@@ -25,11 +25,11 @@ std::optional<QString> MainWindow::perform_action(const QString &action)
     }
     // The capture, record, pause and stop actions act when their shortcut would.
     const HotkeyEffect effect =
-        resolve_hotkey(action, {recording, _selector_is_active(), !recording_overlay.isNull()});
+        resolve_hotkey(action, {_recording, _selector_is_active(), !_recording_overlay.isNull()});
     if (effect.kind != HotkeyEffect::Kind::command) {
-        if (recording && !action.endsWith(QLatin1String("_recording")))
+        if (_recording && !action.endsWith(QLatin1String("_recording")))
             return QStringLiteral("녹화 중에는 캡처하거나 새 녹화를 시작할 수 없습니다.");
-        if (!recording && action.endsWith(QLatin1String("_recording")))
+        if (!_recording && action.endsWith(QLatin1String("_recording")))
             return QStringLiteral("진행 중인 녹화가 없습니다.");
         return QStringLiteral("영역이나 창을 선택하는 중입니다.");
     }

@@ -11,11 +11,11 @@ namespace tkl
 
 void MainWindow::save_toggle_settings(bool /*checked*/)
 {
-    settings.system_audio = toggle_strip->system_audio->isChecked();
-    settings.microphone = toggle_strip->microphone->isChecked();
-    settings.mouse_visible = toggle_strip->mouse->isChecked();
+    _settings.system_audio = _toggle_strip->system_audio->isChecked();
+    _settings.microphone = _toggle_strip->microphone->isChecked();
+    _settings.mouse_visible = _toggle_strip->mouse->isChecked();
     try {
-        settings.save();
+        _settings.save();
     } catch (const Error &error) {
         // The choice stays in effect for this run; the user learns it was not kept.
         QMessageBox::warning(

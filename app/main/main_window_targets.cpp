@@ -72,7 +72,7 @@ void MainWindow::record_window()
 
 void MainWindow::start_selector(void (MainWindow::*callback)(const QRect &))
 {
-    RegionSelector *fresh = keep_selector(selector, new RegionSelector(_platform.overlay_windows));
+    RegionSelector *fresh = keep_selector(_selector, new RegionSelector(_platform.overlay_windows));
     connect(fresh, &RegionSelector::region_selected, this, callback);
     connect(fresh, &RegionSelector::cancelled, this, &QWidget::show);
     const QString command =
@@ -85,8 +85,8 @@ void MainWindow::start_selector(void (MainWindow::*callback)(const QRect &))
 
 void MainWindow::start_window_selector(void (MainWindow::*callback)(const WindowInfo &))
 {
-    WindowHoverSelector *fresh =
-        keep_selector(window_selector, new WindowHoverSelector(_platform.windows, _platform.overlay_windows));
+    WindowHoverSelector *fresh = keep_selector(
+        _window_selector, new WindowHoverSelector(_platform.windows, _platform.overlay_windows));
     connect(fresh, &WindowHoverSelector::selected, this, callback);
     connect(fresh, &WindowHoverSelector::cancelled, this, &MainWindow::_restore_main_window);
     const QString command = callback == &MainWindow::_capture_window_selected ? QStringLiteral("capture")

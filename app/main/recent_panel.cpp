@@ -147,10 +147,10 @@ QStringList list_recent_files(const QString &folder)
     return paths;
 }
 
-RecentRow::RecentRow(const QString &path_, const PathCallback &reveal_callback,
+RecentRow::RecentRow(const QString &_path, const PathCallback &reveal_callback,
                      const PathCallback &open_callback, const PathCallback &delete_callback, QWidget *parent,
                      RevealStyle reveal)
-    : QFrame(parent), path(path_)
+    : QFrame(parent), path(_path)
 {
     setObjectName(QStringLiteral("RecentRow"));
     setFixedHeight(68);
@@ -254,7 +254,7 @@ QList<RecentRow *> RecentPanel::rows() const
 
 RecentFileActions::RecentFileActions(QWidget *parent, RecentPanel *panel, std::function<QString()> save_dir,
                                      RevealStyle reveal)
-    : parent_(parent), panel_(panel), save_dir_(std::move(save_dir)), reveal_(reveal)
+    : _parent(parent), _panel(panel), _save_dir(std::move(save_dir)), _reveal(reveal)
 {
 }
 
@@ -262,17 +262,17 @@ RecentFileActions::~RecentFileActions() = default;
 
 void RecentFileActions::refresh_recent()
 {
-    panel_->set_files(
-        list_recent_files(save_dir_()), [this](const QString &path) { reveal_path(path); },
+    _panel->set_files(
+        list_recent_files(_save_dir()), [this](const QString &path) { reveal_path(path); },
         [this](const QString &path) { open_path(path); }, [this](const QString &path) { delete_path(path); },
-        reveal_);
+        _reveal);
 }
 
 void RecentFileActions::open_save_dir()
 {
-    const QString folder = save_dir_();
+    const QString folder = _save_dir();
     if (const std::optional<QString> reason = platform::make_folder(folder)) {
-        QMessageBox::critical(parent_, QStringLiteral("저장 폴더 열기 실패"),
+        QMessageBox::critical(_parent, QStringLiteral("저장 폴더 열기 실패"),
                               QStringLiteral("저장 폴더를 만들 수 없습니다: %1\n%2")
                                   .arg(QDir::toNativeSeparators(folder), *reason));
         return;
@@ -285,26 +285,26 @@ void RecentFileActions::reveal_path(const QString &path)
     const QFileInfo info(path);
     if (!info.exists()) {
         refresh_recent();
-        QMessageBox::information(parent_, QStringLiteral("파일 없음"),
+        QMessageBox::information(_parent, QStringLiteral("파일 없음"),
                                  QStringLiteral("파일이 이미 이동되었거나 삭제되었습니다."));
         return;
     }
-    if (reveal_ == RevealStyle::open_folder) {
+    if (_reveal == RevealStyle::open_folder) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
         return;
     }
     // Children that have ended are let go; the others run on by themselves.
-    std::erase_if(reveal_children_, [](const auto &child) { return !child->running(); });
+    std::erase_if(_reveal_children, [](const auto &child) { return !child->running(); });
     auto child = std::make_unique<platform::ChildProcess>();
     platform::ChildOptions options;
     options.stdin_pipe = false;
     try {
         child->start(QStringLiteral("open"), {QStringLiteral("-R"), info.absoluteFilePath()}, options);
     } catch (const Error &error) {
-        QMessageBox::critical(parent_, QStringLiteral("저장 위치 열기 실패"), error.message());
+        QMessageBox::critical(_parent, QStringLiteral("저장 위치 열기 실패"), error.message());
         return;
     }
-    reveal_children_.push_back(std::move(child));
+    _reveal_children.push_back(std::move(child));
 }
 
 void RecentFileActions::open_path(const QString &path)
@@ -317,7 +317,7 @@ void RecentFileActions::delete_path(const QString &path)
     const QFileInfo info(path);
     QMessageBox question(QMessageBox::Question, QStringLiteral("파일 삭제"),
                          QStringLiteral("이 파일을 삭제할까요?\n") + info.fileName(),
-                         QMessageBox::Yes | QMessageBox::No, parent_);
+                         QMessageBox::Yes | QMessageBox::No, _parent);
     question.button(QMessageBox::Yes)->setText(QStringLiteral("예"));
     question.button(QMessageBox::No)->setText(QStringLiteral("아니요"));
     if (question.exec() != QMessageBox::Yes)
@@ -325,7 +325,7 @@ void RecentFileActions::delete_path(const QString &path)
     QFile file(path);
     if (info.exists() || info.isSymLink()) {
         if (!file.remove()) {
-            QMessageBox::critical(parent_, QStringLiteral("삭제 실패"),
+            QMessageBox::critical(_parent, QStringLiteral("삭제 실패"),
                                   QStringLiteral("파일을 삭제하지 못했습니다: ") +
                                       QDir::toNativeSeparators(path) + QStringLiteral("\n") +
                                       file.errorString());

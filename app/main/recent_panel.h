@@ -98,12 +98,12 @@ public:
     void delete_path(const QString &path);
 
 private:
-    QWidget *parent_;
-    RecentPanel *panel_;
-    std::function<QString()> save_dir_;
-    RevealStyle reveal_;
+    QWidget *_parent;
+    RecentPanel *_panel;
+    std::function<QString()> _save_dir;
+    RevealStyle _reveal;
     // `open -R` children: not waited for, kept until they have ended.
-    std::vector<std::unique_ptr<platform::ChildProcess>> reveal_children_;
+    std::vector<std::unique_ptr<platform::ChildProcess>> _reveal_children;
 };
 
 } // namespace tkl

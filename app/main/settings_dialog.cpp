@@ -19,7 +19,7 @@
 namespace tkl
 {
 
-SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(parent), settings_(settings)
+SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(parent), _settings(settings)
 {
     setWindowTitle(QStringLiteral("환경설정"));
     resize(520, 360);
@@ -65,14 +65,14 @@ void SettingsDialog::choose_dir()
 
 void SettingsDialog::save()
 {
-    const Settings before = settings_;
-    settings_.save_dir = dir_label->text();
-    settings_.image_format = format_combo->currentText();
-    settings_.fps = fps_spin->value();
+    const Settings before = _settings;
+    _settings.save_dir = dir_label->text();
+    _settings.image_format = format_combo->currentText();
+    _settings.fps = fps_spin->value();
     try {
-        settings_.save();
+        _settings.save();
     } catch (const Error &error) {
-        settings_ = before;
+        _settings = before;
         QMessageBox::critical(
             this, QStringLiteral("설정 저장 실패"),
             QStringLiteral("설정을 저장하지 못했습니다. 다른 저장 위치를 고르거나 취소하세요.\n\n") +

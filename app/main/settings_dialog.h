@@ -35,7 +35,7 @@ public:
     QDialogButtonBox *buttons = nullptr;
 
 private:
-    Settings &settings_;
+    Settings &_settings;
 };
 
 // Runs the settings dialog modally over `parent`; true when it was saved.

@@ -131,7 +131,7 @@ void ShortcutSequenceEdit::mousePressEvent(QMouseEvent *event)
 
 ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_available, QWidget *parent,
                                                ShortcutSymbols symbols)
-    : QDialog(parent), settings_(settings), symbols_(symbols)
+    : QDialog(parent), _settings(settings), _symbols(symbols)
 {
     setModal(true);
     setWindowTitle(QStringLiteral("단축키 설정"));
@@ -284,17 +284,17 @@ void ShortcutSettingsDialog::save_shortcuts()
     ShortcutMap map;
     for (const auto &[action, field] : editors)
         map.set(action, field->portable_sequence());
-    const ShortcutValidation validation = validate_shortcut_map(map, symbols_);
+    const ShortcutValidation validation = validate_shortcut_map(map, _symbols);
     if (!validation.valid) {
         QMessageBox::warning(this, QStringLiteral("단축키 확인"), validation.message);
         return;
     }
-    const ShortcutMap before = settings_.shortcuts;
-    settings_.shortcuts = map;
+    const ShortcutMap before = _settings.shortcuts;
+    _settings.shortcuts = map;
     try {
-        settings_.save();
+        _settings.save();
     } catch (const Error &error) {
-        settings_.shortcuts = before;
+        _settings.shortcuts = before;
         QMessageBox::critical(
             this, QStringLiteral("설정 저장 실패"),
             QStringLiteral("단축키를 저장하지 못했습니다. 저장된 단축키는 바뀌지 않았습니다.\n\n") +

@@ -63,8 +63,8 @@ public:
     ShortcutSequenceEdit *editor(const QString &action) const;
 
 private:
-    Settings &settings_;
-    ShortcutSymbols symbols_;
+    Settings &_settings;
+    ShortcutSymbols _symbols;
 };
 
 // Runs the shortcut dialog modally over `parent`; true when it was saved.

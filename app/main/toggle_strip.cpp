@@ -12,7 +12,7 @@ namespace tkl
 {
 
 ToggleItem::ToggleItem(const QString &icon_kind, const QString &text, bool checked, QWidget *parent)
-    : QWidget(parent), checked_(checked)
+    : QWidget(parent), _checked(checked)
 {
     setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(this);
@@ -26,31 +26,31 @@ ToggleItem::ToggleItem(const QString &icon_kind, const QString &text, bool check
     label->setStyleSheet(
         QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(QLatin1String(TEXT)));
     row->addWidget(label);
-    check_ = new QLabel(this);
-    check_->setFixedSize(21, 21);
-    check_->setAlignment(Qt::AlignCenter);
-    row->addWidget(check_);
+    _check = new QLabel(this);
+    _check->setFixedSize(21, 21);
+    _check->setAlignment(Qt::AlignCenter);
+    row->addWidget(_check);
     row->addStretch();
     refresh();
 }
 
 void ToggleItem::setChecked(bool value)
 {
-    checked_ = value;
+    _checked = value;
     refresh();
 }
 
 void ToggleItem::refresh()
 {
-    if (checked_) {
-        check_->setPixmap(icon_pixmap(QStringLiteral("tick"), 17, QColor(Qt::white)));
-        check_->setStyleSheet(
+    if (_checked) {
+        _check->setPixmap(icon_pixmap(QStringLiteral("tick"), 17, QColor(Qt::white)));
+        _check->setStyleSheet(
             QStringLiteral("background: %1; border-radius: 10px;").arg(QLatin1String(GREEN)));
     } else {
-        check_->clear();
+        _check->clear();
         // A ring dark enough to read on white (the border colour alone is
         // about 1.2:1 and the toggle looks like empty space).
-        check_->setStyleSheet(QStringLiteral("background: white; border: 2px solid %1; border-radius: 10px;")
+        _check->setStyleSheet(QStringLiteral("background: white; border: 2px solid %1; border-radius: 10px;")
                                   .arg(QLatin1String(SUB)));
     }
 }
@@ -59,9 +59,9 @@ void ToggleItem::mouseReleaseEvent(QMouseEvent *event)
 {
     // The release belongs to the press on this item wherever the pointer is now.
     if (event->button() == Qt::LeftButton) {
-        checked_ = !checked_;
+        _checked = !_checked;
         refresh();
-        emit toggled(checked_);
+        emit toggled(_checked);
     }
     QWidget::mouseReleaseEvent(event);
 }

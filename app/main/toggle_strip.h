@@ -18,7 +18,7 @@ class ToggleItem : public QWidget
 public:
     ToggleItem(const QString &icon_kind, const QString &text, bool checked = true, QWidget *parent = nullptr);
 
-    bool isChecked() const { return checked_; }
+    bool isChecked() const { return _checked; }
     // Sets the state and redraws, without emitting toggled().
     void setChecked(bool value);
 
@@ -31,8 +31,8 @@ protected:
 private:
     void refresh();
 
-    bool checked_;
-    QLabel *check_;
+    bool _checked;
+    QLabel *_check;
 };
 
 // The three recording toggles in one white strip.

@@ -7,7 +7,7 @@ namespace tkl
 
 GlobalRightClickMonitor::GlobalRightClickMonitor(std::shared_ptr<const OverlayWindowSystem> window_system,
                                                  QObject *parent)
-    : QObject(parent), window_system_(std::move(window_system))
+    : QObject(parent), _window_system(std::move(window_system))
 {
 }
 
@@ -18,17 +18,17 @@ GlobalRightClickMonitor::~GlobalRightClickMonitor()
 
 bool GlobalRightClickMonitor::start()
 {
-    if (token_ == nullptr)
-        token_ = window_system_->install_right_click_monitor([this] { emit right_clicked(QCursor::pos()); });
-    return token_ != nullptr;
+    if (_token == nullptr)
+        _token = _window_system->install_right_click_monitor([this] { emit right_clicked(QCursor::pos()); });
+    return _token != nullptr;
 }
 
 void GlobalRightClickMonitor::stop()
 {
-    if (token_ == nullptr)
+    if (_token == nullptr)
         return;
-    window_system_->remove_right_click_monitor(token_);
-    token_ = nullptr;
+    _window_system->remove_right_click_monitor(_token);
+    _token = nullptr;
 }
 
 } // namespace tkl

@@ -25,14 +25,14 @@ public:
     // True when the monitor was installed.
     bool start();
     void stop();
-    bool running() const { return token_ != nullptr; }
+    bool running() const { return _token != nullptr; }
 
 signals:
     void right_clicked(const QPoint &global_pos);
 
 private:
-    std::shared_ptr<const OverlayWindowSystem> window_system_;
-    void *token_ = nullptr;
+    std::shared_ptr<const OverlayWindowSystem> _window_system;
+    void *_token = nullptr;
 };
 
 } // namespace tkl

@@ -24,16 +24,16 @@ template <typename T, typename Call> T guarded(const char *what, T fallback, Cal
 
 } // namespace
 
-MacOverlayWindowSystem::MacOverlayWindowSystem(MacOverlayBridge bridge) : bridge_(std::move(bridge))
+MacOverlayWindowSystem::MacOverlayWindowSystem(MacOverlayBridge bridge) : _bridge(std::move(bridge))
 {
 }
 
 bool MacOverlayWindowSystem::_configure(QWidget *widget, bool ignores_mouse) const
 {
-    if (widget == nullptr || !bridge_.configure_window)
+    if (widget == nullptr || !_bridge.configure_window)
         return false;
     return guarded("overlay window set-up", false,
-                   [&] { return bridge_.configure_window(widget, ignores_mouse); });
+                   [&] { return _bridge.configure_window(widget, ignores_mouse); });
 }
 
 void MacOverlayWindowSystem::set_mouse_pass_through(QWidget *widget, bool pass_through) const
@@ -48,26 +48,26 @@ void MacOverlayWindowSystem::keep_in_front(QWidget *widget, bool ignores_mouse) 
 
 bool MacOverlayWindowSystem::activate_selector_window(QWidget *widget) const
 {
-    if (widget == nullptr || !bridge_.activate_selector)
+    if (widget == nullptr || !_bridge.activate_selector)
         return false;
-    return guarded("selector activation", false, [&] { return bridge_.activate_selector(widget); });
+    return guarded("selector activation", false, [&] { return _bridge.activate_selector(widget); });
 }
 
 void *MacOverlayWindowSystem::install_right_click_monitor(std::function<void()> on_right_click) const
 {
-    if (!bridge_.install_right_click_monitor)
+    if (!_bridge.install_right_click_monitor)
         return nullptr;
     return guarded("right-click monitor installation", static_cast<void *>(nullptr),
-                   [&] { return bridge_.install_right_click_monitor(std::move(on_right_click)); });
+                   [&] { return _bridge.install_right_click_monitor(std::move(on_right_click)); });
 }
 
 void MacOverlayWindowSystem::remove_right_click_monitor(void *token) const
 {
-    if (token == nullptr || !bridge_.remove_right_click_monitor)
+    if (token == nullptr || !_bridge.remove_right_click_monitor)
         return;
     // The monitor is gone either way.
     guarded("right-click monitor removal", 0, [&] {
-        bridge_.remove_right_click_monitor(token);
+        _bridge.remove_right_click_monitor(token);
         return 0;
     });
 }

@@ -38,7 +38,7 @@ public:
 private:
     bool _configure(QWidget *widget, bool ignores_mouse) const;
 
-    MacOverlayBridge bridge_;
+    MacOverlayBridge _bridge;
 };
 
 } // namespace tkl

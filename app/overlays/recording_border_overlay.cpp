@@ -54,39 +54,39 @@ RecordingBorderOverlay::RecordingBorderOverlay(const QRect &rect, std::optional<
                                                std::shared_ptr<const WindowSource> windows,
                                                std::shared_ptr<const OverlayWindowSystem> window_system,
                                                QObject *parent)
-    : QObject(parent), rect_(rect), window_handle_(window_handle),
-      windows_(windows ? std::move(windows) : std::make_shared<NullWindowSource>()),
-      window_system_(window_system ? std::move(window_system) : std::make_shared<QtOverlayWindowSystem>())
+    : QObject(parent), _rect(rect), _window_handle(window_handle),
+      _windows(windows ? std::move(windows) : std::make_shared<NullWindowSource>()),
+      _window_system(window_system ? std::move(window_system) : std::make_shared<QtOverlayWindowSystem>())
 {
-    control_ = new RecordingControl;
-    connect(control_, &RecordingControl::stop_requested, this, &RecordingBorderOverlay::stop_requested);
-    connect(control_, &RecordingControl::pause_requested, this, &RecordingBorderOverlay::pause_requested);
+    _control = new RecordingControl;
+    connect(_control, &RecordingControl::stop_requested, this, &RecordingBorderOverlay::stop_requested);
+    connect(_control, &RecordingControl::pause_requested, this, &RecordingBorderOverlay::pause_requested);
 
-    canvas_ = new AnnotationCanvas(rect_, window_system_);
+    _canvas = new AnnotationCanvas(_rect, _window_system);
 
-    toolbar_ = new AnnotationToolbar;
-    connect(toolbar_, &AnnotationToolbar::tool_selected, this, &RecordingBorderOverlay::_change_tool);
-    connect(toolbar_, &AnnotationToolbar::color_selected, canvas_, &AnnotationCanvas::set_color);
-    connect(toolbar_, &AnnotationToolbar::width_selected, canvas_, &AnnotationCanvas::set_line_width);
-    connect(toolbar_, &AnnotationToolbar::undo_requested, canvas_, &AnnotationCanvas::undo);
-    connect(toolbar_, &AnnotationToolbar::clear_requested, canvas_, &AnnotationCanvas::clear_all);
+    _toolbar = new AnnotationToolbar;
+    connect(_toolbar, &AnnotationToolbar::tool_selected, this, &RecordingBorderOverlay::_change_tool);
+    connect(_toolbar, &AnnotationToolbar::color_selected, _canvas, &AnnotationCanvas::set_color);
+    connect(_toolbar, &AnnotationToolbar::width_selected, _canvas, &AnnotationCanvas::set_line_width);
+    connect(_toolbar, &AnnotationToolbar::undo_requested, _canvas, &AnnotationCanvas::undo);
+    connect(_toolbar, &AnnotationToolbar::clear_requested, _canvas, &AnnotationCanvas::clear_all);
 
-    monitor_ = new GlobalRightClickMonitor(window_system_, this);
+    _monitor = new GlobalRightClickMonitor(_window_system, this);
     // Queued: the menu's nested event loop must not run inside the system's
     // event callback that reported the click.
-    connect(monitor_, &GlobalRightClickMonitor::right_clicked, this,
+    connect(_monitor, &GlobalRightClickMonitor::right_clicked, this,
             &RecordingBorderOverlay::show_context_menu, Qt::QueuedConnection);
 
     for (int i = 0; i < 4; ++i) {
-        edges_.append(make_edge());
+        _edges.append(make_edge());
     }
 
-    follow_timer_ = new QTimer(this);
-    follow_timer_->setInterval(FOLLOW_INTERVAL_MS);
-    connect(follow_timer_, &QTimer::timeout, this, &RecordingBorderOverlay::_follow_window);
-    keep_alive_timer_ = new QTimer(this);
-    keep_alive_timer_->setInterval(KEEP_ALIVE_INTERVAL_MS);
-    connect(keep_alive_timer_, &QTimer::timeout, this,
+    _follow_timer = new QTimer(this);
+    _follow_timer->setInterval(FOLLOW_INTERVAL_MS);
+    connect(_follow_timer, &QTimer::timeout, this, &RecordingBorderOverlay::_follow_window);
+    _keep_alive_timer = new QTimer(this);
+    _keep_alive_timer->setInterval(KEEP_ALIVE_INTERVAL_MS);
+    connect(_keep_alive_timer, &QTimer::timeout, this,
             &RecordingBorderOverlay::_keep_overlay_windows_visible);
 }
 
@@ -97,35 +97,35 @@ RecordingBorderOverlay::~RecordingBorderOverlay()
 
 void RecordingBorderOverlay::_apply_geometry()
 {
-    if (closed_) {
+    if (_closed) {
         return;
     }
-    canvas_->set_record_rect(rect_);
+    _canvas->set_record_rect(_rect);
 
-    QScreen *screen = QGuiApplication::screenAt(rect_.center());
+    QScreen *screen = QGuiApplication::screenAt(_rect.center());
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
-    const QRect available = screen != nullptr ? screen->availableGeometry() : rect_;
+    const QRect available = screen != nullptr ? screen->availableGeometry() : _rect;
 
-    toolbar_->adjustSize();
-    control_->adjustSize();
+    _toolbar->adjustSize();
+    _control->adjustSize();
     const OverlayPlacement placement =
-        compute_overlay_placement(rect_, available, toolbar_->sizeHint(), control_->sizeHint());
-    for (int i = 0; i < edges_.size(); ++i) {
-        edges_[i]->setGeometry(placement.edges[static_cast<size_t>(i)]);
+        compute_overlay_placement(_rect, available, _toolbar->sizeHint(), _control->sizeHint());
+    for (int i = 0; i < _edges.size(); ++i) {
+        _edges[i]->setGeometry(placement.edges[static_cast<size_t>(i)]);
     }
-    toolbar_->move(placement.toolbar);
-    control_->move(placement.control);
+    _toolbar->move(placement.toolbar);
+    _control->move(placement.control);
 
-    if (canvas_->isVisible() || toolbar_->isVisible() || control_->isVisible()) {
+    if (_canvas->isVisible() || _toolbar->isVisible() || _control->isVisible()) {
         _keep_overlay_windows_visible();
     }
 }
 
 void RecordingBorderOverlay::show()
 {
-    if (closed_) {
+    if (_closed) {
         return;
     }
     _apply_geometry();
@@ -134,30 +134,30 @@ void RecordingBorderOverlay::show()
     // turns of their own, canvas first, then the edges, the toolbar and the
     // control bar: the main window and the clock run between them.
     QTimer::singleShot(0, this, [this] {
-        if (closed_) {
+        if (_closed) {
             return;
         }
-        canvas_->show();
+        _canvas->show();
         QTimer::singleShot(0, this, &RecordingBorderOverlay::_show_frame_and_bars);
     });
 }
 
 void RecordingBorderOverlay::_show_frame_and_bars()
 {
-    if (closed_) {
+    if (_closed) {
         return;
     }
-    for (QFrame *edge : std::as_const(edges_)) {
+    for (QFrame *edge : std::as_const(_edges)) {
         edge->show();
     }
-    toolbar_->show();
-    control_->show();
+    _toolbar->show();
+    _control->show();
     _keep_overlay_windows_visible();
     _keep_visible_after(100);
-    keep_alive_timer_->start();
-    monitor_->start();
-    if (window_handle_) {
-        follow_timer_->start();
+    _keep_alive_timer->start();
+    _monitor->start();
+    if (_window_handle) {
+        _follow_timer->start();
     }
     emit shown();
 }
@@ -169,7 +169,7 @@ void RecordingBorderOverlay::_keep_visible_after(int delay_ms)
 
 void RecordingBorderOverlay::_keep_overlay_windows_visible()
 {
-    if (closed_) {
+    if (_closed) {
         return;
     }
     // A popup or dialog the user opened (the width list, the colour dialog,
@@ -178,30 +178,30 @@ void RecordingBorderOverlay::_keep_overlay_windows_visible()
         opened->raise();
         return;
     }
-    window_system_->keep_in_front(canvas_, canvas_->tool() == TOOL_SELECT);
-    for (QFrame *edge : std::as_const(edges_)) {
-        window_system_->keep_in_front(edge, true);
+    _window_system->keep_in_front(_canvas, _canvas->tool() == TOOL_SELECT);
+    for (QFrame *edge : std::as_const(_edges)) {
+        _window_system->keep_in_front(edge, true);
     }
-    window_system_->keep_in_front(toolbar_, false);
-    window_system_->keep_in_front(control_, false);
+    _window_system->keep_in_front(_toolbar, false);
+    _window_system->keep_in_front(_control, false);
 }
 
 void RecordingBorderOverlay::_change_tool(const QString &tool)
 {
-    if (closed_) {
+    if (_closed) {
         return;
     }
-    canvas_->set_tool(tool);
+    _canvas->set_tool(tool);
     _keep_visible_after(0);
     _keep_visible_after(120);
 }
 
 void RecordingBorderOverlay::set_annotation_tool(const QString &tool)
 {
-    if (closed_) {
+    if (_closed) {
         return;
     }
-    if (QPushButton *button = toolbar_->tool_buttons().value(tool)) {
+    if (QPushButton *button = _toolbar->tool_buttons().value(tool)) {
         button->setChecked(true);
     }
     _change_tool(tool);
@@ -209,51 +209,51 @@ void RecordingBorderOverlay::set_annotation_tool(const QString &tool)
 
 void RecordingBorderOverlay::_follow_window()
 {
-    if (closed_) {
+    if (_closed) {
         return;
     }
-    const std::optional<WindowInfo> window = get_window_by_handle(*windows_, window_handle_);
+    const std::optional<WindowInfo> window = get_window_by_handle(*_windows, _window_handle);
     if (!window) {
         return;
     }
     const QRect frame(window->left, window->top, window->width, window->height);
-    if (frame != rect_) {
-        rect_ = frame;
+    if (frame != _rect) {
+        _rect = frame;
         _apply_geometry();
     }
 }
 
 void RecordingBorderOverlay::set_elapsed(int seconds)
 {
-    if (control_) {
-        control_->set_elapsed(seconds);
+    if (_control) {
+        _control->set_elapsed(seconds);
     }
 }
 
 void RecordingBorderOverlay::set_paused(bool paused)
 {
-    if (control_) {
-        control_->set_paused(paused);
+    if (_control) {
+        _control->set_paused(paused);
     }
 }
 
 void RecordingBorderOverlay::undo_annotation()
 {
-    if (canvas_) {
-        canvas_->undo();
+    if (_canvas) {
+        _canvas->undo();
     }
 }
 
 void RecordingBorderOverlay::clear_annotations()
 {
-    if (canvas_) {
-        canvas_->clear_all();
+    if (_canvas) {
+        _canvas->clear_all();
     }
 }
 
 void RecordingBorderOverlay::show_context_menu(const QPoint &pos)
 {
-    if (closed_) {
+    if (_closed) {
         return;
     }
     // The menu runs a nested event loop, in which a stop shortcut may close
@@ -261,14 +261,14 @@ void RecordingBorderOverlay::show_context_menu(const QPoint &pos)
     // object is touched after exec() unless it still exists and is open.
     const QPointer<RecordingBorderOverlay> self(this);
     QMenu menu;
-    context_menu_ = &menu;
+    _context_menu = &menu;
     QAction *pause = menu.addAction(QStringLiteral("일시정지 / 계속 녹화"));
     QAction *stop = menu.addAction(QStringLiteral("녹화 중지"));
     QAction *chosen = menu.exec(pos);
-    if (!self || closed_) {
+    if (!self || _closed) {
         return;
     }
-    context_menu_ = nullptr;
+    _context_menu = nullptr;
     if (chosen == pause) {
         emit pause_requested();
     } else if (chosen == stop) {
@@ -278,24 +278,24 @@ void RecordingBorderOverlay::show_context_menu(const QPoint &pos)
 
 void RecordingBorderOverlay::close()
 {
-    if (closed_) {
+    if (_closed) {
         return;
     }
-    closed_ = true;
-    if (context_menu_) {
-        context_menu_->close();
+    _closed = true;
+    if (_context_menu) {
+        _context_menu->close();
     }
-    follow_timer_->stop();
-    keep_alive_timer_->stop();
-    monitor_->stop();
-    for (QFrame *edge : std::as_const(edges_)) {
+    _follow_timer->stop();
+    _keep_alive_timer->stop();
+    _monitor->stop();
+    for (QFrame *edge : std::as_const(_edges)) {
         edge->close();
         edge->deleteLater();
     }
-    edges_.clear();
-    close_and_delete(canvas_);
-    close_and_delete(toolbar_);
-    close_and_delete(control_);
+    _edges.clear();
+    close_and_delete(_canvas);
+    close_and_delete(_toolbar);
+    close_and_delete(_control);
 }
 
 } // namespace tkl

@@ -48,7 +48,7 @@ public:
     // loop; `shown` follows once all of them are up.
     void show();
     void close();
-    bool is_closed() const { return closed_; }
+    bool is_closed() const { return _closed; }
 
     void set_elapsed(int seconds);
     void set_paused(bool paused);
@@ -57,16 +57,16 @@ public:
     void clear_annotations();
     void show_context_menu(const QPoint &pos);
 
-    QRect rect() const { return rect_; }
-    std::optional<WindowHandle> window_handle() const { return window_handle_; }
+    QRect rect() const { return _rect; }
+    std::optional<WindowHandle> window_handle() const { return _window_handle; }
     // The parts; null after close().
-    RecordingControl *control() const { return control_; }
-    AnnotationCanvas *canvas() const { return canvas_; }
-    AnnotationToolbar *toolbar() const { return toolbar_; }
-    GlobalRightClickMonitor *monitor() const { return monitor_; }
-    const QList<QFrame *> &edges() const { return edges_; } // top, bottom, left, right
-    QTimer *follow_timer() const { return follow_timer_; }
-    QTimer *keep_alive_timer() const { return keep_alive_timer_; }
+    RecordingControl *control() const { return _control; }
+    AnnotationCanvas *canvas() const { return _canvas; }
+    AnnotationToolbar *toolbar() const { return _toolbar; }
+    GlobalRightClickMonitor *monitor() const { return _monitor; }
+    const QList<QFrame *> &edges() const { return _edges; } // top, bottom, left, right
+    QTimer *follow_timer() const { return _follow_timer; }
+    QTimer *keep_alive_timer() const { return _keep_alive_timer; }
 
 signals:
     void shown();
@@ -81,20 +81,20 @@ private:
     void _change_tool(const QString &tool);
     void _keep_visible_after(int delay_ms);
 
-    QRect rect_;
-    std::optional<WindowHandle> window_handle_;
-    std::shared_ptr<const WindowSource> windows_;
-    std::shared_ptr<const OverlayWindowSystem> window_system_;
-    QPointer<RecordingControl> control_;
-    QPointer<AnnotationCanvas> canvas_;
-    QPointer<AnnotationToolbar> toolbar_;
-    GlobalRightClickMonitor *monitor_ = nullptr;
-    QList<QFrame *> edges_;
-    QTimer *follow_timer_ = nullptr;
-    QTimer *keep_alive_timer_ = nullptr;
-    bool closed_ = false;
+    QRect _rect;
+    std::optional<WindowHandle> _window_handle;
+    std::shared_ptr<const WindowSource> _windows;
+    std::shared_ptr<const OverlayWindowSystem> _window_system;
+    QPointer<RecordingControl> _control;
+    QPointer<AnnotationCanvas> _canvas;
+    QPointer<AnnotationToolbar> _toolbar;
+    GlobalRightClickMonitor *_monitor = nullptr;
+    QList<QFrame *> _edges;
+    QTimer *_follow_timer = nullptr;
+    QTimer *_keep_alive_timer = nullptr;
+    bool _closed = false;
     // The right-click menu while it is open.
-    QPointer<QMenu> context_menu_;
+    QPointer<QMenu> _context_menu;
 };
 
 } // namespace tkl

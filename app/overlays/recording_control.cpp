@@ -34,37 +34,37 @@ RecordingControl::RecordingControl(QWidget *parent) : QFrame(parent)
     layout->setContentsMargins(9, 9, 9, 9);
     layout->setSpacing(7);
 
-    time_label_ = new QLabel(QStringLiteral("● REC\n00:00"), this);
-    time_label_->setStyleSheet(LABEL_STYLE_RECORDING);
-    time_label_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(time_label_);
+    _time_label = new QLabel(QStringLiteral("● REC\n00:00"), this);
+    _time_label->setStyleSheet(LABEL_STYLE_RECORDING);
+    _time_label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(_time_label);
 
-    pause_button_ = new QPushButton(PAUSE_TEXT, this);
-    pause_button_->setStyleSheet(QStringLiteral(
+    _pause_button = new QPushButton(PAUSE_TEXT, this);
+    _pause_button->setStyleSheet(QStringLiteral(
         "QPushButton{background:#353B40;color:white;border:1px solid #515A61;border-radius:10px;"
         "padding:6px 7px;font-size:11px;font-weight:800;}QPushButton:hover{background:#454D53;}"));
-    pause_button_->setCursor(Qt::PointingHandCursor);
-    pause_button_->setMinimumSize(72, 54);
-    connect(pause_button_, &QPushButton::clicked, this, &RecordingControl::pause_requested);
-    layout->addWidget(pause_button_);
+    _pause_button->setCursor(Qt::PointingHandCursor);
+    _pause_button->setMinimumSize(72, 54);
+    connect(_pause_button, &QPushButton::clicked, this, &RecordingControl::pause_requested);
+    layout->addWidget(_pause_button);
 
-    stop_button_ = new QPushButton(QStringLiteral("■\n녹화 중지"), this);
-    stop_button_->setStyleSheet(QStringLiteral(
+    _stop_button = new QPushButton(QStringLiteral("■\n녹화 중지"), this);
+    _stop_button->setStyleSheet(QStringLiteral(
         "QPushButton{background:#EF3E3E;color:white;border:none;border-radius:10px;"
         "padding:6px 7px;font-size:11px;font-weight:800;}QPushButton:hover{background:#D93030;}"));
-    stop_button_->setCursor(Qt::PointingHandCursor);
-    stop_button_->setMinimumSize(72, 58);
-    connect(stop_button_, &QPushButton::clicked, this, &RecordingControl::stop_requested);
-    layout->addWidget(stop_button_);
+    _stop_button->setCursor(Qt::PointingHandCursor);
+    _stop_button->setMinimumSize(72, 58);
+    connect(_stop_button, &QPushButton::clicked, this, &RecordingControl::stop_requested);
+    layout->addWidget(_stop_button);
 
     adjustSize();
 }
 
 void RecordingControl::set_paused(bool paused)
 {
-    paused_ = paused;
-    pause_button_->setText(paused ? RESUME_TEXT : PAUSE_TEXT);
-    time_label_->setStyleSheet(paused ? LABEL_STYLE_PAUSED : LABEL_STYLE_RECORDING);
+    _paused = paused;
+    _pause_button->setText(paused ? RESUME_TEXT : PAUSE_TEXT);
+    _time_label->setStyleSheet(paused ? LABEL_STYLE_PAUSED : LABEL_STYLE_RECORDING);
     adjustSize();
 }
 
@@ -78,15 +78,15 @@ QString RecordingControl::format_elapsed(int seconds)
 
 void RecordingControl::set_elapsed(int seconds)
 {
-    const QString state = paused_ ? QStringLiteral("PAUSE") : QStringLiteral("REC");
-    time_label_->setText(QStringLiteral("● ") + state + QLatin1Char('\n') + format_elapsed(seconds));
+    const QString state = _paused ? QStringLiteral("PAUSE") : QStringLiteral("REC");
+    _time_label->setText(QStringLiteral("● ") + state + QLatin1Char('\n') + format_elapsed(seconds));
     adjustSize();
 }
 
 void RecordingControl::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
-    QAction *pause = menu.addAction(paused_ ? QStringLiteral("계속 녹화") : QStringLiteral("일시정지"));
+    QAction *pause = menu.addAction(_paused ? QStringLiteral("계속 녹화") : QStringLiteral("일시정지"));
     QAction *stop = menu.addAction(QStringLiteral("녹화 중지"));
     QAction *chosen = menu.exec(event->globalPos());
     if (chosen == pause) {

@@ -16,13 +16,13 @@ class RecordingControl : public QFrame
 public:
     explicit RecordingControl(QWidget *parent = nullptr);
 
-    bool paused() const { return paused_; }
+    bool paused() const { return _paused; }
     void set_paused(bool paused);
     void set_elapsed(int seconds);
 
-    QLabel *time_label() const { return time_label_; }
-    QPushButton *pause_button() const { return pause_button_; }
-    QPushButton *stop_button() const { return stop_button_; }
+    QLabel *time_label() const { return _time_label; }
+    QPushButton *pause_button() const { return _pause_button; }
+    QPushButton *stop_button() const { return _stop_button; }
 
     // "mm:ss" with at least two digits of minutes.
     static QString format_elapsed(int seconds);
@@ -36,10 +36,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    bool paused_ = false;
-    QLabel *time_label_ = nullptr;
-    QPushButton *pause_button_ = nullptr;
-    QPushButton *stop_button_ = nullptr;
+    bool _paused = false;
+    QLabel *_time_label = nullptr;
+    QPushButton *_pause_button = nullptr;
+    QPushButton *_stop_button = nullptr;
 };
 
 } // namespace tkl

@@ -57,7 +57,7 @@ QRect drag_rect(const QPoint &start, const QPoint &end)
 
 RegionSelector::RegionSelector(std::shared_ptr<const OverlayWindowSystem> window_system)
     : QWidget(nullptr),
-      window_system_(window_system ? std::move(window_system) : std::make_shared<QtOverlayWindowSystem>())
+      _window_system(window_system ? std::move(window_system) : std::make_shared<QtOverlayWindowSystem>())
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(screen->virtualGeometry());
@@ -78,11 +78,11 @@ void RegionSelector::showEvent(QShowEvent *event)
     // On macOS a tool window of an inactive application stays behind: the
     // application is activated and the window ordered front, as for the window
     // selector, once now and again while the system settles.
-    window_system_->activate_selector_window(this);
+    _window_system->activate_selector_window(this);
     for (const int delay_ms : {60, 180})
         QTimer::singleShot(delay_ms, this, [this] {
             if (isVisible())
-                window_system_->activate_selector_window(this);
+                _window_system->activate_selector_window(this);
         });
 }
 

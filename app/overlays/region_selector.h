@@ -63,7 +63,7 @@ private:
     QPoint start;           // press position, the selector's own coordinates
     QPoint end;             // current or release position
     bool selecting = false; // from a left press until its release
-    std::shared_ptr<const OverlayWindowSystem> window_system_;
+    std::shared_ptr<const OverlayWindowSystem> _window_system;
 };
 
 } // namespace tkl

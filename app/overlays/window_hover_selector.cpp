@@ -70,16 +70,16 @@ QRect hover_title_rect(const QRect &outline)
 WindowHoverSelector::WindowHoverSelector(std::shared_ptr<const WindowSource> source,
                                          std::shared_ptr<const OverlayWindowSystem> window_system,
                                          int title_bar_height, QWidget *parent)
-    : QWidget(parent), source_(std::move(source)), window_system_(std::move(window_system)),
-      title_bar_height_(title_bar_height), hover_timer_(this)
+    : QWidget(parent), _source(std::move(source)), _window_system(std::move(window_system)),
+      _title_bar_height(title_bar_height), _hover_timer(this)
 {
-    if (!source_)
-        source_ = std::make_shared<NullWindowSource>();
-    if (!window_system_)
-        window_system_ = std::make_shared<QtOverlayWindowSystem>();
+    if (!_source)
+        _source = std::make_shared<NullWindowSource>();
+    if (!_window_system)
+        _window_system = std::make_shared<QtOverlayWindowSystem>();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        virtual_geometry_ = screen->virtualGeometry();
-    setGeometry(virtual_geometry_);
+        _virtual_geometry = screen->virtualGeometry();
+    setGeometry(_virtual_geometry);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
                    Qt::BypassWindowManagerHint);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -87,24 +87,24 @@ WindowHoverSelector::WindowHoverSelector(std::shared_ptr<const WindowSource> sou
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 
-    hover_timer_.setInterval(HOVER_INTERVAL_MS);
-    connect(&hover_timer_, &QTimer::timeout, this, &WindowHoverSelector::_refresh_hover);
+    _hover_timer.setInterval(HOVER_INTERVAL_MS);
+    connect(&_hover_timer, &QTimer::timeout, this, &WindowHoverSelector::_refresh_hover);
 }
 
 void WindowHoverSelector::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     _take_focus();
-    window_system_->activate_selector_window(this);
+    _window_system->activate_selector_window(this);
     QTimer::singleShot(FIRST_RETRY_MS, this, &WindowHoverSelector::_retry_activation);
     QTimer::singleShot(SECOND_RETRY_MS, this, &WindowHoverSelector::_retry_activation);
-    hover_timer_.start();
+    _hover_timer.start();
     _refresh_hover();
 }
 
 void WindowHoverSelector::closeEvent(QCloseEvent *event)
 {
-    hover_timer_.stop();
+    _hover_timer.stop();
     QWidget::closeEvent(event);
 }
 
@@ -121,17 +121,17 @@ void WindowHoverSelector::_retry_activation()
         return;
     _take_focus();
     make_application_active_window(this);
-    window_system_->activate_selector_window(this);
+    _window_system->activate_selector_window(this);
 }
 
 void WindowHoverSelector::_refresh_hover()
 {
     const QPoint pointer = QCursor::pos();
     std::optional<WindowInfo> window =
-        window_at_point(*source_, pointer.x(), pointer.y(), true, title_bar_height_);
-    if (hover_key(window) == hover_key(current_window_))
+        window_at_point(*_source, pointer.x(), pointer.y(), true, _title_bar_height);
+    if (hover_key(window) == hover_key(_current_window))
         return;
-    current_window_ = std::move(window);
+    _current_window = std::move(window);
     update();
 }
 
@@ -149,10 +149,10 @@ void WindowHoverSelector::paintEvent(QPaintEvent *)
     painter.setPen(Qt::white);
     painter.drawText(hint, Qt::AlignCenter, HINT_TEXT);
 
-    if (!current_window_)
+    if (!_current_window)
         return;
 
-    const QRect outline = hover_outline_rect(*current_window_, virtual_geometry_.topLeft());
+    const QRect outline = hover_outline_rect(*_current_window, _virtual_geometry.topLeft());
     painter.setPen(QPen(RED, 4, Qt::SolidLine, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(outline, 7, 7);
@@ -164,7 +164,7 @@ void WindowHoverSelector::paintEvent(QPaintEvent *)
     const QRect text_area = label.adjusted(TITLE_INSET, 0, -TITLE_INSET, 0);
     painter.setClipRect(text_area);
     painter.setPen(Qt::white);
-    painter.drawText(text_area, Qt::AlignVCenter | Qt::AlignLeft, current_window_->title);
+    painter.drawText(text_area, Qt::AlignVCenter | Qt::AlignLeft, _current_window->title);
 }
 
 void WindowHoverSelector::mousePressEvent(QMouseEvent *event)
@@ -173,8 +173,8 @@ void WindowHoverSelector::mousePressEvent(QMouseEvent *event)
         _cancel();
         return;
     }
-    if (event->button() == Qt::LeftButton && current_window_) {
-        const WindowInfo window = *current_window_;
+    if (event->button() == Qt::LeftButton && _current_window) {
+        const WindowInfo window = *_current_window;
         hide();
         emit selected(window);
         close();

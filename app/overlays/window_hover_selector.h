@@ -44,8 +44,8 @@ public:
 
     // The window whose strip was under the pointer at the last change, as it
     // was read then; this record is what a click emits.
-    const std::optional<WindowInfo> &current_window() const { return current_window_; }
-    int title_bar_height() const { return title_bar_height_; }
+    const std::optional<WindowInfo> &current_window() const { return _current_window; }
+    int title_bar_height() const { return _title_bar_height; }
 
 signals:
     // The user picked this window. The selector is hidden when this arrives.
@@ -65,12 +65,12 @@ private:
     void _refresh_hover();
     void _cancel();
 
-    std::shared_ptr<const WindowSource> source_;
-    std::shared_ptr<const OverlayWindowSystem> window_system_;
-    int title_bar_height_;
-    std::optional<WindowInfo> current_window_;
-    QRect virtual_geometry_;
-    QTimer hover_timer_;
+    std::shared_ptr<const WindowSource> _source;
+    std::shared_ptr<const OverlayWindowSystem> _window_system;
+    int _title_bar_height;
+    std::optional<WindowInfo> _current_window;
+    QRect _virtual_geometry;
+    QTimer _hover_timer;
 };
 
 } // namespace tkl

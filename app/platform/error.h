@@ -12,12 +12,12 @@ namespace tkl
 class Error : public std::runtime_error
 {
 public:
-    explicit Error(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit Error(const QString &message) : std::runtime_error(message.toStdString()), _message(message) {}
 
-    const QString &message() const noexcept { return message_; }
+    const QString &message() const noexcept { return _message; }
 
 private:
-    QString message_;
+    QString _message;
 };
 
 } // namespace tkl

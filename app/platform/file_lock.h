@@ -35,14 +35,14 @@ public:
     // Deletes the file while still holding it, then lets go.
     void remove();
 
-    const QString &path() const { return path_; }
+    const QString &path() const { return _path; }
 
 private:
-    FileLock(QString path, qintptr handle) : path_(std::move(path)), handle_(handle) {}
+    FileLock(QString path, qintptr handle) : _path(std::move(path)), _handle(handle) {}
     void _close();
 
-    QString path_;
-    qintptr handle_ = -1;
+    QString _path;
+    qintptr _handle = -1;
 };
 
 } // namespace tkl::platform

@@ -46,7 +46,7 @@ FileLock::~FileLock()
 
 bool FileLock::write(const QByteArray &content)
 {
-    const int fd = static_cast<int>(handle_);
+    const int fd = static_cast<int>(_handle);
     if (fd < 0 || ::ftruncate(fd, 0) != 0)
         return false;
     qsizetype done = 0;
@@ -64,15 +64,15 @@ bool FileLock::write(const QByteArray &content)
 
 void FileLock::remove()
 {
-    QFile::remove(path_);
+    QFile::remove(_path);
     _close();
 }
 
 void FileLock::_close()
 {
-    if (handle_ >= 0)
-        ::close(static_cast<int>(handle_));
-    handle_ = -1;
+    if (_handle >= 0)
+        ::close(static_cast<int>(_handle));
+    _handle = -1;
 }
 
 } // namespace tkl::platform

@@ -47,8 +47,8 @@ FileLock::~FileLock()
 
 bool FileLock::write(const QByteArray &content)
 {
-    HANDLE handle = handle_of(handle_);
-    if (handle_ == -1 || ::SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+    HANDLE handle = handle_of(_handle);
+    if (_handle == -1 || ::SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
         !::SetEndOfFile(handle))
         return false;
     DWORD written = 0;
@@ -58,15 +58,15 @@ bool FileLock::write(const QByteArray &content)
 
 void FileLock::remove()
 {
-    QFile::remove(path_);
+    QFile::remove(_path);
     _close();
 }
 
 void FileLock::_close()
 {
-    if (handle_ != -1)
-        ::CloseHandle(handle_of(handle_));
-    handle_ = -1;
+    if (_handle != -1)
+        ::CloseHandle(handle_of(_handle));
+    _handle = -1;
 }
 
 } // namespace tkl::platform

@@ -57,18 +57,18 @@ ChildProcess::ChildProcess() = default;
 
 ChildProcess::~ChildProcess()
 {
-    if (process_ && process_->state() != QProcess::NotRunning) {
-        process_->kill();
-        process_->waitForFinished(-1);
+    if (_process && _process->state() != QProcess::NotRunning) {
+        _process->kill();
+        _process->waitForFinished(-1);
     }
 }
 
 void ChildProcess::start(const QString &program, const QStringList &args, const ChildOptions &options)
 {
-    if (process_)
+    if (_process)
         throw std::logic_error("ChildProcess::start called twice");
-    process_ = std::make_unique<QProcess>();
-    QProcess &p = *process_;
+    _process = std::make_unique<QProcess>();
+    QProcess &p = *_process;
     p.setProgram(program);
     p.setArguments(args);
     if (!options.stdin_pipe)
@@ -83,7 +83,7 @@ void ChildProcess::start(const QString &program, const QStringList &args, const 
     if (!options.working_dir.isEmpty())
         p.setWorkingDirectory(options.working_dir);
     native::prepare(p, options);
-    new_session_ = options.new_session;
+    _new_session = options.new_session;
     start_or_throw(p, program);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
@@ -96,25 +96,25 @@ void ChildProcess::start(const QString &program, const QStringList &args, const 
 
 bool ChildProcess::running()
 {
-    if (!process_ || process_->state() == QProcess::NotRunning)
+    if (!_process || _process->state() == QProcess::NotRunning)
         return false;
-    process_->waitForFinished(0);
-    return process_->state() != QProcess::NotRunning;
+    _process->waitForFinished(0);
+    return _process->state() != QProcess::NotRunning;
 }
 
 qint64 ChildProcess::pid() const
 {
-    return process_ ? process_->processId() : 0;
+    return _process ? _process->processId() : 0;
 }
 
 bool ChildProcess::write_stdin(const QByteArray &data)
 {
-    if (!running() || !process_->isWritable())
+    if (!running() || !_process->isWritable())
         return false;
-    if (process_->write(data) != data.size())
+    if (_process->write(data) != data.size())
         return false;
-    while (process_->bytesToWrite() > 0) {
-        if (!process_->waitForBytesWritten(WRITE_TIMEOUT_MS))
+    while (_process->bytesToWrite() > 0) {
+        if (!_process->waitForBytesWritten(WRITE_TIMEOUT_MS))
             return false;
     }
     return true;
@@ -122,44 +122,44 @@ bool ChildProcess::write_stdin(const QByteArray &data)
 
 void ChildProcess::close_stdin()
 {
-    if (process_)
-        process_->closeWriteChannel();
+    if (_process)
+        _process->closeWriteChannel();
 }
 
 bool ChildProcess::wait(int timeout_ms)
 {
-    if (!process_ || process_->state() == QProcess::NotRunning)
+    if (!_process || _process->state() == QProcess::NotRunning)
         return true;
-    process_->waitForFinished(timeout_ms);
-    return process_->state() == QProcess::NotRunning;
+    _process->waitForFinished(timeout_ms);
+    return _process->state() == QProcess::NotRunning;
 }
 
 std::optional<int> ChildProcess::exit_code()
 {
-    if (!process_ || running() || process_->exitStatus() != QProcess::NormalExit)
+    if (!_process || running() || _process->exitStatus() != QProcess::NormalExit)
         return std::nullopt;
-    return process_->exitCode();
+    return _process->exitCode();
 }
 
 bool ChildProcess::interrupt()
 {
-    return running() && native::send(pid(), native::Signal::Interrupt, new_session_);
+    return running() && native::send(pid(), native::Signal::Interrupt, _new_session);
 }
 bool ChildProcess::terminate()
 {
-    return running() && native::send(pid(), native::Signal::Terminate, new_session_);
+    return running() && native::send(pid(), native::Signal::Terminate, _new_session);
 }
 bool ChildProcess::kill()
 {
-    return running() && native::send(pid(), native::Signal::Kill, new_session_);
+    return running() && native::send(pid(), native::Signal::Kill, _new_session);
 }
 bool ChildProcess::suspend()
 {
-    return running() && native::send(pid(), native::Signal::Suspend, new_session_);
+    return running() && native::send(pid(), native::Signal::Suspend, _new_session);
 }
 bool ChildProcess::resume()
 {
-    return running() && native::send(pid(), native::Signal::Resume, new_session_);
+    return running() && native::send(pid(), native::Signal::Resume, _new_session);
 }
 
 bool ChildProcess::terminate_or_kill(int terminate_wait_ms, int kill_wait_ms)

@@ -58,14 +58,14 @@ class ProcessStartError : public Error
 {
 public:
     ProcessStartError(const QString &message, const QString &system_description)
-        : Error(message), system_description_(system_description)
+        : Error(message), _system_description(system_description)
     {
     }
     // The system's own description of why the start failed.
-    const QString &system_description() const noexcept { return system_description_; }
+    const QString &system_description() const noexcept { return _system_description; }
 
 private:
-    QString system_description_;
+    QString _system_description;
 };
 
 // A child run that did not end within its time-out. The child has been
@@ -128,8 +128,8 @@ public:
     bool terminate_or_kill(int terminate_wait_ms, int kill_wait_ms);
 
 private:
-    std::unique_ptr<QProcess> process_;
-    bool new_session_ = false;
+    std::unique_ptr<QProcess> _process;
+    bool _new_session = false;
 };
 
 // The outcome of run_and_capture().

@@ -47,41 +47,41 @@ QString describe(NSError *error)
 class Canvas
 {
 public:
-    Canvas(int width, int height) : width_(width), height_(height), pixels_(size_t(width) * size_t(height))
+    Canvas(int width, int height) : _width(width), _height(height), _pixels(size_t(width) * size_t(height))
     {
         CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-        context_ = CGBitmapContextCreate(
-            pixels_.data(), size_t(width), size_t(height), 8, size_t(width) * 4, space,
+        _context = CGBitmapContextCreate(
+            _pixels.data(), size_t(width), size_t(height), 8, size_t(width) * 4, space,
             uint32_t(kCGImageAlphaNoneSkipFirst) | uint32_t(kCGBitmapByteOrder32Little));
         CGColorSpaceRelease(space);
-        if (!context_)
+        if (!_context)
             fail(QStringLiteral("비트맵을 만들 수 없습니다"));
     }
-    ~Canvas() { CGContextRelease(context_); }
+    ~Canvas() { CGContextRelease(_context); }
     Canvas(const Canvas &) = delete;
     Canvas &operator=(const Canvas &) = delete;
 
     // Draws `image` with its top-left corner at (x, y) pixels from the top-left.
     void draw(CGImageRef image, double x, double y, double width, double height)
     {
-        CGContextDrawImage(context_, CGRectMake(x, height_ - y - height, width, height), image);
+        CGContextDrawImage(_context, CGRectMake(x, _height - y - height, width, height), image);
     }
 
     GrabbedImage rgb() const
     {
         GrabbedImage image;
-        image.width = width_;
-        image.height = height_;
-        image.rgb.resize(qsizetype(width_) * height_ * 3);
-        pixels_to_rgb(pixels_.data(), width_, height_, width_, reinterpret_cast<uint8_t *>(image.rgb.data()));
+        image.width = _width;
+        image.height = _height;
+        image.rgb.resize(qsizetype(_width) * _height * 3);
+        pixels_to_rgb(_pixels.data(), _width, _height, _width, reinterpret_cast<uint8_t *>(image.rgb.data()));
         return image;
     }
 
 private:
-    int width_;
-    int height_;
-    std::vector<uint32_t> pixels_;
-    CGContextRef context_ = nullptr;
+    int _width;
+    int _height;
+    std::vector<uint32_t> _pixels;
+    CGContextRef _context = nullptr;
 };
 
 void wait_for(dispatch_semaphore_t done)

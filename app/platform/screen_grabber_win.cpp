@@ -37,14 +37,14 @@ public:
         std::vector<GrabRect> list;
         EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&list));
         for (GrabRect &monitor : list)
-            monitor = as_grab_rect(scales_.to_logical(as_qrect(monitor)));
+            monitor = as_grab_rect(_scales.to_logical(as_qrect(monitor)));
         list.insert(list.begin(), list.empty() ? virtual_screen() : bounding_rect(list));
         return list;
     }
 
     GrabbedImage grab(const GrabRect &rect) override
     {
-        const GrabRect r = clip_to_screen(as_grab_rect(scales_.to_device(as_qrect(rect))), virtual_screen());
+        const GrabRect r = clip_to_screen(as_grab_rect(_scales.to_device(as_qrect(rect))), virtual_screen());
         HDC screen = GetDC(nullptr);
         if (!screen)
             fail_gdi("GetDC");
@@ -94,7 +94,7 @@ private:
                 GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
     }
 
-    ScreenScales scales_ = ScreenScales::from_application();
+    ScreenScales _scales = ScreenScales::from_application();
 };
 
 } // namespace

@@ -69,31 +69,31 @@ public:
     XcbScreenGrabber()
     {
         int screen_number = 0;
-        connection_ = xcb_connect(nullptr, &screen_number);
-        if (const int code = xcb_connection_has_error(connection_)) {
-            xcb_disconnect(connection_);
-            connection_ = nullptr;
+        _connection = xcb_connect(nullptr, &screen_number);
+        if (const int code = xcb_connection_has_error(_connection)) {
+            xcb_disconnect(_connection);
+            _connection = nullptr;
             fail(QStringLiteral("화면에 연결할 수 없습니다"),
                  QStringLiteral("X 디스플레이 \"%1\" 연결 오류 %2")
                      .arg(qEnvironmentVariable("DISPLAY"))
                      .arg(code));
         }
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(_connection));
         for (int i = 0; i < screen_number && it.rem; ++i)
             xcb_screen_next(&it);
-        screen_ = it.data;
+        _screen = it.data;
         try {
-            if (!screen_)
+            if (!_screen)
                 fail(QStringLiteral("화면에 연결할 수 없습니다"),
                      QStringLiteral("X 화면 %1이 없습니다").arg(screen_number));
-            layout_ = find_layout();
+            _layout = find_layout();
         } catch (...) {
-            xcb_disconnect(connection_);
+            xcb_disconnect(_connection);
             throw;
         }
     }
 
-    ~XcbScreenGrabber() override { xcb_disconnect(connection_); }
+    ~XcbScreenGrabber() override { xcb_disconnect(_connection); }
 
     XcbScreenGrabber(const XcbScreenGrabber &) = delete;
     XcbScreenGrabber &operator=(const XcbScreenGrabber &) = delete;
@@ -104,7 +104,7 @@ public:
         if (list.empty())
             list.push_back(root_rect());
         for (GrabRect &monitor : list)
-            monitor = as_grab_rect(scales_.to_logical(as_qrect(monitor)));
+            monitor = as_grab_rect(_scales.to_logical(as_qrect(monitor)));
         list.insert(list.begin(), bounding_rect(list));
         return list;
     }
@@ -113,7 +113,7 @@ public:
     // rectangle that misses the root window entirely is an error.
     GrabbedImage grab(const GrabRect &rect) override
     {
-        const GrabRect clipped = clip_to_screen(as_grab_rect(scales_.to_device(as_qrect(rect))), root_rect());
+        const GrabRect clipped = clip_to_screen(as_grab_rect(_scales.to_device(as_qrect(rect))), root_rect());
         GrabbedImage image;
         image.width = clipped.width;
         image.height = clipped.height;
@@ -127,23 +127,23 @@ public:
     }
 
 private:
-    GrabRect root_rect() const { return {0, 0, screen_->width_in_pixels, screen_->height_in_pixels}; }
+    GrabRect root_rect() const { return {0, 0, _screen->width_in_pixels, _screen->height_in_pixels}; }
 
     PixelLayout find_layout() const
     {
         const auto unsupported = [&](const QString &cause) {
             fail(QStringLiteral("지원하지 않는 화면 형식입니다"), cause);
         };
-        const xcb_setup_t *setup = xcb_get_setup(connection_);
+        const xcb_setup_t *setup = xcb_get_setup(_connection);
         bool has_32bpp = false;
         for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
-            if (f.data->depth == screen_->root_depth)
+            if (f.data->depth == _screen->root_depth)
                 has_32bpp = f.data->bits_per_pixel == 32;
         if (!has_32bpp)
-            unsupported(QStringLiteral("색 깊이 %1은 32비트 픽셀이 아닙니다").arg(screen_->root_depth));
-        for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d)) {
+            unsupported(QStringLiteral("색 깊이 %1은 32비트 픽셀이 아닙니다").arg(_screen->root_depth));
+        for (auto d = xcb_screen_allowed_depths_iterator(_screen); d.rem; xcb_depth_next(&d)) {
             for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
-                if (v.data->visual_id != screen_->root_visual)
+                if (v.data->visual_id != _screen->root_visual)
                     continue;
                 PixelLayout layout;
                 if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR ||
@@ -161,16 +161,16 @@ private:
     std::vector<GrabRect> randr_monitors() const
     {
         std::vector<GrabRect> list;
-        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(connection_, &xcb_randr_id);
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(_connection, &xcb_randr_id);
         if (!ext || !ext->present)
             return list;
         Freed<xcb_randr_query_version_reply_t> version(
-            xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
+            xcb_randr_query_version_reply(_connection, xcb_randr_query_version(_connection, 1, 5), nullptr));
         if (!version || version->major_version < 1 ||
             (version->major_version == 1 && version->minor_version < 5))
             return list;
         Freed<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
-            connection_, xcb_randr_get_monitors(connection_, screen_->root, 1), nullptr));
+            _connection, xcb_randr_get_monitors(_connection, _screen->root, 1), nullptr));
         if (!reply)
             return list;
         for (auto m = xcb_randr_get_monitors_monitors_iterator(reply.ptr); m.rem;
@@ -184,7 +184,7 @@ private:
     void convert(const uint8_t *src, int rows, int first_row, GrabbedImage &image) const
     {
         auto *out = reinterpret_cast<uint8_t *>(image.rgb.data()) + qsizetype(first_row) * image.width * 3;
-        pixels_to_rgb(reinterpret_cast<const uint32_t *>(src), image.width, rows, image.width, out, layout_);
+        pixels_to_rgb(reinterpret_cast<const uint32_t *>(src), image.width, rows, image.width, out, _layout);
     }
 
     // Whether the server offers MIT-SHM (TKL_GRABBER_NO_SHM forces the plain
@@ -193,7 +193,7 @@ private:
     {
         if (qEnvironmentVariableIsSet("TKL_GRABBER_NO_SHM"))
             return false;
-        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(connection_, &xcb_shm_id);
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(_connection, &xcb_shm_id);
         return ext && ext->present;
     }
 
@@ -214,9 +214,9 @@ private:
             shmctl(id, IPC_RMID, nullptr);
             return std::nullopt;
         }
-        const xcb_shm_seg_t segment = xcb_generate_id(connection_);
+        const xcb_shm_seg_t segment = xcb_generate_id(_connection);
         Freed<xcb_generic_error_t> attach_error(
-            xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, uint32_t(id), 0)));
+            xcb_request_check(_connection, xcb_shm_attach_checked(_connection, segment, uint32_t(id), 0)));
         shmctl(id, IPC_RMID, nullptr);
         if (attach_error) {
             shmdt(address);
@@ -241,17 +241,17 @@ private:
                                               [](const uint8_t *p) { shmdt(p); });
         Freed<xcb_generic_error_t> error;
         Freed<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-            connection_,
-            xcb_shm_get_image(connection_, screen_->root, int16_t(r.left), int16_t(r.top), uint16_t(r.width),
+            _connection,
+            xcb_shm_get_image(_connection, _screen->root, int16_t(r.left), int16_t(r.top), uint16_t(r.width),
                               uint16_t(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
             &error.ptr));
-        xcb_shm_detach(connection_, segment);
-        xcb_flush(connection_);
+        xcb_shm_detach(_connection, segment);
+        xcb_flush(_connection);
         if (!reply || reply->size < size)
             return false;
         image.pixels = std::move(pixels);
         image.stride = std::ptrdiff_t(r.width) * 4;
-        image.layout = layout_;
+        image.layout = _layout;
         return true;
     }
 
@@ -277,8 +277,8 @@ private:
             const int rows = std::min(band, r.height - y);
             Freed<xcb_generic_error_t> error;
             Freed<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-                connection_,
-                xcb_shm_get_image(connection_, screen_->root, int16_t(r.left), int16_t(r.top + y),
+                _connection,
+                xcb_shm_get_image(_connection, _screen->root, int16_t(r.left), int16_t(r.top + y),
                                   uint16_t(r.width), uint16_t(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
                                   0),
                 &error.ptr));
@@ -286,8 +286,8 @@ private:
             if (ok)
                 convert(static_cast<const uint8_t *>(address), rows, y, image);
         }
-        xcb_shm_detach(connection_, segment);
-        xcb_flush(connection_);
+        xcb_shm_detach(_connection, segment);
+        xcb_flush(_connection);
         shmdt(address);
         return ok;
     }
@@ -300,8 +300,8 @@ private:
             const int rows = std::min(band, r.height - y);
             Freed<xcb_generic_error_t> error;
             Freed<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-                connection_,
-                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, int16_t(r.left),
+                _connection,
+                xcb_get_image(_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, _screen->root, int16_t(r.left),
                               int16_t(r.top + y), uint16_t(r.width), uint16_t(rows), ~0u),
                 &error.ptr));
             if (!reply)
@@ -313,10 +313,10 @@ private:
         }
     }
 
-    xcb_connection_t *connection_ = nullptr;
-    xcb_screen_t *screen_ = nullptr;
-    PixelLayout layout_;
-    ScreenScales scales_ = ScreenScales::from_application();
+    xcb_connection_t *_connection = nullptr;
+    xcb_screen_t *_screen = nullptr;
+    PixelLayout _layout;
+    ScreenScales _scales = ScreenScales::from_application();
 };
 
 } // namespace

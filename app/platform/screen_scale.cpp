@@ -38,7 +38,7 @@ double distance_squared(const QRect &rect, const QRect &area)
 
 } // namespace
 
-ScreenScales::ScreenScales(std::vector<MonitorScale> monitors) : monitors_(std::move(monitors))
+ScreenScales::ScreenScales(std::vector<MonitorScale> monitors) : _monitors(std::move(monitors))
 {
 }
 
@@ -53,7 +53,7 @@ ScreenScales ScreenScales::from_application()
 
 bool ScreenScales::is_identity() const
 {
-    for (const MonitorScale &monitor : monitors_)
+    for (const MonitorScale &monitor : _monitors)
         if (monitor.ratio != 1.0)
             return false;
     return true;
@@ -66,9 +66,9 @@ QRect ScreenScales::_device_rect(const MonitorScale &monitor) const
 
 const MonitorScale &ScreenScales::_nearest(const QRect &rect, bool device) const
 {
-    const MonitorScale *best = &monitors_.front();
+    const MonitorScale *best = &_monitors.front();
     double best_distance = std::numeric_limits<double>::infinity();
-    for (const MonitorScale &monitor : monitors_) {
+    for (const MonitorScale &monitor : _monitors) {
         const double distance = distance_squared(rect, device ? _device_rect(monitor) : monitor.logical);
         if (distance < best_distance) {
             best_distance = distance;
@@ -83,7 +83,7 @@ QRect ScreenScales::to_device(const QRect &logical) const
     if (is_identity() || logical.isEmpty())
         return logical;
     QRect device;
-    for (const MonitorScale &monitor : monitors_) {
+    for (const MonitorScale &monitor : _monitors) {
         const QRect part = logical.intersected(monitor.logical);
         if (!part.isEmpty())
             device |= scaled_rect(part, monitor.logical.topLeft(), monitor.ratio);
@@ -101,7 +101,7 @@ QRect ScreenScales::to_logical(const QRect &device) const
         return device;
     const MonitorScale *chosen = nullptr;
     qint64 most = 0;
-    for (const MonitorScale &monitor : monitors_) {
+    for (const MonitorScale &monitor : _monitors) {
         const QRect overlap = device.intersected(_device_rect(monitor));
         const qint64 area = qint64(overlap.width()) * overlap.height();
         if (!overlap.isEmpty() && area > most) {

@@ -49,7 +49,7 @@ private:
     QRect _device_rect(const MonitorScale &monitor) const;
     const MonitorScale &_nearest(const QRect &rect, bool device) const;
 
-    std::vector<MonitorScale> monitors_;
+    std::vector<MonitorScale> _monitors;
 };
 
 } // namespace tkl::platform

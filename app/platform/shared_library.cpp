@@ -6,8 +6,8 @@ namespace tkl::platform
 {
 
 SharedLibrary::SharedLibrary(SharedLibrary &&other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)),
-      error_(std::move(other.error_))
+    : _handle(std::exchange(other._handle, nullptr)), _path(std::move(other._path)),
+      _error(std::move(other._error))
 {
 }
 
@@ -15,9 +15,9 @@ SharedLibrary &SharedLibrary::operator=(SharedLibrary &&other) noexcept
 {
     if (this != &other) {
         SharedLibrary old(std::move(*this));
-        handle_ = std::exchange(other.handle_, nullptr);
-        path_ = std::move(other.path_);
-        error_ = std::move(other.error_);
+        _handle = std::exchange(other._handle, nullptr);
+        _path = std::move(other._path);
+        _error = std::move(other._error);
     }
     return *this;
 }

@@ -26,9 +26,9 @@ public:
     // does, the result holds the last loader error.
     static SharedLibrary open_first(const QStringList &paths);
 
-    bool loaded() const { return handle_ != nullptr; }
-    const QString &error() const { return error_; }
-    const QString &path() const { return path_; }
+    bool loaded() const { return _handle != nullptr; }
+    const QString &error() const { return _error; }
+    const QString &path() const { return _path; }
 
     // The address of the exported symbol `name`, or nullptr.
     void *symbol(const char *name) const;
@@ -37,9 +37,9 @@ public:
     template <typename F> F function(const char *name) const { return reinterpret_cast<F>(symbol(name)); }
 
 private:
-    void *handle_ = nullptr;
-    QString path_;
-    QString error_;
+    void *_handle = nullptr;
+    QString _path;
+    QString _error;
 };
 
 } // namespace tkl::platform

@@ -9,25 +9,25 @@ namespace tkl::platform
 
 SharedLibrary::~SharedLibrary()
 {
-    if (handle_)
-        ::dlclose(handle_);
+    if (_handle)
+        ::dlclose(_handle);
 }
 
 SharedLibrary SharedLibrary::open(const QString &path)
 {
     SharedLibrary library;
-    library.path_ = path;
-    library.handle_ = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!library.handle_) {
+    library._path = path;
+    library._handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library._handle) {
         const char *text = ::dlerror();
-        library.error_ = text ? QString::fromLocal8Bit(text) : path;
+        library._error = text ? QString::fromLocal8Bit(text) : path;
     }
     return library;
 }
 
 void *SharedLibrary::symbol(const char *name) const
 {
-    return handle_ ? ::dlsym(handle_, name) : nullptr;
+    return _handle ? ::dlsym(_handle, name) : nullptr;
 }
 
 } // namespace tkl::platform

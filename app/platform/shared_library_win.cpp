@@ -9,26 +9,26 @@ namespace tkl::platform
 
 SharedLibrary::~SharedLibrary()
 {
-    if (handle_)
-        ::FreeLibrary(static_cast<HMODULE>(handle_));
+    if (_handle)
+        ::FreeLibrary(static_cast<HMODULE>(_handle));
 }
 
 SharedLibrary SharedLibrary::open(const QString &path)
 {
     SharedLibrary library;
-    library.path_ = path;
+    library._path = path;
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
-    library.handle_ = ::LoadLibraryW(native.c_str());
-    if (!library.handle_)
-        library.error_ = QStringLiteral("%1: error %2").arg(path).arg(::GetLastError());
+    library._handle = ::LoadLibraryW(native.c_str());
+    if (!library._handle)
+        library._error = QStringLiteral("%1: error %2").arg(path).arg(::GetLastError());
     return library;
 }
 
 void *SharedLibrary::symbol(const char *name) const
 {
-    if (!handle_)
+    if (!_handle)
         return nullptr;
-    return reinterpret_cast<void *>(::GetProcAddress(static_cast<HMODULE>(handle_), name));
+    return reinterpret_cast<void *>(::GetProcAddress(static_cast<HMODULE>(_handle), name));
 }
 
 } // namespace tkl::platform

@@ -40,19 +40,19 @@ struct Answers {
 class Connection
 {
 public:
-    Connection() : loop_(pa_mainloop_new()), deadline_(CHECK_TIMEOUT_MS)
+    Connection() : _loop(pa_mainloop_new()), _deadline(CHECK_TIMEOUT_MS)
     {
-        if (loop_)
-            context_ = pa_context_new(pa_mainloop_get_api(loop_), "TarnwickLabQK");
+        if (_loop)
+            _context = pa_context_new(pa_mainloop_get_api(_loop), "TarnwickLabQK");
     }
     ~Connection()
     {
-        if (context_) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
+        if (_context) {
+            pa_context_disconnect(_context);
+            pa_context_unref(_context);
         }
-        if (loop_)
-            pa_mainloop_free(loop_);
+        if (_loop)
+            pa_mainloop_free(_loop);
     }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -61,10 +61,10 @@ public:
     // user's runtime folder, ...), never starting one.
     bool connect()
     {
-        if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        if (!_context || pa_context_connect(_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return false;
         while (true) {
-            const pa_context_state_t state = pa_context_get_state(context_);
+            const pa_context_state_t state = pa_context_get_state(_context);
             if (state == PA_CONTEXT_READY)
                 return true;
             if (!PA_CONTEXT_IS_GOOD(state) || !iterate())
@@ -76,30 +76,30 @@ public:
     bool wait_for(const Answers &answers)
     {
         while (answers.pending > 0) {
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || !iterate())
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(_context)) || !iterate())
                 return false;
         }
         return true;
     }
 
-    pa_context *context() const { return context_; }
+    pa_context *context() const { return _context; }
 
 private:
     // One turn of the loop, bounded by what is left of the deadline.
     bool iterate()
     {
-        const qint64 left_ms = deadline_.remainingTime();
+        const qint64 left_ms = _deadline.remainingTime();
         if (left_ms <= 0)
             return false;
-        if (pa_mainloop_prepare(loop_, static_cast<int>(left_ms * 1000)) < 0 || pa_mainloop_poll(loop_) < 0 ||
-            pa_mainloop_dispatch(loop_) < 0)
+        if (pa_mainloop_prepare(_loop, static_cast<int>(left_ms * 1000)) < 0 || pa_mainloop_poll(_loop) < 0 ||
+            pa_mainloop_dispatch(_loop) < 0)
             return false;
         return true;
     }
 
-    pa_mainloop *loop_ = nullptr;
-    pa_context *context_ = nullptr;
-    QDeadlineTimer deadline_;
+    pa_mainloop *_loop = nullptr;
+    pa_context *_context = nullptr;
+    QDeadlineTimer _deadline;
 };
 
 void on_server_info(pa_context *, const pa_server_info *info, void *data)

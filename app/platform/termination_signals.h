@@ -33,7 +33,7 @@ signals:
 private:
     void _read_pipe();
 
-    QSocketNotifier *notifier_ = nullptr;
+    QSocketNotifier *_notifier = nullptr;
 };
 
 } // namespace tkl::platform

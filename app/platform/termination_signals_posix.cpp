@@ -44,8 +44,8 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
-    notifier_ = new QSocketNotifier(pipe_fds[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::_read_pipe);
+    _notifier = new QSocketNotifier(pipe_fds[0], QSocketNotifier::Read, this);
+    connect(_notifier, &QSocketNotifier::activated, this, &TerminationSignals::_read_pipe);
 
     struct sigaction action = {};
     action.sa_handler = on_termination_signal;
@@ -59,7 +59,7 @@ TerminationSignals::~TerminationSignals()
 {
     for (const int number : HANDLED)
         ::signal(number, SIG_DFL);
-    delete notifier_;
+    delete _notifier;
     for (int &fd : pipe_fds) {
         if (fd >= 0)
             ::close(fd);
@@ -73,7 +73,7 @@ void TerminationSignals::_read_pipe()
     char buffer[16];
     while (::read(pipe_fds[0], buffer, sizeof buffer) > 0) {
     }
-    notifier_->setEnabled(false);
+    _notifier->setEnabled(false);
     emit termination_requested();
 }
 

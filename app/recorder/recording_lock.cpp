@@ -70,23 +70,23 @@ std::optional<RecordingLockInfo> RecordingLockInfo::from_json(const QByteArray &
 
 bool RecordingLock::write(const QString &path, RecordingLockInfo info)
 {
-    if (lock_ && lock_->path() != path)
-        lock_.reset(); // the lock of an earlier recording stays for recovery
-    if (!lock_) {
+    if (_lock && _lock->path() != path)
+        _lock.reset(); // the lock of an earlier recording stays for recovery
+    if (!_lock) {
         platform::FileLock::Outcome outcome;
-        lock_ = platform::FileLock::try_lock(path, true, &outcome);
-        if (!lock_)
+        _lock = platform::FileLock::try_lock(path, true, &outcome);
+        if (!_lock)
             return false;
     }
     info.pid = QCoreApplication::applicationPid();
-    return lock_->write(info.to_json());
+    return _lock->write(info.to_json());
 }
 
 void RecordingLock::remove()
 {
-    if (lock_)
-        lock_->remove();
-    lock_.reset();
+    if (_lock)
+        _lock->remove();
+    _lock.reset();
 }
 
 } // namespace tkl

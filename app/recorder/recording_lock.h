@@ -58,7 +58,7 @@ public:
     void remove();
 
 private:
-    std::unique_ptr<platform::FileLock> lock_;
+    std::unique_ptr<platform::FileLock> _lock;
 };
 
 } // namespace tkl

@@ -75,7 +75,7 @@ class MacCaptureFrameworks final : public sa::CaptureFrameworks
 public:
     void set_events(sa::CaptureEvents &events) override
     {
-        receiver_ = [[SystemAudioStreamReceiver alloc] initWithEvents:&events];
+        _receiver = [[SystemAudioStreamReceiver alloc] initWithEvents:&events];
     }
 
     std::optional<std::string> load_shareable_content() override
@@ -93,31 +93,31 @@ public:
         dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
         if (failure)
             return error_text(failure);
-        content_ = content;
+        _content = content;
         return std::nullopt;
     }
 
-    std::size_t display_count() override { return content_.displays.count; }
+    std::size_t display_count() override { return _content.displays.count; }
 
     void configure_stream(const sa::StreamSettings &s) override
     {
-        filter_ = [[SCContentFilter alloc] initWithDisplay:content_.displays.firstObject
+        _filter = [[SCContentFilter alloc] initWithDisplay:_content.displays.firstObject
                                      excludingApplications:@[]
                                           exceptingWindows:@[]];
-        configuration_ = [[SCStreamConfiguration alloc] init];
-        [configuration_ setCapturesAudio:s.captures_audio ? YES : NO];
-        [configuration_ setExcludesCurrentProcessAudio:s.excludes_current_process_audio ? YES : NO];
-        [configuration_ setSampleRate:s.sample_rate];
-        [configuration_ setChannelCount:s.channel_count];
-        [configuration_ setQueueDepth:s.queue_depth];
+        _configuration = [[SCStreamConfiguration alloc] init];
+        [_configuration setCapturesAudio:s.captures_audio ? YES : NO];
+        [_configuration setExcludesCurrentProcessAudio:s.excludes_current_process_audio ? YES : NO];
+        [_configuration setSampleRate:s.sample_rate];
+        [_configuration setChannelCount:s.channel_count];
+        [_configuration setQueueDepth:s.queue_depth];
     }
 
     std::optional<std::string> create_writer(const std::string &path) override
     {
         NSError *error = nil;
         NSURL *url = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path.c_str()]];
-        writer_ = [[AVAssetWriter alloc] initWithURL:url fileType:AVFileTypeAppleM4A error:&error];
-        if (error || !writer_)
+        _writer = [[AVAssetWriter alloc] initWithURL:url fileType:AVFileTypeAppleM4A error:&error];
+        if (error || !_writer)
             return error_text(error);
         return std::nullopt;
     }
@@ -130,32 +130,32 @@ public:
             AVNumberOfChannelsKey : @(a.channels),
             AVEncoderBitRateKey : @(a.bit_rate),
         };
-        input_ = [[AVAssetWriterInput alloc] initWithMediaType:AVMediaTypeAudio outputSettings:settings];
-        [input_ setExpectsMediaDataInRealTime:YES];
+        _input = [[AVAssetWriterInput alloc] initWithMediaType:AVMediaTypeAudio outputSettings:settings];
+        [_input setExpectsMediaDataInRealTime:YES];
     }
 
-    bool can_add_input() override { return [writer_ canAddInput:input_]; }
-    void add_input() override { [writer_ addInput:input_]; }
-    bool start_writing() override { return [writer_ startWriting]; }
+    bool can_add_input() override { return [_writer canAddInput:_input]; }
+    void add_input() override { [_writer addInput:_input]; }
+    bool start_writing() override { return [_writer startWriting]; }
 
     std::optional<std::string> writer_error() override
     {
-        if (writer_.error)
-            return error_text(writer_.error);
+        if (_writer.error)
+            return error_text(_writer.error);
         return std::nullopt;
     }
 
     void create_stream() override
     {
-        stream_ = [[SCStream alloc] initWithFilter:filter_ configuration:configuration_ delegate:receiver_];
+        _stream = [[SCStream alloc] initWithFilter:_filter configuration:_configuration delegate:_receiver];
     }
 
     std::optional<std::string> add_stream_output() override
     {
         NSError *error = nil;
-        if (![stream_ addStreamOutput:receiver_
+        if (![_stream addStreamOutput:_receiver
                                  type:SCStreamOutputTypeAudio
-                   sampleHandlerQueue:receiver_.sampleQueue
+                   sampleHandlerQueue:_receiver.sampleQueue
                                 error:&error])
             return error_text(error);
         return std::nullopt;
@@ -165,7 +165,7 @@ public:
     {
         dispatch_semaphore_t done = dispatch_semaphore_create(0);
         __block NSError *failure = nil;
-        [stream_ startCaptureWithCompletionHandler:^(NSError *e) {
+        [_stream startCaptureWithCompletionHandler:^(NSError *e) {
           failure = e;
           dispatch_semaphore_signal(done);
         }];
@@ -178,19 +178,19 @@ public:
     void stop_capture() override
     {
         dispatch_semaphore_t done = dispatch_semaphore_create(0);
-        [stream_ stopCaptureWithCompletionHandler:^(NSError *ignored) {
+        [_stream stopCaptureWithCompletionHandler:^(NSError *ignored) {
           (void)ignored;
           dispatch_semaphore_signal(done);
         }];
         dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
     }
 
-    void cancel_writing() override { [writer_ cancelWriting]; }
+    void cancel_writing() override { [_writer cancelWriting]; }
 
     void finish_writing() override
     {
         dispatch_semaphore_t done = dispatch_semaphore_create(0);
-        [writer_ finishWritingWithCompletionHandler:^{
+        [_writer finishWritingWithCompletionHandler:^{
           dispatch_semaphore_signal(done);
         }];
         dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
@@ -199,14 +199,14 @@ public:
     void run_on_sample_queue(const std::function<void()> &block) override
     {
         const std::function<void()> *run = &block;
-        dispatch_sync(receiver_.sampleQueue, ^{
+        dispatch_sync(_receiver.sampleQueue, ^{
           (*run)();
         });
     }
 
     void start_session_at(sa::SampleRef sample) override
     {
-        [writer_ startSessionAtSourceTime:CMSampleBufferGetPresentationTimeStamp(buffer(sample))];
+        [_writer startSessionAtSourceTime:CMSampleBufferGetPresentationTimeStamp(buffer(sample))];
     }
 
     // ScreenCaptureKit stamps its samples on the host time clock.
@@ -218,18 +218,18 @@ public:
         return CMTimeGetSeconds(time);
     }
 
-    bool input_ready_for_more_data() override { return input_.isReadyForMoreMediaData; }
-    void append(sa::SampleRef sample) override { [input_ appendSampleBuffer:buffer(sample)]; }
-    void mark_input_finished() override { [input_ markAsFinished]; }
+    bool input_ready_for_more_data() override { return _input.isReadyForMoreMediaData; }
+    void append(sa::SampleRef sample) override { [_input appendSampleBuffer:buffer(sample)]; }
+    void mark_input_finished() override { [_input markAsFinished]; }
 
 private:
-    SystemAudioStreamReceiver *receiver_ = nil;
-    SCShareableContent *content_ = nil;
-    SCContentFilter *filter_ = nil;
-    SCStreamConfiguration *configuration_ = nil;
-    AVAssetWriter *writer_ = nil;
-    AVAssetWriterInput *input_ = nil;
-    SCStream *stream_ = nil;
+    SystemAudioStreamReceiver *_receiver = nil;
+    SCShareableContent *_content = nil;
+    SCContentFilter *_filter = nil;
+    SCStreamConfiguration *_configuration = nil;
+    AVAssetWriter *_writer = nil;
+    AVAssetWriterInput *_input = nil;
+    SCStream *_stream = nil;
 };
 
 } // namespace

@@ -36,58 +36,58 @@ namespace
 
 SystemAudioRecorder::SystemAudioRecorder(std::string output_path, CaptureFrameworks &frameworks,
                                          std::ostream &err)
-    : output_path_(std::move(output_path)), frameworks_(frameworks), err_(err)
+    : _output_path(std::move(output_path)), _frameworks(frameworks), _err(err)
 {
-    frameworks_.set_events(*this);
+    _frameworks.set_events(*this);
 }
 
 void SystemAudioRecorder::start()
 {
-    if (const auto error = frameworks_.load_shareable_content())
+    if (const auto error = _frameworks.load_shareable_content())
         throw CaptureFailure(*error);
-    if (frameworks_.display_count() == 0)
+    if (_frameworks.display_count() == 0)
         fail(CaptureHelperError::noDisplay);
-    frameworks_.configure_stream(StreamSettings{});
+    _frameworks.configure_stream(StreamSettings{});
 
-    if (const auto error = frameworks_.create_writer(output_path_))
+    if (const auto error = _frameworks.create_writer(_output_path))
         fail(CaptureHelperError::writerCreation, *error);
-    frameworks_.create_input(AudioSettings{});
-    if (!frameworks_.can_add_input())
+    _frameworks.create_input(AudioSettings{});
+    if (!_frameworks.can_add_input())
         fail(CaptureHelperError::writerCreation, "AVAssetWriter rejected the AAC input.");
-    frameworks_.add_input();
-    if (!frameworks_.start_writing())
+    _frameworks.add_input();
+    if (!_frameworks.start_writing())
         fail(CaptureHelperError::writerStart,
-             frameworks_.writer_error().value_or("Unknown AVAssetWriter error"));
+             _frameworks.writer_error().value_or("Unknown AVAssetWriter error"));
 
-    frameworks_.create_stream();
+    _frameworks.create_stream();
     // A refused registration leaves the started writer as it is: the file it
     // began stays for the caller to remove.
-    if (const auto error = frameworks_.add_stream_output())
+    if (const auto error = _frameworks.add_stream_output())
         throw CaptureFailure(*error);
-    has_writer_ = true;
-    has_writer_input_ = true;
-    has_stream_ = true;
+    _has_writer = true;
+    _has_writer_input = true;
+    _has_stream = true;
 
-    if (const auto error = frameworks_.start_capture()) {
-        frameworks_.cancel_writing();
+    if (const auto error = _frameworks.start_capture()) {
+        _frameworks.cancel_writing();
         fail(CaptureHelperError::streamStart, *error);
     }
 }
 
 void SystemAudioRecorder::stop() noexcept
 {
-    if (has_stream_)
-        frameworks_.stop_capture();
+    if (_has_stream)
+        _frameworks.stop_capture();
     // Runs after every sample already queued, so the last appends come first.
-    frameworks_.run_on_sample_queue([this] {
-        if (session_started_ && has_writer_input_)
-            frameworks_.mark_input_finished();
+    _frameworks.run_on_sample_queue([this] {
+        if (_session_started && _has_writer_input)
+            _frameworks.mark_input_finished();
     });
-    if (has_writer_) {
-        if (session_started_)
-            frameworks_.finish_writing();
+    if (_has_writer) {
+        if (_session_started)
+            _frameworks.finish_writing();
         else
-            frameworks_.cancel_writing();
+            _frameworks.cancel_writing();
     }
 }
 
@@ -95,15 +95,15 @@ void SystemAudioRecorder::on_sample_buffer(int output_type, bool valid, bool dat
 {
     if (output_type != AUDIO_OUTPUT_TYPE)
         return;
-    if (!valid || !data_ready || !has_writer_ || !has_writer_input_)
+    if (!valid || !data_ready || !_has_writer || !_has_writer_input)
         return;
-    if (!session_started_) {
-        frameworks_.start_session_at(sample);
-        session_started_ = true;
-        _write_host_start(frameworks_.presentation_seconds(sample));
+    if (!_session_started) {
+        _frameworks.start_session_at(sample);
+        _session_started = true;
+        _write_host_start(_frameworks.presentation_seconds(sample));
     }
-    if (frameworks_.input_ready_for_more_data())
-        frameworks_.append(sample); // a buffer that finds the input busy is dropped
+    if (_frameworks.input_ready_for_more_data())
+        _frameworks.append(sample); // a buffer that finds the input busy is dropped
 }
 
 void SystemAudioRecorder::_write_host_start(std::optional<double> seconds)
@@ -112,12 +112,12 @@ void SystemAudioRecorder::_write_host_start(std::optional<double> seconds)
         return;
     char text[64];
     std::snprintf(text, sizeof text, "%.6f\n", *seconds);
-    std::ofstream(output_path_ + HOST_START_SUFFIX, std::ios::trunc) << text;
+    std::ofstream(_output_path + HOST_START_SUFFIX, std::ios::trunc) << text;
 }
 
 void SystemAudioRecorder::on_stream_stopped(const std::string &description)
 {
-    err_ << "ScreenCaptureKit stopped: " << description << '\n' << std::flush;
+    _err << "ScreenCaptureKit stopped: " << description << '\n' << std::flush;
 }
 
 } // namespace tkl::sysaudio

@@ -127,7 +127,7 @@ public:
     // The stop sequence; never fails.
     void stop() noexcept;
 
-    bool session_started() const { return session_started_; }
+    bool session_started() const { return _session_started; }
 
     void on_sample_buffer(int output_type, bool valid, bool data_ready, SampleRef sample) override;
     void on_stream_stopped(const std::string &description) override;
@@ -135,13 +135,13 @@ public:
 private:
     void _write_host_start(std::optional<double> seconds);
 
-    std::string output_path_;
-    CaptureFrameworks &frameworks_;
-    std::ostream &err_;
-    bool has_stream_ = false;
-    bool has_writer_ = false;
-    bool has_writer_input_ = false;
-    bool session_started_ = false; // written on the sample queue only
+    std::string _output_path;
+    CaptureFrameworks &_frameworks;
+    std::ostream &_err;
+    bool _has_stream = false;
+    bool _has_writer = false;
+    bool _has_writer_input = false;
+    bool _session_started = false; // written on the sample queue only
 };
 
 } // namespace tkl::sysaudio

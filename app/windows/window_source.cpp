@@ -193,17 +193,17 @@ std::optional<WindowInfo> window_info_from_mac_dictionary(const QVariantMap &dic
     return info;
 }
 
-MacWindowSource::MacWindowSource(MacWindowListReader reader) : reader_(std::move(reader))
+MacWindowSource::MacWindowSource(MacWindowListReader reader) : _reader(std::move(reader))
 {
 }
 
 QVariantList MacWindowSource::_read(const MacWindowQuery &query) const
 {
-    if (!reader_) {
+    if (!_reader) {
         return {};
     }
     try {
-        return reader_(query);
+        return _reader(query);
     } catch (const std::exception &e) {
         qCWarning(windows_log) << "window list not read:" << e.what();
     } catch (...) {

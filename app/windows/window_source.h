@@ -63,7 +63,7 @@ public:
 private:
     QVariantList _read(const MacWindowQuery &query) const;
 
-    MacWindowListReader reader_;
+    MacWindowListReader _reader;
 };
 
 // Rounds to the nearest integer, ties to the even neighbour (2.5 -> 2, 3.5 -> 4).

@@ -77,27 +77,27 @@ class X11WindowSource final : public WindowSource
 {
 public:
     X11WindowSource(xcb_connection_t *connection, int screen_number)
-        : connection_(connection), screen_number_(screen_number)
+        : _connection(connection), _screen_number(screen_number)
     {
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(_connection));
         for (int i = 0; i < screen_number && it.rem; ++i)
             xcb_screen_next(&it);
-        root_ = it.data ? it.data->root : XCB_NONE;
-        xcb_intern_atom_cookie_t *cookies = xcb_ewmh_init_atoms(connection_, &ewmh_);
-        ewmh_ready_ = cookies && xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr);
+        _root = it.data ? it.data->root : XCB_NONE;
+        xcb_intern_atom_cookie_t *cookies = xcb_ewmh_init_atoms(_connection, &_ewmh);
+        _ewmh_ready = cookies && xcb_ewmh_init_atoms_replies(&_ewmh, cookies, nullptr);
     }
 
     ~X11WindowSource() override
     {
-        if (ewmh_ready_)
-            xcb_ewmh_connection_wipe(&ewmh_);
-        xcb_disconnect(connection_);
+        if (_ewmh_ready)
+            xcb_ewmh_connection_wipe(&_ewmh);
+        xcb_disconnect(_connection);
     }
 
     X11WindowSource(const X11WindowSource &) = delete;
     X11WindowSource &operator=(const X11WindowSource &) = delete;
 
-    bool usable() const { return root_ != XCB_NONE && ewmh_ready_; }
+    bool usable() const { return _root != XCB_NONE && _ewmh_ready; }
 
     std::vector<WindowInfo> list_windows() const override
     {
@@ -158,7 +158,7 @@ public:
         for (int depth = 0; depth < 64; ++depth) {
             ErrorSink error;
             Freed<xcb_query_tree_reply_t> tree(
-                xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), error.out()));
+                xcb_query_tree_reply(_connection, xcb_query_tree(_connection, window), error.out()));
             if (!tree)
                 return std::nullopt;
             if (tree->parent == tree->root)
@@ -175,19 +175,19 @@ private:
     {
         if (!usable())
             return false;
-        const auto check_cookie = xcb_ewmh_get_supporting_wm_check(&ewmh_, root_);
-        const auto stacking_cookie = xcb_ewmh_get_client_list_stacking(&ewmh_, screen_number_);
-        const auto desktop_cookie = xcb_ewmh_get_current_desktop(&ewmh_, screen_number_);
+        const auto check_cookie = xcb_ewmh_get_supporting_wm_check(&_ewmh, _root);
+        const auto stacking_cookie = xcb_ewmh_get_client_list_stacking(&_ewmh, _screen_number);
+        const auto desktop_cookie = xcb_ewmh_get_current_desktop(&_ewmh, _screen_number);
 
         ErrorSink error;
         xcb_window_t check = XCB_NONE;
         const bool has_check =
-            xcb_ewmh_get_supporting_wm_check_reply(&ewmh_, check_cookie, &check, error.out());
+            xcb_ewmh_get_supporting_wm_check_reply(&_ewmh, check_cookie, &check, error.out());
         xcb_ewmh_get_windows_reply_t stacking{};
         const bool has_stacking =
-            xcb_ewmh_get_client_list_stacking_reply(&ewmh_, stacking_cookie, &stacking, error.out());
+            xcb_ewmh_get_client_list_stacking_reply(&_ewmh, stacking_cookie, &stacking, error.out());
         uint32_t desktop = 0;
-        if (xcb_ewmh_get_current_desktop_reply(&ewmh_, desktop_cookie, &desktop, error.out()))
+        if (xcb_ewmh_get_current_desktop_reply(&_ewmh, desktop_cookie, &desktop, error.out()))
             current_desktop = desktop;
         if (has_stacking) {
             // The property lists bottom to top.
@@ -197,20 +197,20 @@ private:
         }
         if (!has_check || !has_stacking)
             return false;
-        if (check == confirmed_check_)
+        if (check == _confirmed_check)
             return true;
         // A window manager that has gone leaves its properties behind: its
         // check window must still exist and point at itself. (A new window
         // manager makes a new check window, so one confirmation per check
         // window is enough.)
         xcb_window_t confirmed = XCB_NONE;
-        if (!xcb_ewmh_get_supporting_wm_check_reply(&ewmh_, xcb_ewmh_get_supporting_wm_check(&ewmh_, check),
+        if (!xcb_ewmh_get_supporting_wm_check_reply(&_ewmh, xcb_ewmh_get_supporting_wm_check(&_ewmh, check),
                                                     &confirmed, error.out()) ||
             confirmed != check) {
             windows.clear();
             return false;
         }
-        confirmed_check_ = check;
+        _confirmed_check = check;
         return true;
     }
 
@@ -219,11 +219,11 @@ private:
     std::vector<xcb_window_t> _mapped_top_level_windows() const
     {
         std::vector<xcb_window_t> windows;
-        if (root_ == XCB_NONE)
+        if (_root == XCB_NONE)
             return windows;
         ErrorSink error;
         Freed<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), error.out()));
+            xcb_query_tree_reply(_connection, xcb_query_tree(_connection, _root), error.out()));
         if (!tree)
             return windows;
         const xcb_window_t *children = xcb_query_tree_children(tree.ptr);
@@ -231,10 +231,10 @@ private:
         std::vector<xcb_get_window_attributes_cookie_t> cookies;
         cookies.reserve(size_t(count));
         for (int i = 0; i < count; ++i)
-            cookies.push_back(xcb_get_window_attributes(connection_, children[i]));
+            cookies.push_back(xcb_get_window_attributes(_connection, children[i]));
         for (int i = count; i > 0; --i) {
             Freed<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(connection_, cookies[size_t(i - 1)], error.out()));
+                xcb_get_window_attributes_reply(_connection, cookies[size_t(i - 1)], error.out()));
             if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
                 !attributes->override_redirect)
                 windows.push_back(children[i - 1]);
@@ -246,14 +246,14 @@ private:
     {
         WindowRequests r;
         r.window = window;
-        r.geometry = xcb_get_geometry(connection_, window);
-        r.position = xcb_translate_coordinates(connection_, window, root_, 0, 0);
-        r.extents = xcb_ewmh_get_frame_extents(&ewmh_, window);
-        r.net_name = xcb_ewmh_get_wm_name(&ewmh_, window);
-        r.pid = xcb_ewmh_get_wm_pid(&ewmh_, window);
-        r.state = xcb_ewmh_get_wm_state(&ewmh_, window);
-        r.desktop = xcb_ewmh_get_wm_desktop(&ewmh_, window);
-        r.type = xcb_ewmh_get_wm_window_type(&ewmh_, window);
+        r.geometry = xcb_get_geometry(_connection, window);
+        r.position = xcb_translate_coordinates(_connection, window, _root, 0, 0);
+        r.extents = xcb_ewmh_get_frame_extents(&_ewmh, window);
+        r.net_name = xcb_ewmh_get_wm_name(&_ewmh, window);
+        r.pid = xcb_ewmh_get_wm_pid(&_ewmh, window);
+        r.state = xcb_ewmh_get_wm_state(&_ewmh, window);
+        r.desktop = xcb_ewmh_get_wm_desktop(&_ewmh, window);
+        r.type = xcb_ewmh_get_wm_window_type(&_ewmh, window);
         return r;
     }
 
@@ -263,16 +263,16 @@ private:
         WindowFacts facts;
         ErrorSink error;
         Freed<xcb_get_geometry_reply_t> geometry(
-            xcb_get_geometry_reply(connection_, r.geometry, error.out()));
+            xcb_get_geometry_reply(_connection, r.geometry, error.out()));
         Freed<xcb_translate_coordinates_reply_t> position(
-            xcb_translate_coordinates_reply(connection_, r.position, error.out()));
+            xcb_translate_coordinates_reply(_connection, r.position, error.out()));
 
         xcb_ewmh_get_extents_reply_t extents{};
-        if (!xcb_ewmh_get_frame_extents_reply(&ewmh_, r.extents, &extents, error.out()))
+        if (!xcb_ewmh_get_frame_extents_reply(&_ewmh, r.extents, &extents, error.out()))
             extents = {};
 
         xcb_ewmh_get_utf8_strings_reply_t name{};
-        if (xcb_ewmh_get_wm_name_reply(&ewmh_, r.net_name, &name, error.out())) {
+        if (xcb_ewmh_get_wm_name_reply(&_ewmh, r.net_name, &name, error.out())) {
             const QString text = QString::fromUtf8(name.strings, qsizetype(name.strings_len)).trimmed();
             if (!text.isEmpty())
                 facts.net_name = text;
@@ -280,27 +280,27 @@ private:
         }
 
         uint32_t pid = 0;
-        if (xcb_ewmh_get_wm_pid_reply(&ewmh_, r.pid, &pid, error.out()))
+        if (xcb_ewmh_get_wm_pid_reply(&_ewmh, r.pid, &pid, error.out()))
             facts.pid = pid;
 
         xcb_ewmh_get_atoms_reply_t state{};
-        if (xcb_ewmh_get_wm_state_reply(&ewmh_, r.state, &state, error.out())) {
+        if (xcb_ewmh_get_wm_state_reply(&_ewmh, r.state, &state, error.out())) {
             for (uint32_t i = 0; i < state.atoms_len; ++i)
-                facts.hidden = facts.hidden || state.atoms[i] == ewmh_._NET_WM_STATE_HIDDEN;
+                facts.hidden = facts.hidden || state.atoms[i] == _ewmh._NET_WM_STATE_HIDDEN;
             xcb_ewmh_get_atoms_reply_wipe(&state);
         }
 
         uint32_t desktop = 0;
-        if (xcb_ewmh_get_wm_desktop_reply(&ewmh_, r.desktop, &desktop, error.out()))
+        if (xcb_ewmh_get_wm_desktop_reply(&_ewmh, r.desktop, &desktop, error.out()))
             facts.desktop = desktop;
 
         xcb_ewmh_get_atoms_reply_t type{};
-        if (xcb_ewmh_get_wm_window_type_reply(&ewmh_, r.type, &type, error.out())) {
+        if (xcb_ewmh_get_wm_window_type_reply(&_ewmh, r.type, &type, error.out())) {
             for (uint32_t i = 0; i < type.atoms_len; ++i) {
                 const xcb_atom_t atom = type.atoms[i];
-                facts.skipped_type = facts.skipped_type || atom == ewmh_._NET_WM_WINDOW_TYPE_DOCK ||
-                                     atom == ewmh_._NET_WM_WINDOW_TYPE_DESKTOP ||
-                                     atom == ewmh_._NET_WM_WINDOW_TYPE_SPLASH;
+                facts.skipped_type = facts.skipped_type || atom == _ewmh._NET_WM_WINDOW_TYPE_DOCK ||
+                                     atom == _ewmh._NET_WM_WINDOW_TYPE_DESKTOP ||
+                                     atom == _ewmh._NET_WM_WINDOW_TYPE_SPLASH;
             }
             xcb_ewmh_get_atoms_reply_wipe(&type);
         }
@@ -330,7 +330,7 @@ private:
 
     xcb_get_property_cookie_t _send_wm_name(xcb_window_t window) const
     {
-        return xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
+        return xcb_get_property(_connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
                                 MAX_TITLE_LONGS);
     }
 
@@ -339,24 +339,24 @@ private:
     QString _receive_wm_name(xcb_get_property_cookie_t cookie) const
     {
         ErrorSink error;
-        Freed<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, error.out()));
+        Freed<xcb_get_property_reply_t> reply(xcb_get_property_reply(_connection, cookie, error.out()));
         QString title;
         if (reply && reply->format == 8) {
             const auto *bytes = static_cast<const char *>(xcb_get_property_value(reply.ptr));
             const qsizetype length = xcb_get_property_value_length(reply.ptr);
-            title = reply->type == ewmh_.UTF8_STRING ? QString::fromUtf8(bytes, length)
+            title = reply->type == _ewmh.UTF8_STRING ? QString::fromUtf8(bytes, length)
                                                      : QString::fromLatin1(bytes, length);
             title = title.trimmed();
         }
         return title.isEmpty() ? QStringLiteral("창") : title;
     }
 
-    xcb_connection_t *connection_;
-    int screen_number_ = 0;
-    xcb_window_t root_ = XCB_NONE;
-    mutable xcb_ewmh_connection_t ewmh_{};
-    bool ewmh_ready_ = false;
-    mutable xcb_window_t confirmed_check_ = XCB_NONE;
+    xcb_connection_t *_connection;
+    int _screen_number = 0;
+    xcb_window_t _root = XCB_NONE;
+    mutable xcb_ewmh_connection_t _ewmh{};
+    bool _ewmh_ready = false;
+    mutable xcb_window_t _confirmed_check = XCB_NONE;
 };
 
 } // namespace

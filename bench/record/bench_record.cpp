@@ -59,13 +59,13 @@ public:
         setWindowFlags(Qt::FramelessWindowHint);
         setGeometry(0, 0, width, height);
         setAttribute(Qt::WA_OpaquePaintEvent);
-        connect(&timer_, &QTimer::timeout, this, [this] {
+        connect(&_timer, &QTimer::timeout, this, [this] {
             const QRect before = band();
-            ++frame_;
+            ++_frame;
             update(before.united(band()));
             update(QRect(0, 0, 400, 120));
         });
-        timer_.start(16);
+        _timer.start(16);
     }
 
 protected:
@@ -78,22 +78,22 @@ protected:
                 p.fillRect(QRect(x, r.top(), 40, r.height()) & r,
                            QColor::fromHsv((x / 40 * 23) % 360, 90, 230));
         }
-        p.fillRect(band(), QColor::fromHsv(frame_ * 5 % 360, 255, 120));
+        p.fillRect(band(), QColor::fromHsv(_frame * 5 % 360, 255, 120));
         p.fillRect(QRect(0, 0, 400, 120), Qt::black);
         p.setPen(Qt::white);
         p.setFont(QFont(QString(), 60));
-        p.drawText(QRect(0, 0, 400, 120), Qt::AlignCenter, QString::number(frame_));
+        p.drawText(QRect(0, 0, 400, 120), Qt::AlignCenter, QString::number(_frame));
     }
 
 private:
     QRect band() const
     {
         const int w = width() / 8;
-        return QRect((frame_ * 24) % (width() + w) - w, 120, w, height() - 120);
+        return QRect((_frame * 24) % (width() + w) - w, 120, w, height() - 120);
     }
 
-    QTimer timer_;
-    int frame_ = 0;
+    QTimer _timer;
+    int _frame = 0;
 };
 
 struct Measure {

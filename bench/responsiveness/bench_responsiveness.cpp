@@ -40,24 +40,24 @@ public:
     {
         setWindowFlags(Qt::FramelessWindowHint);
         setGeometry(0, 0, 1920, 1080);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            ++frame_;
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            ++_frame;
             update();
         });
-        timer_.start(16);
+        _timer.start(16);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor::fromHsv(frame_ * 3 % 360, 120, 200));
-        p.fillRect((frame_ * 24) % width(), 0, 240, height(), Qt::black);
+        p.fillRect(rect(), QColor::fromHsv(_frame * 3 % 360, 120, 200));
+        p.fillRect((_frame * 24) % width(), 0, 240, height(), Qt::black);
     }
 
 private:
-    QTimer timer_;
-    int frame_ = 0;
+    QTimer _timer;
+    int _frame = 0;
 };
 
 // The ticks of a 10 ms timer, in ms since the bench began.
@@ -129,9 +129,9 @@ public:
     bool notify(QObject *receiver, QEvent *event) override
     {
         // The recording engine's thread is not the window's.
-        if (depth_ > 0 || QThread::currentThread() != thread())
+        if (_depth > 0 || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
-        ++depth_;
+        ++_depth;
         const qint64 from = clock.elapsed();
         QByteArray what = QByteArray(receiver->metaObject()->className()) + " event " +
                           QByteArray::number(int(event->type()));
@@ -139,7 +139,7 @@ public:
             what += " window " + window->objectName().toUtf8() + " " + QByteArray::number(window->width()) +
                     "x" + QByteArray::number(window->height());
         const bool result = QApplication::notify(receiver, event);
-        --depth_;
+        --_depth;
         const qint64 took = clock.elapsed() - from;
         if (took >= 20)
             slow.push_back({from, took, what});
@@ -147,7 +147,7 @@ public:
     }
 
 private:
-    int depth_ = 0;
+    int _depth = 0;
 };
 
 } // namespace

@@ -21,32 +21,32 @@ namespace
 class FakeGrabber : public platform::ScreenGrabber
 {
 public:
-    FakeGrabber(int scale, quint8 tint, bool fails) : scale_(scale), tint_(tint), fails_(fails) {}
+    FakeGrabber(int scale, quint8 tint, bool fails) : _scale(scale), _tint(tint), _fails(fails) {}
 
     std::vector<platform::GrabRect> monitors() override { return {{0, 0, 800, 600}}; }
 
     platform::GrabbedImage grab(const platform::GrabRect &rect) override
     {
-        if (fails_)
+        if (_fails)
             throw Error(QStringLiteral("화면을 캡처할 수 없습니다: 가짜 오류"));
         platform::GrabbedImage image;
-        image.width = rect.width * scale_;
-        image.height = rect.height * scale_;
+        image.width = rect.width * _scale;
+        image.height = rect.height * _scale;
         image.rgb.resize(qsizetype(image.width) * image.height * 3);
         auto *p = reinterpret_cast<uchar *>(image.rgb.data());
         for (int y = 0; y < image.height; ++y)
             for (int x = 0; x < image.width; ++x, p += 3) {
                 p[0] = uchar(x * 5 + rect.left);
                 p[1] = uchar(y * 3 + rect.top);
-                p[2] = uchar((x ^ y) + tint_);
+                p[2] = uchar((x ^ y) + _tint);
             }
         return image;
     }
 
 private:
-    int scale_;
-    quint8 tint_;
-    bool fails_;
+    int _scale;
+    quint8 _tint;
+    bool _fails;
 };
 
 GrabberOpener fake(int scale = 1, quint8 tint = 0, bool fails = false)

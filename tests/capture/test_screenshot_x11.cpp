@@ -82,15 +82,15 @@ class TestScreenshotX11 : public QObject
 {
     Q_OBJECT
 
-    QImage pattern_;
-    QTemporaryDir dir_;
+    QImage _pattern;
+    QTemporaryDir _dir;
 
 private slots:
     void initTestCase()
     {
-        pattern_ = test_pattern();
-        test::paint_root(pattern_);
-        QCOMPARE(test::grab_root(), pattern_); // the display shows what we painted
+        _pattern = test_pattern();
+        test::paint_root(_pattern);
+        QCOMPARE(test::grab_root(), _pattern); // the display shows what we painted
     }
 
     void monitors_bound_all_screens_like_qt()
@@ -108,13 +108,13 @@ private slots:
 
     void full_desktop_equals_the_pattern()
     {
-        const CaptureResult r = capture_all_monitors(dir_.path(), QStringLiteral("PNG"), 95);
+        const CaptureResult r = capture_all_monitors(_dir.path(), QStringLiteral("PNG"), 95);
         QVERIFY(QRegularExpression(QStringLiteral("^TarnwickLabQK_\\d{8}_\\d{6}(_\\d+)?\\.png$"))
                     .match(QFileInfo(r.path).fileName())
                     .hasMatch());
-        QCOMPARE(QFileInfo(r.path).absolutePath(), QFileInfo(dir_.path()).absoluteFilePath());
+        QCOMPARE(QFileInfo(r.path).absolutePath(), QFileInfo(_dir.path()).absoluteFilePath());
         QCOMPARE(QSize(r.width, r.height), QSize(WIDTH, HEIGHT));
-        QCOMPARE(load_rgb(r.path), pattern_);
+        QCOMPARE(load_rgb(r.path), _pattern);
     }
 
     void shared_memory_and_plain_grabs_agree_data()
@@ -134,7 +134,7 @@ private slots:
         qunsetenv("TKL_GRABBER_NO_SHM");
         // Through MIT-SHM the server's own pixels are handed over unconverted.
         QCOMPARE(bool(grab.pixels), shared_memory);
-        QCOMPARE(to_image(grab), pattern_);
+        QCOMPARE(to_image(grab), _pattern);
     }
 
     void regions_equal_the_pattern_data()
@@ -153,9 +153,9 @@ private slots:
     {
         QFETCH(QRect, region);
         QFETCH(QRect, grabbed);
-        const CaptureResult r = capture_region(region, dir_.path(), QStringLiteral("png"), 95);
+        const CaptureResult r = capture_region(region, _dir.path(), QStringLiteral("png"), 95);
         QCOMPARE(QSize(r.width, r.height), grabbed.size());
-        QCOMPARE(load_rgb(r.path), pattern_.copy(grabbed));
+        QCOMPARE(load_rgb(r.path), _pattern.copy(grabbed));
     }
 
     void region_off_the_screen_is_an_error()
@@ -198,8 +198,8 @@ private slots:
         QVERIFY(high.path != low.path);
         QCOMPARE(QSize(high.width, high.height), QSize(WIDTH, HEIGHT));
         const qint64 high_size = QFileInfo(high.path).size(), low_size = QFileInfo(low.path).size();
-        const double high_error = mean_error(load_rgb(high.path), pattern_);
-        const double low_error = mean_error(load_rgb(low.path), pattern_);
+        const double high_error = mean_error(load_rgb(high.path), _pattern);
+        const double low_error = mean_error(load_rgb(low.path), _pattern);
         qInfo("JPEG q95: %lld bytes, mean error %.2f; q30: %lld bytes, mean error %.2f", high_size,
               high_error, low_size, low_error);
         QVERIFY(high_size > low_size * 3 / 2);

@@ -32,24 +32,24 @@ class TestSettings : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    SettingsLocation loc_;
+    QTemporaryDir _home;
+    SettingsLocation _loc;
 
 private slots:
     void init()
     {
-        QVERIFY(home_.isValid());
-        QDir(home_.path()).removeRecursively();
-        QDir().mkpath(home_.path());
-        loc_ = SettingsLocation::of(paths_for_home(home_.path(), {}, {}));
+        QVERIFY(_home.isValid());
+        QDir(_home.path()).removeRecursively();
+        QDir().mkpath(_home.path());
+        _loc = SettingsLocation::of(paths_for_home(_home.path(), {}, {}));
     }
 
     void fresh_start_writes_exact_default_file()
     {
-        const Settings s = Settings::load(loc_);
-        QVERIFY(QFileInfo(loc_.user_dir).isDir());
-        QVERIFY(QFileInfo(home_.path() + "/Videos/TarnwickLabQK").isDir());
-        QCOMPARE(s.save_dir, home_.path() + "/Videos/TarnwickLabQK");
+        const Settings s = Settings::load(_loc);
+        QVERIFY(QFileInfo(_loc.user_dir).isDir());
+        QVERIFY(QFileInfo(_home.path() + "/Videos/TarnwickLabQK").isDir());
+        QCOMPARE(s.save_dir, _home.path() + "/Videos/TarnwickLabQK");
 
         QByteArray expected = "{\n"
                               "  \"save_dir\": \"" +
@@ -83,13 +83,13 @@ private slots:
                               "    \"annotation_clear\": \"Ctrl+Alt+Backspace\"\n"
                               "  }\n"
                               "}";
-        QCOMPARE(read_all(loc_.config_path), expected);
+        QCOMPARE(read_all(_loc.config_path), expected);
     }
 
     void stored_file_is_merged_and_rewritten()
     {
-        const QString korean = home_.path() + QStringLiteral("/캡처 모음");
-        write_all(loc_.config_path,
+        const QString korean = _home.path() + QStringLiteral("/캡처 모음");
+        write_all(_loc.config_path,
                   "{\"theme\": \"dark\", \"fps\": 48, \"image_format\": \"JPG\", "
                   "\"mouse_visible\": false, \"save_dir\": \"" +
                       korean.toUtf8() +
@@ -97,7 +97,7 @@ private slots:
                       "\"shortcuts\": {\"capture_area\": \"Meta+Alt+1\", \"capture_full\": \"Ctrl+Shift+9\", "
                       "\"bogus\": \"Ctrl+B\", \"capture_window\": 5, \"record_area\": \"meta+alt+4\", "
                       "\"tool_pen\": \"Meta+Alt+P\"}}");
-        const Settings s = Settings::load(loc_);
+        const Settings s = Settings::load(_loc);
         QCOMPARE(s.fps, 48);
         QCOMPARE(s.image_format, QStringLiteral("JPG"));
         QCOMPARE(s.mouse_visible, false);
@@ -112,13 +112,13 @@ private slots:
         QCOMPARE(s.shortcuts.value("tool_pen"), QStringLiteral("Ctrl+Alt+P"));
         QCOMPARE(s.shortcuts.actions(), default_shortcuts().actions());
 
-        const QByteArray text = read_all(loc_.config_path);
+        const QByteArray text = read_all(_loc.config_path);
         QVERIFY(!text.contains("theme"));
         QVERIFY(!text.contains("bogus"));
         QVERIFY(text.contains("\"save_dir\": \"" + korean.toUtf8() + "\""));
         QVERIFY(text.endsWith("}\n}") || text.endsWith("  }\n}"));
         QVERIFY(!text.endsWith('\n'));
-        QCOMPARE(Settings::load(loc_), s);
+        QCOMPARE(Settings::load(_loc), s);
     }
 
     void unusable_files_give_defaults_and_are_kept_aside_data()
@@ -132,23 +132,23 @@ private slots:
     void unusable_files_give_defaults_and_are_kept_aside()
     {
         QFETCH(QByteArray, content);
-        write_all(loc_.config_path, content);
-        const Settings s = Settings::load(loc_);
-        QCOMPARE(s, Settings::defaults(loc_));
-        QCOMPARE(read_all(loc_.config_path), Settings::defaults(loc_).to_json());
-        QCOMPARE(read_all(loc_.config_path + ".broken"), content);
+        write_all(_loc.config_path, content);
+        const Settings s = Settings::load(_loc);
+        QCOMPARE(s, Settings::defaults(_loc));
+        QCOMPARE(read_all(_loc.config_path), Settings::defaults(_loc).to_json());
+        QCOMPARE(read_all(_loc.config_path + ".broken"), content);
     }
 
     void each_damaged_file_is_kept()
     {
         const QByteArray damaged[] = {"{\"fps\": 40,", "[1]", "{"};
         for (const QByteArray &content : damaged) {
-            write_all(loc_.config_path, content);
-            QCOMPARE(Settings::load(loc_), Settings::defaults(loc_));
+            write_all(_loc.config_path, content);
+            QCOMPARE(Settings::load(_loc), Settings::defaults(_loc));
         }
-        QCOMPARE(read_all(loc_.config_path + ".broken"), damaged[0]);
-        QCOMPARE(read_all(loc_.config_path + ".broken.1"), damaged[1]);
-        QCOMPARE(read_all(loc_.config_path + ".broken.2"), damaged[2]);
+        QCOMPARE(read_all(_loc.config_path + ".broken"), damaged[0]);
+        QCOMPARE(read_all(_loc.config_path + ".broken.1"), damaged[1]);
+        QCOMPARE(read_all(_loc.config_path + ".broken.2"), damaged[2]);
     }
 
     void a_relative_save_folder_lies_in_the_home_folder_data()
@@ -167,13 +167,13 @@ private slots:
         QTemporaryDir elsewhere;
         const QString before = QDir::currentPath();
         QDir::setCurrent(elsewhere.path());
-        write_all(loc_.config_path, "{\"save_dir\": \"" + stored + "\"}");
-        const Settings s = Settings::load(loc_);
+        write_all(_loc.config_path, "{\"save_dir\": \"" + stored + "\"}");
+        const Settings s = Settings::load(_loc);
         QDir::setCurrent(before);
-        QCOMPARE(s.save_dir, home_.path() + expected);
+        QCOMPARE(s.save_dir, _home.path() + expected);
         QVERIFY(QFileInfo(s.save_dir).isDir());
         QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
-        QVERIFY(read_all(loc_.config_path).contains(s.save_dir.toUtf8()));
+        QVERIFY(read_all(_loc.config_path).contains(s.save_dir.toUtf8()));
     }
 
     // A settings file that can be read but not rewritten still holds the
@@ -189,36 +189,36 @@ private slots:
         QFETCH(bool, whole_folder);
         const QByteArray stored = "{\"image_format\": \"jpg\", \"fps\": 24, "
                                   "\"shortcuts\": {\"tool_pen\": \"Ctrl+Shift+P\"}}";
-        write_all(loc_.config_path, stored);
-        test::ReadOnly read_only(whole_folder ? loc_.user_dir : loc_.config_path);
+        write_all(_loc.config_path, stored);
+        test::ReadOnly read_only(whole_folder ? _loc.user_dir : _loc.config_path);
         if (!read_only.failure().isEmpty())
             QSKIP(qPrintable(read_only.failure()));
 
-        Settings s = Settings::load(loc_);
+        Settings s = Settings::load(_loc);
         QCOMPARE(s.image_format, QStringLiteral("jpg"));
         QCOMPARE(s.fps, 24);
         QCOMPARE(s.shortcuts.value("tool_pen"), QStringLiteral("Ctrl+Shift+P"));
-        QCOMPARE(read_all(loc_.config_path), stored);
+        QCOMPARE(read_all(_loc.config_path), stored);
 
         s.fps = 60;
         try {
             s.save();
             QFAIL("no error");
         } catch (const Error &e) {
-            QVERIFY2(e.message().contains(loc_.config_path), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(_loc.config_path), qPrintable(e.message()));
             if (whole_folder)
-                QVERIFY2(e.message().contains("읽기 전용 폴더입니다: " + loc_.user_dir),
+                QVERIFY2(e.message().contains("읽기 전용 폴더입니다: " + _loc.user_dir),
                          qPrintable(e.message()));
         }
-        QCOMPARE(read_all(loc_.config_path), stored);
-        QCOMPARE(QDir(loc_.user_dir).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
+        QCOMPARE(read_all(_loc.config_path), stored);
+        QCOMPARE(QDir(_loc.user_dir).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
     }
 
     void wrong_value_types_keep_defaults()
     {
-        write_all(loc_.config_path, "{\"fps\": \"fast\", \"microphone\": 1, \"image_quality\": 80, "
+        write_all(_loc.config_path, "{\"fps\": \"fast\", \"microphone\": 1, \"image_quality\": 80, "
                                     "\"shortcuts\": [\"Ctrl+1\"]}");
-        const Settings s = Settings::load(loc_);
+        const Settings s = Settings::load(_loc);
         QCOMPARE(s.fps, 30);
         QCOMPARE(s.microphone, false);
         QCOMPARE(s.image_quality, 80);
@@ -228,33 +228,33 @@ private slots:
     void unreachable_save_folder_keeps_stored_choices()
     {
         // A file where the save folder should be: the folder can't be created.
-        write_all(home_.path() + "/blocker", "x");
-        write_all(loc_.config_path, "{\"save_dir\": \"" + home_.path().toUtf8() +
+        write_all(_home.path() + "/blocker", "x");
+        write_all(_loc.config_path, "{\"save_dir\": \"" + _home.path().toUtf8() +
                                         "/blocker/sub\", \"fps\": 24, "
                                         "\"shortcuts\": {\"tool_pen\": \"Ctrl+Shift+P\"}}");
-        const Settings s = Settings::load(loc_);
-        QCOMPARE(s.save_dir, home_.path() + "/blocker/sub");
+        const Settings s = Settings::load(_loc);
+        QCOMPARE(s.save_dir, _home.path() + "/blocker/sub");
         QCOMPARE(s.fps, 24);
         QCOMPARE(s.shortcuts.value("tool_pen"), QStringLiteral("Ctrl+Shift+P"));
-        QVERIFY(read_all(loc_.config_path).contains("\"fps\": 24"));
+        QVERIFY(read_all(_loc.config_path).contains("\"fps\": 24"));
         QVERIFY_THROWS_EXCEPTION(Error, s.save());
     }
 
     void unwritable_home_raises()
     {
-        write_all(home_.path() + "/file-not-dir", "x");
-        SettingsLocation bad = SettingsLocation::of(paths_for_home(home_.path() + "/file-not-dir", {}, {}));
+        write_all(_home.path() + "/file-not-dir", "x");
+        SettingsLocation bad = SettingsLocation::of(paths_for_home(_home.path() + "/file-not-dir", {}, {}));
         QVERIFY_THROWS_EXCEPTION(Error, Settings::load(bad));
     }
 
     void json_escapes_only_what_is_required()
     {
-        Settings s = Settings::defaults(loc_);
-        s.save_dir = home_.path() + QStringLiteral("/따옴표 \" 와 \\ 그리고 /슬래시");
+        Settings s = Settings::defaults(_loc);
+        s.save_dir = _home.path() + QStringLiteral("/따옴표 \" 와 \\ 그리고 /슬래시");
         s.save();
-        const QByteArray text = read_all(loc_.config_path);
+        const QByteArray text = read_all(_loc.config_path);
         QVERIFY(text.contains(QStringLiteral("/따옴표 \\\" 와 \\\\ 그리고 /슬래시").toUtf8()));
-        QCOMPARE(Settings::load(loc_).save_dir, s.save_dir);
+        QCOMPARE(Settings::load(_loc).save_dir, s.save_dir);
     }
 };
 

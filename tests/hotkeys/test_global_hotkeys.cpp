@@ -72,7 +72,7 @@ class TestGlobalHotkeys : public QObject
 {
     Q_OBJECT
 
-    FakeCarbon fake_;
+    FakeCarbon _fake;
     static std::unique_ptr<tkl::GlobalHotkeyManager> mac_manager(const QStringList &libraries)
     {
         return std::make_unique<tkl::GlobalHotkeyManager>(
@@ -82,19 +82,19 @@ class TestGlobalHotkeys : public QObject
     std::unique_ptr<tkl::GlobalHotkeyManager> make_manager() const { return mac_manager({FAKE_CARBON}); }
 
 private slots:
-    void initTestCase() { QVERIFY2(fake_.library.loaded(), qPrintable(fake_.library.error())); }
+    void initTestCase() { QVERIFY2(_fake.library.loaded(), qPrintable(_fake.library.error())); }
 
-    void init() { fake_.reset(); }
+    void init() { _fake.reset(); }
 
     void set_up_installs_one_release_handler()
     {
         auto manager = make_manager();
         QVERIFY(manager->available());
         QCOMPARE(manager->error(), QString());
-        QCOMPARE(fake_.installs(), 1);
+        QCOMPARE(_fake.installs(), 1);
         FakeInstallRecord install{};
-        QVERIFY(fake_.fn<FakeCarbonInstallFn>("fake_carbon_install")(0, &install));
-        QCOMPARE(install.target, fake_.fn<FakeCarbonTargetFn>("fake_carbon_target")());
+        QVERIFY(_fake.fn<FakeCarbonInstallFn>("fake_carbon_install")(0, &install));
+        QCOMPARE(install.target, _fake.fn<FakeCarbonTargetFn>("fake_carbon_target")());
         QCOMPARE(install.type_count, 1ul);
         QCOMPARE(install.event_class, 1801812322u); // 'keyb'
         QCOMPARE(install.event_kind, 6u);           // hot key released
@@ -138,7 +138,7 @@ private slots:
 
         auto manager = make_manager();
         const auto failures = manager->register_shortcuts({{"capture_area", text}});
-        const auto live = fake_.live();
+        const auto live = _fake.live();
         if (key_code < 0) {
             QCOMPARE(failures, (ShortcutMap{{"capture_area", failure}}));
             QCOMPARE(live.size(), 0u);
@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(live[0].signature, tkl::HOTKEY_SIGNATURE);
         QCOMPARE(live[0].id, 1u);
         QCOMPARE(live[0].options, 0u);
-        QCOMPARE(live[0].target, fake_.fn<FakeCarbonTargetFn>("fake_carbon_target")());
+        QCOMPARE(live[0].target, _fake.fn<FakeCarbonTargetFn>("fake_carbon_target")());
     }
 
     void key_table_has_65_names()
@@ -167,7 +167,7 @@ private slots:
 
     void refused_and_conflicting_actions_do_not_stop_the_others()
     {
-        fake_.fail_key(6, -9878); // Ctrl+Z taken by another application
+        _fake.fail_key(6, -9878); // Ctrl+Z taken by another application
         auto manager = make_manager();
         const auto failures = manager->register_shortcuts({{"capture_area", "Ctrl+Alt+1"},
                                                            {"capture_full", "Ctrl+Return"},
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(failures,
                  (ShortcutMap{{"capture_full", "전역 단축키에서 지원하지 않는 키입니다: Return"},
                               {"annotation_undo", "다른 앱과 충돌하거나 등록할 수 없습니다. (오류 -9878)"}}));
-        const auto live = fake_.live();
+        const auto live = _fake.live();
         // The index counts every entry, failed ones included.
         QCOMPARE(ids_of(live), (QList<std::uint32_t>{1, 4}));
         QCOMPARE(live[1].key_code, 20u);
@@ -186,20 +186,20 @@ private slots:
     {
         auto manager = make_manager();
         QVERIFY(manager->register_shortcuts(tkl::default_shortcuts()).empty());
-        QCOMPARE(fake_.live().size(), 17u);
-        QCOMPARE(ids_of(fake_.live()).last(), 17u);
+        QCOMPARE(_fake.live().size(), 17u);
+        QCOMPARE(ids_of(_fake.live()).last(), 17u);
 
         const ShortcutMap second{{"record_full", "Ctrl+Alt+5"},
                                  {"pause_recording", "Ctrl+Alt+Space"},
                                  {"stop_recording", "Ctrl+Alt+Q"}};
         QVERIFY(manager->register_shortcuts(second).empty());
-        const auto live = fake_.live();
+        const auto live = _fake.live();
         QCOMPARE(ids_of(live), (QList<std::uint32_t>{1, 2, 3}));
         QCOMPARE(live[1].key_code, 49u);
-        QCOMPARE(fake_.fn<FakeCarbonUnregisterCountFn>("fake_carbon_unregister_count")(), 17);
+        QCOMPARE(_fake.fn<FakeCarbonUnregisterCountFn>("fake_carbon_unregister_count")(), 17);
 
         manager->clear();
-        QCOMPARE(fake_.live().size(), 0u);
+        QCOMPARE(_fake.live().size(), 0u);
     }
 
     void fired_hot_key_calls_its_action_once()
@@ -208,12 +208,12 @@ private slots:
         QSignalSpy triggered(manager.get(), &tkl::GlobalHotkeyManager::triggered);
         manager->register_shortcuts(tkl::default_shortcuts());
 
-        QCOMPARE(fake_.fire(tkl::HOTKEY_SIGNATURE, 2), 0);
+        QCOMPARE(_fake.fire(tkl::HOTKEY_SIGNATURE, 2), 0);
         QCOMPARE(triggered.size(), 1);
         QCOMPARE(triggered.at(0).at(0).toString(), QStringLiteral("capture_full"));
 
         FakeParameterRequest request{};
-        fake_.fn<FakeCarbonLastParameterRequestFn>("fake_carbon_last_parameter_request")(&request);
+        _fake.fn<FakeCarbonLastParameterRequestFn>("fake_carbon_last_parameter_request")(&request);
         QCOMPARE(request.name, 757935405u);
         QCOMPARE(request.type, 1751869796u);
         QCOMPARE(request.buffer_size, 8ul);
@@ -221,22 +221,22 @@ private slots:
 
         // Another application's mark, an unknown id, an unreadable event: all
         // taken (status 0) and ignored.
-        QCOMPARE(fake_.fire(tkl::carbon::four_char_code("abcd"), 2), 0);
-        QCOMPARE(fake_.fire(tkl::HOTKEY_SIGNATURE, 99), 0);
-        QCOMPARE(fake_.fn<FakeCarbonFireUnreadableFn>("fake_carbon_fire_unreadable")(), 0);
+        QCOMPARE(_fake.fire(tkl::carbon::four_char_code("abcd"), 2), 0);
+        QCOMPARE(_fake.fire(tkl::HOTKEY_SIGNATURE, 99), 0);
+        QCOMPARE(_fake.fn<FakeCarbonFireUnreadableFn>("fake_carbon_fire_unreadable")(), 0);
         QCOMPARE(triggered.size(), 1);
 
         // After clearing, the old ids mean nothing.
         manager->clear();
-        QCOMPARE(fake_.fire(tkl::HOTKEY_SIGNATURE, 2), 0);
+        QCOMPARE(_fake.fire(tkl::HOTKEY_SIGNATURE, 2), 0);
         QCOMPARE(triggered.size(), 1);
     }
 
     void event_after_the_manager_is_gone_is_passed_on()
     {
         make_manager().reset();
-        QCOMPARE(fake_.installs(), 1);
-        QCOMPARE(fake_.fire(tkl::HOTKEY_SIGNATURE, 1), -9874); // eventNotHandledErr
+        QCOMPARE(_fake.installs(), 1);
+        QCOMPARE(_fake.fire(tkl::HOTKEY_SIGNATURE, 1), -9874); // eventNotHandledErr
     }
 
     void unavailable_backend_fails_every_action_data()
@@ -272,7 +272,7 @@ private slots:
         QFETCH(QStringList, paths); // the null back end's reason, for its rows
         QFETCH(Prepare, prepare);
         QFETCH(QString, error);
-        prepare(fake_);
+        prepare(_fake);
 
         std::unique_ptr<tkl::GlobalHotkeyBackend> backend;
         if (null_backend)
@@ -284,7 +284,7 @@ private slots:
         QCOMPARE(manager.error(), null_backend ? paths.value(0) : error);
         const ShortcutMap expected{{"capture_area", error}, {"tool_pen", error}};
         QCOMPARE(manager.register_shortcuts({{"capture_area", "Ctrl+Alt+1"}, {"tool_pen", ""}}), expected);
-        QCOMPARE(fake_.live().size(), 0u);
+        QCOMPARE(_fake.live().size(), 0u);
         manager.clear();
     }
 
@@ -294,7 +294,7 @@ private slots:
             mac_manager({QStringLiteral("/nonexistent/Carbon.framework/Carbon"), FAKE_CARBON});
         QVERIFY(manager->available());
         QVERIFY(manager->register_shortcuts({{"capture_area", "Ctrl+Alt+1"}}).empty());
-        QCOMPARE(fake_.live().size(), 1u);
+        QCOMPARE(_fake.live().size(), 1u);
     }
 
     void no_library_gives_the_loader_error()

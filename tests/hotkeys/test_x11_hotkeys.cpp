@@ -55,17 +55,17 @@ class TestX11Hotkeys : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<ClientWindows> other_;
+    std::unique_ptr<ClientWindows> _other;
 
 private slots:
     void initTestCase()
     {
         // Another program's window has the keyboard in every test.
-        other_ = std::make_unique<ClientWindows>(QStringList{u8("--net-name"), u8("다른 앱")});
-        xdotool({u8("windowfocus"), u8("--sync"), QString::number(other_->id())});
+        _other = std::make_unique<ClientWindows>(QStringList{u8("--net-name"), u8("다른 앱")});
+        xdotool({u8("windowfocus"), u8("--sync"), QString::number(_other->id())});
     }
 
-    void cleanupTestCase() { other_.reset(); }
+    void cleanupTestCase() { _other.reset(); }
 
     void a_combination_fires_while_another_program_has_the_keyboard()
     {

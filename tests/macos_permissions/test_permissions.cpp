@@ -172,20 +172,20 @@ class TestPermissions : public QObject
 {
     Q_OBJECT
 
-    FakeCoreGraphics cg_;
-    std::shared_ptr<FakeMicrophone> microphone_;
-    FakeTimers timers_;
-    std::unique_ptr<QTemporaryDir> bundle_root_;
-    std::optional<tkl::ScopedPermissionSystem> system_;
-    QString open_log_;
+    FakeCoreGraphics _cg;
+    std::shared_ptr<FakeMicrophone> _microphone;
+    FakeTimers _timers;
+    std::unique_ptr<QTemporaryDir> _bundle_root;
+    std::optional<tkl::ScopedPermissionSystem> _system;
+    QString _open_log;
 
     QString executable() const
     {
-        return bundle_root_->filePath(QStringLiteral("TarnwickLabQK.app/Contents/MacOS/TarnwickLabQK"));
+        return _bundle_root->filePath(QStringLiteral("TarnwickLabQK.app/Contents/MacOS/TarnwickLabQK"));
     }
     void write_info_plist(const QByteArray &data) const
     {
-        const QString path = bundle_root_->filePath(QStringLiteral("TarnwickLabQK.app/Contents/Info.plist"));
+        const QString path = _bundle_root->filePath(QStringLiteral("TarnwickLabQK.app/Contents/Info.plist"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(data);
@@ -198,32 +198,32 @@ class TestPermissions : public QObject
         system.core_graphics_path = FAKE_CORE_GRAPHICS;
         system.open_path = FAKE_OPEN;
         system.executable_path =
-            packaged ? executable() : bundle_root_->filePath(QStringLiteral("bin/TarnwickLabQK"));
-        system.microphone = microphone_;
-        system.schedule = timers_.scheduler();
-        system_.reset();
-        system_.emplace(system);
+            packaged ? executable() : _bundle_root->filePath(QStringLiteral("bin/TarnwickLabQK"));
+        system.microphone = _microphone;
+        system.schedule = _timers.scheduler();
+        _system.reset();
+        _system.emplace(system);
     }
-    QStringList opened() const { return read_lines(open_log_); }
+    QStringList opened() const { return read_lines(_open_log); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(cg_.library.loaded(), qPrintable(cg_.library.error()));
+        QVERIFY2(_cg.library.loaded(), qPrintable(_cg.library.error()));
         qunsetenv("TKL_SKIP_STARTUP_PERMISSIONS");
     }
 
     void init()
     {
-        cg_.reset();
-        microphone_ = std::make_shared<FakeMicrophone>();
-        timers_ = FakeTimers{};
-        bundle_root_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(QDir().mkpath(bundle_root_->filePath(QStringLiteral("TarnwickLabQK.app/Contents/MacOS"))));
+        _cg.reset();
+        _microphone = std::make_shared<FakeMicrophone>();
+        _timers = FakeTimers{};
+        _bundle_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir().mkpath(_bundle_root->filePath(QStringLiteral("TarnwickLabQK.app/Contents/MacOS"))));
         write_info_plist(xml_plist(QStringLiteral(
             "  <key>NSMicrophoneUsageDescription</key><string>마이크 소리를 녹음합니다.</string>\n")));
-        open_log_ = bundle_root_->filePath(QStringLiteral("open.log"));
-        qputenv("TKL_FAKE_OPEN_LOG", QFile::encodeName(open_log_));
+        _open_log = _bundle_root->filePath(QStringLiteral("open.log"));
+        qputenv("TKL_FAKE_OPEN_LOG", QFile::encodeName(_open_log));
         qputenv("TKL_FAKE_OPEN_MODE", "ok");
         QFile::remove(tkl::permissions_log_path());
         use_system(QStringLiteral("Darwin"), true);
@@ -231,7 +231,7 @@ private slots:
 
     void cleanup()
     {
-        system_.reset();
+        _system.reset();
         qunsetenv("TKL_SKIP_STARTUP_PERMISSIONS");
     }
 
@@ -253,26 +253,26 @@ private slots:
             QVERIFY(!tkl::is_packaged_app());
             tkl::install_startup_permission_flow(nullptr)->deleteLater();
         }
-        QCOMPARE(cg_.preflights() + cg_.requests(), 0);
-        QCOMPARE(microphone_->checks, 0);
+        QCOMPARE(_cg.preflights() + _cg.requests(), 0);
+        QCOMPARE(_microphone->checks, 0);
         QCOMPARE(opened(), QStringList());
-        QCOMPARE(timers_.pending_delays(), QList<int>());
+        QCOMPARE(_timers.pending_delays(), QList<int>());
         QCOMPARE(log_messages(), QStringList());
     }
 
     void screen_check_and_request_follow_core_graphics()
     {
         QVERIFY(!tkl::screen_capture_authorized());
-        cg_.set_granted(true);
+        _cg.set_granted(true);
         QVERIFY(tkl::screen_capture_authorized());
         QVERIFY(tkl::request_screen_capture_access()); // present: nothing asked
-        QCOMPARE(cg_.requests(), 0);
+        QCOMPARE(_cg.requests(), 0);
         QCOMPARE(log_messages(), QStringList());
 
-        cg_.set_granted(false);
-        cg_.set_grant_on_request(true);
+        _cg.set_granted(false);
+        _cg.set_grant_on_request(true);
         QVERIFY(tkl::request_screen_capture_access());
-        QCOMPARE(cg_.requests(), 1);
+        QCOMPARE(_cg.requests(), 1);
         QCOMPARE(log_messages(), QStringList{"requesting ScreenCapture permission"});
     }
 
@@ -282,21 +282,21 @@ private slots:
         QVERIFY(!gate.proceed);
         QCOMPARE(gate.status_text,
                  QStringLiteral("● 시스템 설정에서 화면 기록 권한을 켠 후 앱을 다시 실행해주세요"));
-        QCOMPARE(cg_.requests(), 1);
-        QCOMPARE(timers_.pending_delays(), QList<int>{350});
+        QCOMPARE(_cg.requests(), 1);
+        QCOMPARE(_timers.pending_delays(), QList<int>{350});
         QCOMPARE(opened(), QStringList()); // not yet
-        timers_.run_next();
+        _timers.run_next();
         QCOMPARE(opened(), QStringList{OLD_SCREEN_PANE}); // the first link opened: no second
 
         // Nothing is cached: the next command asks again.
         QVERIFY(!tkl::require_screen_permission().proceed);
-        QCOMPARE(cg_.requests(), 2);
+        QCOMPARE(_cg.requests(), 2);
 
-        cg_.set_grant_on_request(true);
+        _cg.set_grant_on_request(true);
         QVERIFY(tkl::require_screen_permission().proceed);
-        cg_.set_grant_on_request(false);
+        _cg.set_grant_on_request(false);
         QVERIFY(tkl::require_screen_permission().proceed);
-        QCOMPARE(timers_.pending_delays(), QList<int>{350});
+        QCOMPARE(_timers.pending_delays(), QList<int>{350});
     }
 
     void core_graphics_failures_are_logged_with_details_data()
@@ -459,9 +459,9 @@ private slots:
 
     void bundle_property_list_is_found_beside_macos_folder()
     {
-        const QString contents = bundle_root_->filePath(QStringLiteral("TarnwickLabQK.app/Contents"));
+        const QString contents = _bundle_root->filePath(QStringLiteral("TarnwickLabQK.app/Contents"));
         QCOMPARE(tkl::bundle_info_plist_path(executable()), std::optional<QString>(contents + "/Info.plist"));
-        QCOMPARE(tkl::bundle_info_plist_path(bundle_root_->filePath("bin/TarnwickLabQK")), std::nullopt);
+        QCOMPARE(tkl::bundle_info_plist_path(_bundle_root->filePath("bin/TarnwickLabQK")), std::nullopt);
         QCOMPARE(tkl::bundle_info_plist_path(QString()), std::nullopt);
         QVERIFY(QFile::remove(contents + "/Info.plist"));
         QVERIFY(QDir().mkpath(contents + "/Info.plist")); // a folder does not count
@@ -491,7 +491,7 @@ private slots:
         QFETCH(QByteArray, info_plist);
         QFETCH(bool, asks);
         if (info_plist.isEmpty())
-            QVERIFY(QFile::remove(bundle_root_->filePath("TarnwickLabQK.app/Contents/Info.plist")));
+            QVERIFY(QFile::remove(_bundle_root->filePath("TarnwickLabQK.app/Contents/Info.plist")));
         else
             write_info_plist(info_plist);
 
@@ -499,10 +499,10 @@ private slots:
         QVERIFY(!tkl::request_microphone_access([&](PermissionStatus) { ++completions; }));
         QCOMPARE(completions, 0);
         if (asks) {
-            QCOMPARE(microphone_->requests.size(), 1u);
+            QCOMPARE(_microphone->requests.size(), 1u);
             QCOMPARE(log_messages(), QStringList{"requesting Microphone permission"});
         } else {
-            QCOMPARE(microphone_->checks, 0);
+            QCOMPARE(_microphone->checks, 0);
             QCOMPARE(log_messages(),
                      QStringList{"microphone request skipped: NSMicrophoneUsageDescription missing"});
         }
@@ -515,11 +515,11 @@ private slots:
         int completions = 0;
         QVERIFY(!tkl::request_microphone_access([&](PermissionStatus) { ++completions; }));
         QCOMPARE(completions, 0);
-        QCOMPARE(microphone_->checks, 0);
+        QCOMPARE(_microphone->checks, 0);
         QCOMPARE(log_messages(), QStringList());
         // The screen gate still checks and asks.
         QVERIFY(!tkl::require_screen_permission().proceed);
-        QCOMPARE(cg_.requests(), 1);
+        QCOMPARE(_cg.requests(), 1);
     }
 
     void microphone_request_follows_the_status()
@@ -527,7 +527,7 @@ private slots:
         QList<PermissionStatus> answers;
         const auto collect = [&](PermissionStatus s) { answers << s; };
 
-        microphone_->status = PermissionStatus::Granted;
+        _microphone->status = PermissionStatus::Granted;
         QCOMPARE(tkl::microphone_permission_status(), PermissionStatus::Granted);
         QVERIFY(tkl::request_microphone_access(collect));
         QCOMPARE(answers, QList<PermissionStatus>{PermissionStatus::Granted});
@@ -535,39 +535,39 @@ private slots:
 
         // Denied earlier: the Microphone pane opens at once, then the answer.
         answers.clear();
-        microphone_->status = PermissionStatus::Denied;
+        _microphone->status = PermissionStatus::Denied;
         QVERIFY(!tkl::request_microphone_access(collect));
         QCOMPARE(answers, QList<PermissionStatus>{PermissionStatus::Denied});
         QCOMPARE(opened(), QStringList{OLD_MICROPHONE_PANE});
 
         // Undetermined: asked; the answer arrives later and is logged.
         answers.clear();
-        microphone_->status = PermissionStatus::Undetermined;
+        _microphone->status = PermissionStatus::Undetermined;
         QVERIFY(!tkl::request_microphone_access(collect));
         QVERIFY(tkl::microphone_request_pending());
         QCOMPARE(answers, QList<PermissionStatus>());
-        microphone_->status = PermissionStatus::Granted;
-        microphone_->requests.at(0)();
+        _microphone->status = PermissionStatus::Granted;
+        _microphone->requests.at(0)();
         QCOMPARE(answers, QList<PermissionStatus>{PermissionStatus::Granted});
         QVERIFY(!tkl::microphone_request_pending());
         QCOMPARE(log_messages(),
                  (QStringList{"requesting Microphone permission", "microphone permission result: Granted"}));
-        QCOMPARE(microphone_->requests.size(), 1u);
+        QCOMPARE(_microphone->requests.size(), 1u);
     }
 
     void microphone_answer_without_completion_and_with_a_failing_one()
     {
-        microphone_->status = PermissionStatus::Undetermined;
+        _microphone->status = PermissionStatus::Undetermined;
         QVERIFY(!tkl::request_microphone_access());
-        microphone_->status = PermissionStatus::Denied;
-        microphone_->requests.at(0)();
+        _microphone->status = PermissionStatus::Denied;
+        _microphone->requests.at(0)();
         QVERIFY(!tkl::microphone_request_pending());
 
-        microphone_->status = PermissionStatus::Undetermined;
+        _microphone->status = PermissionStatus::Undetermined;
         QVERIFY(!tkl::request_microphone_access(
             [](PermissionStatus) { throw std::runtime_error("handler failed"); }));
         QVERIFY(tkl::microphone_request_pending());
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, microphone_->requests.at(1)());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, _microphone->requests.at(1)());
         QVERIFY(!tkl::microphone_request_pending()); // dropped all the same
         QCOMPARE(log_messages().count(QStringLiteral("microphone permission result: Undetermined")), 1);
         QCOMPARE(log_messages().count(QStringLiteral("microphone permission result: Denied")), 1);
@@ -575,11 +575,11 @@ private slots:
 
     void microphone_failures_are_logged()
     {
-        microphone_->fail_check = true;
+        _microphone->fail_check = true;
         QCOMPARE(tkl::microphone_permission_status(), PermissionStatus::Undetermined);
         QVERIFY(!tkl::request_microphone_access());
-        microphone_->fail_check = false;
-        microphone_->fail_request = true;
+        _microphone->fail_check = false;
+        _microphone->fail_request = true;
         QVERIFY(!tkl::request_microphone_access());
         QVERIFY(!tkl::microphone_request_pending());
         QCOMPARE(log_messages(),
@@ -613,56 +613,56 @@ private slots:
         coordinator.begin();
         QCOMPARE(log_messages(),
                  skipped ? QStringList{"startup permission flow skipped by environment"} : QStringList());
-        QCOMPARE(timers_.pending_delays(), skipped ? QList<int>() : QList<int>{900});
+        QCOMPARE(_timers.pending_delays(), skipped ? QList<int>() : QList<int>{900});
     }
 
     void startup_when_nothing_is_granted()
     {
-        microphone_->status = PermissionStatus::Denied;
+        _microphone->status = PermissionStatus::Denied;
         QObject window;
         auto *coordinator = tkl::install_startup_permission_flow(&window);
         QCOMPARE(coordinator->parent(), &window);
-        QCOMPARE(timers_.pending_delays(), QList<int>{900});
-        QCOMPARE(cg_.preflights(), 0);
+        QCOMPARE(_timers.pending_delays(), QList<int>{900});
+        QCOMPARE(_cg.preflights(), 0);
 
-        QCOMPARE(timers_.run_next(), 900); // screen prompt
-        QCOMPARE(cg_.requests(), 1);
-        QCOMPARE(timers_.pending_delays(), (QList<int>{550, 2400}));
+        QCOMPARE(_timers.run_next(), 900); // screen prompt
+        QCOMPARE(_cg.requests(), 1);
+        QCOMPARE(_timers.pending_delays(), (QList<int>{550, 2400}));
 
-        QCOMPARE(timers_.run_next(), 1450); // Screen Recording pane
+        QCOMPARE(_timers.run_next(), 1450); // Screen Recording pane
         QCOMPARE(opened(), QStringList{OLD_SCREEN_PANE});
-        QCOMPARE(microphone_->checks, 0);
+        QCOMPARE(_microphone->checks, 0);
 
-        QCOMPARE(timers_.run_next(), 3300); // microphone step: denied before, so its pane
-        QCOMPARE(microphone_->checks, 1);
+        QCOMPARE(_timers.run_next(), 3300); // microphone step: denied before, so its pane
+        QCOMPARE(_microphone->checks, 1);
         QCOMPARE(opened(), (QStringList{OLD_SCREEN_PANE, OLD_MICROPHONE_PANE}));
-        QVERIFY(timers_.queue.empty());
+        QVERIFY(_timers.queue.empty());
         QCOMPARE(log_messages(), QStringList{"requesting ScreenCapture permission"});
     }
 
     void startup_when_the_prompt_grants_the_screen()
     {
-        cg_.set_grant_on_request(true);
+        _cg.set_grant_on_request(true);
         tkl::MacOSPermissionCoordinator coordinator(nullptr);
         coordinator.begin();
-        QCOMPARE(timers_.run_next(), 900);
-        QCOMPARE(timers_.pending_delays(), QList<int>{2400}); // no pane
-        QCOMPARE(timers_.run_next(), 3300);
-        QCOMPARE(microphone_->requests.size(), 1u);
+        QCOMPARE(_timers.run_next(), 900);
+        QCOMPARE(_timers.pending_delays(), QList<int>{2400}); // no pane
+        QCOMPARE(_timers.run_next(), 3300);
+        QCOMPARE(_microphone->requests.size(), 1u);
     }
 
     void startup_when_the_screen_is_granted()
     {
-        cg_.set_granted(true);
+        _cg.set_granted(true);
         tkl::MacOSPermissionCoordinator coordinator(nullptr);
         coordinator.begin();
-        QCOMPARE(timers_.run_next(), 900);
+        QCOMPARE(_timers.run_next(), 900);
         QCOMPARE(log_messages(), QStringList{"ScreenCapture permission already granted"});
-        QCOMPARE(cg_.requests(), 0);
-        QCOMPARE(timers_.pending_delays(), QList<int>{600});
-        QCOMPARE(timers_.run_next(), 1500); // microphone prompt
-        QCOMPARE(microphone_->requests.size(), 1u);
-        QVERIFY(timers_.queue.empty());
+        QCOMPARE(_cg.requests(), 0);
+        QCOMPARE(_timers.pending_delays(), QList<int>{600});
+        QCOMPARE(_timers.run_next(), 1500); // microphone prompt
+        QCOMPARE(_microphone->requests.size(), 1u);
+        QVERIFY(_timers.queue.empty());
     }
 
     void startup_of_an_unpackaged_run_does_nothing()
@@ -670,7 +670,7 @@ private slots:
         use_system(QStringLiteral("Darwin"), false);
         tkl::MacOSPermissionCoordinator coordinator(nullptr);
         coordinator.begin();
-        QVERIFY(timers_.queue.empty());
+        QVERIFY(_timers.queue.empty());
         QCOMPARE(log_messages(), QStringList());
     }
 
@@ -679,8 +679,8 @@ private slots:
         auto window = std::make_unique<QObject>();
         tkl::install_startup_permission_flow(window.get());
         window.reset();
-        timers_.run_next();
-        QCOMPARE(cg_.preflights(), 0);
+        _timers.run_next();
+        QCOMPARE(_cg.preflights(), 0);
     }
 
     void startup_runs_on_real_timers()
@@ -689,10 +689,10 @@ private slots:
         tkl::PermissionSystem system = tkl::permission_system();
         system.schedule = {};
         tkl::ScopedPermissionSystem real_timers(system);
-        cg_.set_granted(true);
+        _cg.set_granted(true);
         QObject window;
         tkl::install_startup_permission_flow(&window);
-        QTRY_COMPARE(microphone_->requests.size(), 1u);
+        QTRY_COMPARE(_microphone->requests.size(), 1u);
         QCOMPARE(log_messages(), (QStringList{"ScreenCapture permission already granted",
                                               "requesting Microphone permission"}));
     }

@@ -36,29 +36,29 @@ class Command : public Result
 public:
     explicit Command(const QStringList &arguments)
     {
-        process_.start(QStringLiteral(TKL_APP_EXE), arguments);
-        process_.waitForStarted();
+        _process.start(QStringLiteral(TKL_APP_EXE), arguments);
+        _process.waitForStarted();
     }
     ~Command()
     {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
+        if (_process.state() != QProcess::NotRunning) {
+            _process.kill();
+            _process.waitForFinished(5000);
         }
     }
     // Waits for the end; false when it did not come within `timeout_ms`.
     bool finish(int timeout_ms = 120000)
     {
-        if (!wait_for([&] { return process_.state() == QProcess::NotRunning; }, timeout_ms))
+        if (!wait_for([&] { return _process.state() == QProcess::NotRunning; }, timeout_ms))
             return false;
-        status = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-        out = QString::fromUtf8(process_.readAllStandardOutput());
-        err = QString::fromUtf8(process_.readAllStandardError());
+        status = _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -1;
+        out = QString::fromUtf8(_process.readAllStandardOutput());
+        err = QString::fromUtf8(_process.readAllStandardError());
         return true;
     }
 
 private:
-    QProcess process_;
+    QProcess _process;
 };
 
 // Runs a command to its end.

@@ -49,17 +49,17 @@ class TestE2eHidpi : public QObject
 {
     Q_OBJECT
 
-    QImage desktop_;
+    QImage _desktop;
     // Logical 300,200 600 x 450: device 600,400 1200 x 900.
-    const QRect logical_{300, 200, 600, 450};
-    const QRect device_{600, 400, 1200, 900};
+    const QRect _logical{300, 200, 600, 450};
+    const QRect _device{600, 400, 1200, 900};
 
 private slots:
     void initTestCase()
     {
         QCOMPARE(qApp->devicePixelRatio(), 2.0);
-        desktop_ = pattern();
-        paint_root(desktop_);
+        _desktop = pattern();
+        paint_root(_desktop);
     }
 
     void area_screenshot_holds_the_dragged_device_pixels()
@@ -74,25 +74,25 @@ private slots:
         xdotool({"mousedown", "1", "mousemove", "--sync", "1200", "800", "mousemove", "--sync", "1798",
                  "1298", "mouseup", "1"});
         QVERIFY(chosen.wait(20000) || chosen.size() == 1);
-        QCOMPARE(chosen.first().first().toRect(), logical_);
+        QCOMPARE(chosen.first().first().toRect(), _logical);
         // The selector is gone from the screen: its dimming no longer shows.
         QVERIFY(wait_for(
-            [&] { return rgb(grab_root(QRect(10, 10, 1, 1))).pixel(0, 0) == desktop_.pixel(10, 10); },
+            [&] { return rgb(grab_root(QRect(10, 10, 1, 1))).pixel(0, 0) == _desktop.pixel(10, 10); },
             20000));
 
         QTemporaryDir save_dir;
-        const CaptureResult result = capture_region(logical_, save_dir.path(), "PNG", 95);
-        QCOMPARE(QSize(result.width, result.height), device_.size());
+        const CaptureResult result = capture_region(_logical, save_dir.path(), "PNG", 95);
+        QCOMPARE(QSize(result.width, result.height), _device.size());
         const QImage saved = rgb(QImage(result.path));
         QCOMPARE(saved.size(), QSize(1200, 900));
-        QVERIFY(saved == desktop_.copy(device_));
+        QVERIFY(saved == _desktop.copy(_device));
     }
 
     void area_recording_at_device_resolution()
     {
         QTemporaryDir save_dir;
         Recorder recorder(tkl::test::platform_bundle().recorder);
-        recorder.start({logical_.left(), logical_.top(), logical_.width(), logical_.height(), std::nullopt},
+        recorder.start({_logical.left(), _logical.top(), _logical.width(), _logical.height(), std::nullopt},
                        save_dir.path(), 30, false, false, false);
         QTest::qWait(2000);
         const QString output = recorder.stop();
@@ -109,7 +109,7 @@ private slots:
         for (int y = 100; y < 900; y += 200)
             for (int x = 100; x < 1200; x += 200) {
                 const QRgb got = picture.pixel(x, y);
-                const QRgb want = desktop_.pixel(device_.x() + x, device_.y() + y);
+                const QRgb want = _desktop.pixel(_device.x() + x, _device.y() + y);
                 QVERIFY2(qAbs(qRed(got) - qRed(want)) <= 12 && qAbs(qGreen(got) - qGreen(want)) <= 12,
                          qPrintable(QStringLiteral("at %1,%2: %3 for %4")
                                         .arg(x)

@@ -85,17 +85,17 @@ class TestE2eX11 : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<WindowManager> openbox_;
+    std::unique_ptr<WindowManager> _openbox;
 
 private slots:
     void initTestCase()
     {
-        openbox_ = std::make_unique<WindowManager>();
+        _openbox = std::make_unique<WindowManager>();
         // Every shortcut below is pressed with Num Lock on.
         xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
     }
 
-    void cleanupTestCase() { openbox_.reset(); }
+    void cleanupTestCase() { _openbox.reset(); }
 
     void a_window_screenshot_from_a_shortcut_pressed_in_another_program()
     {

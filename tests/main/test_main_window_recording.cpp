@@ -63,9 +63,9 @@ class StandInFfmpeg
 public:
     StandInFfmpeg(const QByteArray &capture, int other_delay = 0)
     {
-        QDir().mkpath(dir_.filePath(QStringLiteral("bin")));
+        QDir().mkpath(_dir.filePath(QStringLiteral("bin")));
         const QString real = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        QFile script(dir_.filePath(QStringLiteral("bin/ffmpeg")));
+        QFile script(_dir.filePath(QStringLiteral("bin/ffmpeg")));
         script.open(QIODevice::WriteOnly);
         script.write("#!/bin/sh\nreal='" + real.toUtf8() +
                      "'\nprogress=$(printf '%s\\n' \"$@\" | grep -A1 -x -e -progress | tail -n 1)\n"
@@ -80,12 +80,12 @@ public:
     PlatformBundle platform() const
     {
         PlatformBundle bundle = tkl::test::platform_bundle();
-        bundle.recorder.tools.base_dir = dir_.path();
+        bundle.recorder.tools.base_dir = _dir.path();
         return bundle;
     }
 
 private:
-    QTemporaryDir dir_;
+    QTemporaryDir _dir;
 };
 
 // A window at `rect` whose colour changes all the time, so that what is
@@ -98,11 +98,11 @@ public:
         setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setGeometry(rect);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            ++frame_;
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            ++_frame;
             update();
         });
-        timer_.start(30);
+        _timer.start(30);
         show();
     }
 
@@ -110,13 +110,13 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor::fromHsv(frame_ * 11 % 360, 200, 220));
-        p.fillRect(frame_ * 7 % width(), 0, 40, height(), Qt::black);
+        p.fillRect(rect(), QColor::fromHsv(_frame * 11 % 360, 200, 220));
+        p.fillRect(_frame * 7 % width(), 0, 40, height(), Qt::black);
     }
 
 private:
-    QTimer timer_;
-    int frame_ = 0;
+    QTimer _timer;
+    int _frame = 0;
 };
 
 // The part `rect` (in the window's coordinates) of the window as the X

@@ -33,24 +33,24 @@ struct StandInWindow {
 class StandInSource final : public tkl::WindowSource
 {
 public:
-    explicit StandInSource(std::shared_ptr<StandInWindow> window) : window_(std::move(window)) {}
+    explicit StandInSource(std::shared_ptr<StandInWindow> window) : _window(std::move(window)) {}
     std::vector<tkl::WindowInfo> list_windows() const override { return {}; }
     std::optional<tkl::WindowInfo> window_by_handle(tkl::WindowHandle handle) const override
     {
-        ++window_->lookups;
-        if (!window_->frame)
+        ++_window->lookups;
+        if (!_window->frame)
             return std::nullopt;
         tkl::WindowInfo info;
-        info.left = window_->frame->left();
-        info.top = window_->frame->top();
-        info.width = window_->frame->width();
-        info.height = window_->frame->height();
+        info.left = _window->frame->left();
+        info.top = _window->frame->top();
+        info.width = _window->frame->width();
+        info.height = _window->frame->height();
         info.handle = handle;
         return info;
     }
 
 private:
-    std::shared_ptr<StandInWindow> window_;
+    std::shared_ptr<StandInWindow> _window;
 };
 
 // Chooses the menu entry with `text` in the next popup menu, or dismisses it when empty.

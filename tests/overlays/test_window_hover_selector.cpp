@@ -29,23 +29,23 @@ struct Desktop {
 class StandInSource final : public tkl::WindowSource
 {
 public:
-    explicit StandInSource(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+    explicit StandInSource(std::shared_ptr<Desktop> desktop) : _desktop(std::move(desktop)) {}
 
     std::vector<WindowInfo> list_windows() const override
     {
-        ++desktop_->listings;
-        return desktop_->windows;
+        ++_desktop->listings;
+        return _desktop->windows;
     }
     std::optional<WindowInfo> window_by_handle(tkl::WindowHandle handle) const override
     {
-        for (const WindowInfo &window : desktop_->windows)
+        for (const WindowInfo &window : _desktop->windows)
             if (window.handle == handle)
                 return window;
         return std::nullopt;
     }
 
 private:
-    std::shared_ptr<Desktop> desktop_;
+    std::shared_ptr<Desktop> _desktop;
 };
 
 WindowInfo window(tkl::WindowHandle handle, const QString &title, QRect frame, qint64 pid = 4242)

@@ -8,10 +8,10 @@
 namespace tkl::test
 {
 
-ScopedEnv::ScopedEnv(const char *name, std::optional<QByteArray> value) : name_(name)
+ScopedEnv::ScopedEnv(const char *name, std::optional<QByteArray> value) : _name(name)
 {
     if (qEnvironmentVariableIsSet(name))
-        previous_ = qgetenv(name);
+        _previous = qgetenv(name);
     if (value)
         qputenv(name, *value);
     else
@@ -20,10 +20,10 @@ ScopedEnv::ScopedEnv(const char *name, std::optional<QByteArray> value) : name_(
 
 ScopedEnv::~ScopedEnv()
 {
-    if (previous_)
-        qputenv(name_, *previous_);
+    if (_previous)
+        qputenv(_name, *_previous);
     else
-        qunsetenv(name_);
+        qunsetenv(_name);
 }
 
 void write_script(const QString &path, const QByteArray &body)

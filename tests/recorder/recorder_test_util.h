@@ -22,8 +22,8 @@ public:
     ScopedEnv &operator=(const ScopedEnv &) = delete;
 
 private:
-    const char *name_;
-    std::optional<QByteArray> previous_;
+    const char *_name;
+    std::optional<QByteArray> _previous;
 };
 
 // The recorder's platform on Linux with X11 (FFmpeg's x11grab), its tools

@@ -76,7 +76,7 @@ double duration_of(const QString &path)
 class MacWorld
 {
 public:
-    MacWorld() : old_path_(qgetenv("PATH"))
+    MacWorld() : _old_path(qgetenv("PATH"))
     {
         const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
         const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
@@ -91,7 +91,7 @@ public:
     }
     ~MacWorld()
     {
-        qputenv("PATH", old_path_);
+        qputenv("PATH", _old_path);
         for (const char *name : {"TKL_STANDIN_SCREENCAPTURE_LOG", "TKL_STANDIN_SCREENCAPTURE_FAIL",
                                  "TKL_STANDIN_SCREENCAPTURE_SLOW", "TKL_STANDIN_SCREENCAPTURE_NO_AUDIO",
                                  "TKL_STANDIN_HELPER_FAIL", "TKL_STANDIN_HELPER_SILENT",
@@ -106,17 +106,17 @@ public:
         RecorderPlatform mac;
         mac.system_name = QStringLiteral("Darwin");
         mac.capture = ScreenCaptureBackend::macos_screencapture;
-        mac.tools.base_dir = tmp_.filePath("no-tools");
+        mac.tools.base_dir = _tmp.filePath("no-tools");
         mac.tools.helper_runtime_root = runtime_root();
         mac.tools.helper_project_root = project_root();
         return mac;
     }
 
-    QString tools() const { return tmp_.filePath("tools"); }
-    QString runtime_root() const { return tmp_.filePath("runtime"); }
-    QString project_root() const { return tmp_.filePath("project"); }
-    QString screencapture_log() const { return tmp_.filePath("screencapture.calls"); }
-    QString save_dir(const QString &name = "Videos") const { return tmp_.filePath(name); }
+    QString tools() const { return _tmp.filePath("tools"); }
+    QString runtime_root() const { return _tmp.filePath("runtime"); }
+    QString project_root() const { return _tmp.filePath("project"); }
+    QString screencapture_log() const { return _tmp.filePath("screencapture.calls"); }
+    QString save_dir(const QString &name = "Videos") const { return _tmp.filePath(name); }
 
     void install_helper() const
     {
@@ -138,8 +138,8 @@ public:
     }
 
 private:
-    QTemporaryDir tmp_;
-    QByteArray old_path_;
+    QTemporaryDir _tmp;
+    QByteArray _old_path;
 };
 
 QString segment(Recorder &r, const QString &name)

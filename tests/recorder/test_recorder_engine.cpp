@@ -60,13 +60,13 @@ class TestRecorderEngine : public QObject
 {
     Q_OBJECT
 
-    QString real_ffmpeg_;
-    QTemporaryDir media_;
-    std::unique_ptr<QTemporaryDir> tools_; // the base folder whose bin/ is searched first
-    tkl::RecorderPlatform platform_;       // Linux with X11, tools below tools_ first
-    std::unique_ptr<QTemporaryDir> save_;
+    QString _real_ffmpeg;
+    QTemporaryDir _media;
+    std::unique_ptr<QTemporaryDir> _tools; // the base folder whose bin/ is searched first
+    tkl::RecorderPlatform _platform;       // Linux with X11, tools below _tools first
+    std::unique_ptr<QTemporaryDir> _save;
 
-    QString bin(const QString &name) const { return tools_->filePath(u8("bin/") + name); }
+    QString bin(const QString &name) const { return _tools->filePath(u8("bin/") + name); }
 
     // A stand-in ffmpeg: captures by waiting for "q" (or doing `capture`),
     // writing its arguments and process id beside itself; every other use
@@ -84,7 +84,7 @@ class TestRecorderEngine : public QObject
                          capture +
                          ";;\nesac\n"
                          "exec '" +
-                         real_ffmpeg_.toUtf8() + "' \"$@\"\n");
+                         _real_ffmpeg.toUtf8() + "' \"$@\"\n");
     }
 
     QStringList capture_args() const
@@ -95,8 +95,8 @@ class TestRecorderEngine : public QObject
     // Makes a short clip with the real FFmpeg.
     QString make_clip(const QString &name, const QStringList &codec_args)
     {
-        const QString path = media_.filePath(name);
-        tkl::test::require_success(real_ffmpeg_,
+        const QString path = _media.filePath(name);
+        tkl::test::require_success(_real_ffmpeg,
                                    QStringList{u8("-v"), u8("error"), u8("-f"), u8("lavfi"), u8("-i"),
                                                u8("testsrc2=size=320x240:rate=30"), u8("-t"), u8("1")} +
                                        codec_args + QStringList{u8("-y"), path});
@@ -106,17 +106,17 @@ class TestRecorderEngine : public QObject
 private slots:
     void initTestCase()
     {
-        real_ffmpeg_ = QStandardPaths::findExecutable(u8("ffmpeg"));
-        QVERIFY(!real_ffmpeg_.isEmpty());
+        _real_ffmpeg = QStandardPaths::findExecutable(u8("ffmpeg"));
+        QVERIFY(!_real_ffmpeg.isEmpty());
         QVERIFY(!QStandardPaths::findExecutable(u8("ffprobe")).isEmpty());
     }
 
     void init()
     {
-        tools_ = std::make_unique<QTemporaryDir>();
-        save_ = std::make_unique<QTemporaryDir>();
-        QDir().mkpath(tools_->filePath(u8("bin")));
-        platform_ = tkl::test::x11_recorder_platform(tools_->path());
+        _tools = std::make_unique<QTemporaryDir>();
+        _save = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(_tools->filePath(u8("bin")));
+        _platform = tkl::test::x11_recorder_platform(_tools->path());
     }
 
     void even_sizes()
@@ -132,7 +132,7 @@ private slots:
     void tools_are_found_in_the_project_bin_folder_first()
     {
         // A regular file in bin/ wins over the search path, executable or not.
-        const Recorder recorder(platform_);
+        const Recorder recorder(_platform);
         write_file(bin(u8("ffmpeg")), "not a program");
         QCOMPARE(recorder.ffmpeg_path(), std::optional<QString>(bin(u8("ffmpeg"))));
         // ffprobe is not in bin/: the search path's one.
@@ -142,10 +142,10 @@ private slots:
         // A folder of that name is no candidate.
         QFile::remove(bin(u8("ffmpeg")));
         QDir().mkpath(bin(u8("ffmpeg")));
-        QCOMPARE(recorder.ffmpeg_path(), std::optional<QString>(real_ffmpeg_));
+        QCOMPARE(recorder.ffmpeg_path(), std::optional<QString>(_real_ffmpeg));
 
         {
-            const ScopedEnv path("PATH", tools_->path().toUtf8());
+            const ScopedEnv path("PATH", _tools->path().toUtf8());
             QCOMPARE(recorder.ffmpeg_path(), std::nullopt);
         }
         // The suffix applies to the bin folder, the fallback folders come last.
@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(candidates.mid(candidates.size() - 2),
                  (QStringList{u8("/opt/homebrew/bin/ffmpeg"), u8("/usr/local/bin/ffmpeg")}));
         QCOMPARE((tkl::ToolLookup{u8("/base"), {}, {}, {}, {}}).candidates(u8("ffmpeg")),
-                 (QStringList{u8("/base/bin/ffmpeg"), real_ffmpeg_}));
+                 (QStringList{u8("/base/bin/ffmpeg"), _real_ffmpeg}));
     }
 
     void capture_command_lines()
@@ -335,20 +335,20 @@ private slots:
             make_clip(u8("hevc.mp4"), {u8("-c:v"), u8("libx265"), u8("-x265-params"), u8("log-level=error")});
         const QString mpeg4 = make_clip(u8("mpeg4.mp4"), {u8("-c:v"), u8("mpeg4")});
         // A movie without frames, made large enough by a long comment.
-        const QString empty = media_.filePath(u8("empty.mp4"));
-        tkl::test::require_success(real_ffmpeg_,
+        const QString empty = _media.filePath(u8("empty.mp4"));
+        tkl::test::require_success(_real_ffmpeg,
                                    {u8("-v"), u8("error"), u8("-f"), u8("lavfi"), u8("-i"), u8("testsrc2"),
                                     u8("-frames:v"), u8("0"), u8("-c:v"), u8("libx264"), u8("-metadata"),
                                     u8("comment=") + QString(5000, QLatin1Char('x')), u8("-y"), empty});
         QVERIFY(QFileInfo(empty).size() >= tkl::MIN_MP4_BYTES);
-        const QString junk_4096 = media_.filePath(u8("junk4096.mp4"));
-        const QString junk_4095 = media_.filePath(u8("junk4095.mp4"));
+        const QString junk_4096 = _media.filePath(u8("junk4096.mp4"));
+        const QString junk_4095 = _media.filePath(u8("junk4095.mp4"));
         write_file(junk_4096, QByteArray(4096, 'j'));
         write_file(junk_4095, QByteArray(4095, 'j'));
 
         const QString not_h264 = u8("완성된 영상이 QuickTime 호환 H.264 MP4가 아닙니다.");
         const QString small = u8("완성된 MP4 파일의 크기가 비정상적으로 작습니다.");
-        const Recorder recorder(platform_);
+        const Recorder recorder(_platform);
         const auto outcome = [&](const std::optional<QString> &path) {
             return error_of([&] { tkl::validate_mp4(path, recorder.ffprobe_path()); });
         };
@@ -360,10 +360,10 @@ private slots:
         QVERIFY(outcome(junk_4096).startsWith(u8("저장된 MP4 검증에 실패했습니다.\n\n")));
         QVERIFY(outcome(junk_4096).size() > QStringLiteral("저장된 MP4 검증에 실패했습니다.\n\n").size());
         QCOMPARE(outcome(std::nullopt), u8("완성된 MP4 파일을 찾을 수 없습니다."));
-        QCOMPARE(outcome(media_.filePath(u8("missing.mp4"))), u8("완성된 MP4 파일을 찾을 수 없습니다."));
+        QCOMPARE(outcome(_media.filePath(u8("missing.mp4"))), u8("완성된 MP4 파일을 찾을 수 없습니다."));
 
         // Without ffprobe anywhere a large enough file passes unprobed.
-        const ScopedEnv path("PATH", tools_->path().toUtf8());
+        const ScopedEnv path("PATH", _tools->path().toUtf8());
         QCOMPARE(recorder.ffprobe_path(), std::nullopt);
         QCOMPARE(outcome(hevc), u8("<no error>"));
         QCOMPARE(outcome(junk_4096), u8("<no error>"));
@@ -376,15 +376,15 @@ private slots:
 
     void ffmpeg_missing_or_not_launchable()
     {
-        Recorder recorder(platform_);
+        Recorder recorder(_platform);
         const RecordTarget target{0, 0, 640, 360, std::nullopt};
         {
-            const ScopedEnv path("PATH", tools_->path().toUtf8());
-            QCOMPARE(error_of([&] { recorder.start(target, save_->path()); }),
+            const ScopedEnv path("PATH", _tools->path().toUtf8());
+            QCOMPARE(error_of([&] { recorder.start(target, _save->path()); }),
                      u8("FFmpeg를 찾을 수 없습니다."));
         }
         write_file(bin(u8("ffmpeg")), "not a program"); // found, but cannot be run
-        const QString message = error_of([&] { recorder.start(target, save_->path()); });
+        const QString message = error_of([&] { recorder.start(target, _save->path()); });
         QVERIFY2(message.startsWith(u8("FFmpeg 실행에 실패했습니다.\n")) && message.size() > 20,
                  qPrintable(message));
         QVERIFY(!QFileInfo::exists(*recorder.view().output_path));
@@ -393,7 +393,7 @@ private slots:
 
     void ffmpeg_ending_at_once_fails_the_start_and_keeps_the_log()
     {
-        const QString noise = media_.filePath(u8("noise.txt"));
+        const QString noise = _media.filePath(u8("noise.txt"));
         write_file(noise, noisy_log_text().toUtf8());
         // It leaves a stream and an output behind, as a real FFmpeg may.
         install_ffmpeg("eval last=\\${$#}\n"
@@ -414,31 +414,31 @@ private slots:
                     << u8(".TarnwickLabQK_%1.recording.log").arg(stamp);
         }
         for (const QString &name : std::as_const(earlier))
-            write_file(save_->filePath(name), "earlier recording");
+            write_file(_save->filePath(name), "earlier recording");
 
-        Recorder recorder(platform_);
+        Recorder recorder(_platform);
         const RecordTarget target{0, 0, 640, 360, std::nullopt};
-        const QString message = error_of([&] { recorder.start(target, save_->path()); });
+        const QString message = error_of([&] { recorder.start(target, _save->path()); });
         QCOMPARE(message, u8("녹화를 시작하지 못했습니다.\n\n") + noisy_log_text().right(5000).trimmed());
         QVERIFY(recorder.view().output_path->endsWith(u8("_2.mp4")));
         QVERIFY(!QFileInfo::exists(*recorder.view().output_path));
         QVERIFY(!QFileInfo::exists(*recorder.view().temp_path));
         QVERIFY(QFileInfo(*recorder.view().log_path).size() > 5000);
         for (const QString &name : std::as_const(earlier))
-            QCOMPARE(read_all(save_->filePath(name)), QByteArray("earlier recording"));
+            QCOMPARE(read_all(_save->filePath(name)), QByteArray("earlier recording"));
 
         // Without a word the fixed text stands in for the tail. The kept log
         // of the failed start is not reused either.
         const QString first_log = *recorder.view().log_path;
         install_ffmpeg("exit 1\n");
-        QCOMPARE(error_of([&] { recorder.start(target, save_->path()); }),
+        QCOMPARE(error_of([&] { recorder.start(target, _save->path()); }),
                  u8("녹화를 시작하지 못했습니다.\n\nFFmpeg가 시작 직후 종료되었습니다."));
         QVERIFY(*recorder.view().log_path != first_log);
         QVERIFY(read_all(first_log).contains(noisy_log_text().right(100).toUtf8()));
 
         // The same engine starts again once FFmpeg works.
         install_ffmpeg();
-        QCOMPARE(error_of([&] { recorder.start(target, save_->path()); }), u8("<no error>"));
+        QCOMPARE(error_of([&] { recorder.start(target, _save->path()); }), u8("<no error>"));
         QVERIFY(recorder.view().capture_running);
     }
 
@@ -446,13 +446,13 @@ private slots:
     {
         install_ffmpeg();
         const ScopedEnv display("DISPLAY", QByteArray(":5"));
-        Recorder recorder(platform_);
+        Recorder recorder(_platform);
         QCOMPARE(error_of([&] { recorder.stop(); }), NOT_RUNNING);
         QCOMPARE(error_of([&] { recorder.pause(); }), NOT_RUNNING);
         recorder.resume(); // not paused: nothing happens
         QVERIFY(!recorder.paused());
 
-        const QString dir = save_->filePath(u8("new/sub"));
+        const QString dir = _save->filePath(u8("new/sub"));
         const QString output = recorder.start({-1920, -5, 1001, 1, std::nullopt}, dir, 10, true, true, false);
         QCOMPARE(recorder.view().backend, u8("ffmpeg"));
         QCOMPARE(recorder.view().fps, 15);
@@ -523,9 +523,9 @@ private slots:
     void a_capture_that_never_delivers_fails_the_start()
     {
         install_ffmpeg("while :; do sleep 0.2; done\n");
-        Recorder recorder(platform_);
+        Recorder recorder(_platform);
         const QString message = error_of([&] {
-            recorder.start({0, 0, 64, 64, std::nullopt}, save_->path());
+            recorder.start({0, 0, 64, 64, std::nullopt}, _save->path());
         });
         QCOMPARE(message,
                  u8("녹화를 시작하지 못했습니다.\n\nFFmpeg가 제한 시간 안에 화면을 녹화하지 않았습니다."));
@@ -533,14 +533,14 @@ private slots:
         QVERIFY(pid > 0);
         QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1);
         QVERIFY(!recorder.view().capture_running);
-        QCOMPARE(entries(save_->path()), QStringList{QFileInfo(*recorder.view().log_path).fileName()});
+        QCOMPARE(entries(_save->path()), QStringList{QFileInfo(*recorder.view().log_path).fileName()});
     }
 
     void stop_times_out_when_ffmpeg_ignores_quit_and_terminate()
     {
         install_ffmpeg("echo frame=1 > \"$progress\"\ntrap '' TERM\nwhile :; do sleep 0.2; done\n");
-        Recorder recorder(platform_);
-        recorder.start({0, 0, 64, 64, std::nullopt}, save_->path());
+        Recorder recorder(_platform);
+        recorder.start({0, 0, 64, 64, std::nullopt}, _save->path());
         const qint64 pid = read_all(bin(u8("pid.txt"))).trimmed().toLongLong();
         QVERIFY(pid > 0);
         bool engine_error = false;

@@ -107,14 +107,14 @@ class TestRecorderSound : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<tkl::test::PulseServer> pulse_;
-    std::unique_ptr<QTemporaryDir> save_;
-    QTemporaryDir empty_base_;
+    std::unique_ptr<tkl::test::PulseServer> _pulse;
+    std::unique_ptr<QTemporaryDir> _save;
+    QTemporaryDir _empty_base;
 
     // Linux with its sound server, FFmpeg from the search path.
     tkl::RecorderPlatform platform() const
     {
-        tkl::RecorderPlatform linux_platform = tkl::test::x11_recorder_platform(empty_base_.path());
+        tkl::RecorderPlatform linux_platform = tkl::test::x11_recorder_platform(_empty_base.path());
         linux_platform.sound_server = tkl::platform::make_sound_server();
         return linux_platform;
     }
@@ -123,7 +123,7 @@ class TestRecorderSound : public QObject
     QString record(bool microphone, bool system_audio, int ms)
     {
         Recorder recorder(platform());
-        const QString output = recorder.start(REGION, save_->path(), FPS, microphone, system_audio);
+        const QString output = recorder.start(REGION, _save->path(), FPS, microphone, system_audio);
         QTest::qWait(ms);
         recorder.stop();
         return output;
@@ -132,13 +132,13 @@ class TestRecorderSound : public QObject
 private slots:
     void initTestCase()
     {
-        pulse_ = std::make_unique<tkl::test::PulseServer>();
+        _pulse = std::make_unique<tkl::test::PulseServer>();
         tkl::test::paint_root(filled(Qt::black));
     }
 
-    void cleanupTestCase() { pulse_.reset(); }
+    void cleanupTestCase() { _pulse.reset(); }
 
-    void init() { save_ = std::make_unique<QTemporaryDir>(); }
+    void init() { _save = std::make_unique<QTemporaryDir>(); }
 
     void the_check_finds_what_is_missing()
     {
@@ -146,9 +146,9 @@ private slots:
         QVERIFY(server->check(true, true).ok());
         // Without an input of its own the server offers the monitor of an
         // output as its default source: that is no microphone.
-        pulse_->pactl({u8("set-default-source"), u8("out.monitor")});
+        _pulse->pactl({u8("set-default-source"), u8("out.monitor")});
         const auto no_microphone = server->check(true, true);
-        pulse_->pactl({u8("set-default-source"), u8("mic")});
+        _pulse->pactl({u8("set-default-source"), u8("mic")});
         QVERIFY(no_microphone.server_reachable);
         QVERIFY(no_microphone.microphone_missing);
         QVERIFY(!no_microphone.system_audio_missing);
@@ -177,10 +177,10 @@ private slots:
         QFETCH(bool, microphone);
         QFETCH(bool, system_audio);
         // What the computer plays: 440 Hz; what the microphone hears: 880 Hz.
-        pulse_->play_tone(u8("out"), 440);
-        pulse_->play_tone(u8("micsink"), 880);
+        _pulse->play_tone(u8("out"), 440);
+        _pulse->play_tone(u8("micsink"), 880);
         const QString output = record(microphone, system_audio, 3000);
-        pulse_->stop_tones();
+        _pulse->stop_tones();
 
         const auto streams = streams_of(output);
         QCOMPARE(streams.value(u8("video")).codec, u8("h264"));
@@ -228,15 +228,15 @@ private slots:
     void sound_and_picture_stay_together_across_pauses()
     {
         QFETCH(QString, folder);
-        const QString save_dir = folder.isEmpty() ? save_->path() : save_->filePath(folder);
+        const QString save_dir = folder.isEmpty() ? _save->path() : _save->filePath(folder);
         // The click's stream is open before anything is measured.
-        pulse_->open_clicks(u8("out"));
+        _pulse->open_clicks(u8("out"));
         Recorder recorder(platform());
         const QString output = recorder.start(REGION, save_dir, FPS, true, true);
         const auto flash_and_click = [&] {
             QTest::qWait(1200);
             tkl::test::paint_root(filled(Qt::white));
-            pulse_->play_now(u8("out"), click());
+            _pulse->play_now(u8("out"), click());
             QTest::qWait(400);
             tkl::test::paint_root(filled(Qt::black));
             QTest::qWait(800);

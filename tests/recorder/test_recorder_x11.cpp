@@ -44,27 +44,27 @@ public:
     {
         setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         setGeometry(0, 0, 640, 360);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            ++frame_;
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            ++_frame;
             update();
         });
-        timer_.start(15);
+        _timer.start(15);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor::fromHsv(frame_ * 7 % 360, 200, 220));
-        p.fillRect((frame_ * 9) % width(), 0, 80, height(), Qt::black);
+        p.fillRect(rect(), QColor::fromHsv(_frame * 7 % 360, 200, 220));
+        p.fillRect((_frame * 9) % width(), 0, 80, height(), Qt::black);
         p.setPen(Qt::white);
         p.setFont(QFont(QString(), 48));
-        p.drawText(rect(), Qt::AlignCenter, QString::number(frame_));
+        p.drawText(rect(), Qt::AlignCenter, QString::number(_frame));
     }
 
 private:
-    QTimer timer_;
-    int frame_ = 0;
+    QTimer _timer;
+    int _frame = 0;
 };
 
 // Lets the event loop run (the pattern moves) for `ms`.
@@ -79,15 +79,15 @@ class TestRecorderX11 : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<MovingPattern> pattern_;
-    std::unique_ptr<QTemporaryDir> save_;
-    QTemporaryDir empty_base_;
+    std::unique_ptr<MovingPattern> _pattern;
+    std::unique_ptr<QTemporaryDir> _save;
+    QTemporaryDir _empty_base;
 
     // The recording left the MP4 only; it plays as H.264 and its frames fit
     // its duration at the constant rate.
     tkl::test::MediaInfo check_result(const QString &output)
     {
-        [&] { QCOMPARE(entries(save_->path()), QStringList{QFileInfo(output).fileName()}); }();
+        [&] { QCOMPARE(entries(_save->path()), QStringList{QFileInfo(output).fileName()}); }();
         const tkl::test::MediaInfo info = tkl::test::probe_media(output);
         [&] {
             QCOMPARE(info.video_codec, u8("h264"));
@@ -101,30 +101,30 @@ class TestRecorderX11 : public QObject
 private slots:
     void initTestCase()
     {
-        pattern_ = std::make_unique<MovingPattern>();
-        pattern_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(pattern_.get()));
+        _pattern = std::make_unique<MovingPattern>();
+        _pattern->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_pattern.get()));
     }
 
-    void init() { save_ = std::make_unique<QTemporaryDir>(); }
+    void init() { _save = std::make_unique<QTemporaryDir>(); }
 
     void a_recording_lasts_as_long_as_it_ran()
     {
-        Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
+        Recorder recorder(tkl::test::x11_recorder_platform(_empty_base.path()));
         QElapsedTimer whole;
         whole.start();
-        const QString output = recorder.start(REGION, save_->path(), FPS);
+        const QString output = recorder.start(REGION, _save->path(), FPS);
         QElapsedTimer since_start;
         since_start.start();
         QVERIFY(!QFileInfo::exists(output));
         QVERIFY(QFileInfo(*recorder.view().temp_path).fileName().startsWith(u8(".")));
         QVERIFY(QFileInfo(*recorder.view().log_path).fileName().startsWith(u8(".")));
         // The mark of the recording names its capture child.
-        const QStringList marks = QDir(save_->path())
+        const QStringList marks = QDir(_save->path())
                                       .entryList({u8("*") + QString::fromLatin1(tkl::RECORDING_LOCK_SUFFIX)},
                                                  QDir::Files | QDir::Hidden);
         QCOMPARE(marks.size(), 1);
-        QFile mark(save_->filePath(marks.first()));
+        QFile mark(_save->filePath(marks.first()));
         QVERIFY(mark.open(QIODevice::ReadOnly));
         const auto marked = tkl::RecordingLockInfo::from_json(mark.readAll());
         QVERIFY(marked);
@@ -145,10 +145,10 @@ private slots:
 
     void paused_time_is_not_in_the_video()
     {
-        Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
+        Recorder recorder(tkl::test::x11_recorder_platform(_empty_base.path()));
         QElapsedTimer clock;
         clock.start();
-        const QString output = recorder.start(REGION, save_->path(), FPS);
+        const QString output = recorder.start(REGION, _save->path(), FPS);
         const qint64 first_started = clock.elapsed();
         record_for(2000);
         const qint64 pause_called = clock.elapsed();
@@ -177,11 +177,11 @@ private slots:
 
     void stop_while_paused()
     {
-        Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
-        const QString output = recorder.start(REGION, save_->path(), FPS);
+        Recorder recorder(tkl::test::x11_recorder_platform(_empty_base.path()));
+        const QString output = recorder.start(REGION, _save->path(), FPS);
         record_for(1500);
         recorder.pause();
-        QCOMPARE(error_of([&] { recorder.start(REGION, save_->path()); }),
+        QCOMPARE(error_of([&] { recorder.start(REGION, _save->path()); }),
                  u8("이미 녹화 프로세스가 실행 중입니다."));
         QCOMPARE(recorder.stop(), output);
         QVERIFY(!recorder.paused());
@@ -192,8 +192,8 @@ private slots:
     {
         // A line feed and quotes could break the join list or add entries to
         // it; "?" and "#" could make FFmpeg look for the stretches elsewhere.
-        const QString folder = save_->path() + u8("/clips\nfile '/etc/hostname'\n'it's' ?q=1#x");
-        Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
+        const QString folder = _save->path() + u8("/clips\nfile '/etc/hostname'\n'it's' ?q=1#x");
+        Recorder recorder(tkl::test::x11_recorder_platform(_empty_base.path()));
         const QString output = recorder.start(REGION, folder, FPS);
         record_for(1500);
         recorder.pause();
@@ -208,8 +208,8 @@ private slots:
 
     void stop_after_ffmpeg_died_keeps_what_it_recorded()
     {
-        Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
-        const QString output = recorder.start(REGION, save_->path(), FPS);
+        Recorder recorder(tkl::test::x11_recorder_platform(_empty_base.path()));
+        const QString output = recorder.start(REGION, _save->path(), FPS);
         record_for(2000);
         // As when FFmpeg gives up on its own: it ends and finishes the stream.
         QCOMPARE(::kill(static_cast<pid_t>(recorder.view().capture_pid), SIGTERM), 0);
@@ -221,10 +221,10 @@ private slots:
 
     void a_region_outside_the_screen_fails_the_start_then_the_engine_records_again()
     {
-        Recorder recorder(tkl::test::x11_recorder_platform(empty_base_.path()));
+        Recorder recorder(tkl::test::x11_recorder_platform(_empty_base.path()));
         const QString failed_output = [&] {
             const QString message = error_of([&] {
-                recorder.start({5000, 5000, 640, 360, std::nullopt}, save_->path(), FPS);
+                recorder.start({5000, 5000, 640, 360, std::nullopt}, _save->path(), FPS);
             });
             const QString head = u8("녹화를 시작하지 못했습니다.\n\n");
             [&] {
@@ -236,11 +236,11 @@ private slots:
             return *recorder.view().output_path;
         }();
         // Only the log stays, and the message quotes it.
-        QCOMPARE(entries(save_->path()), QStringList{QFileInfo(*recorder.view().log_path).fileName()});
+        QCOMPARE(entries(_save->path()), QStringList{QFileInfo(*recorder.view().log_path).fileName()});
         QVERIFY(!QFileInfo::exists(failed_output));
 
         const QString kept_log = *recorder.view().log_path;
-        const QString output = recorder.start(REGION, save_->path(), FPS);
+        const QString output = recorder.start(REGION, _save->path(), FPS);
         record_for(1500);
         recorder.stop();
         QVERIFY(QFileInfo::exists(kept_log));
@@ -253,9 +253,9 @@ private slots:
     // clock counted, within one frame.
     void the_clock_matches_the_movie_after_three_pauses()
     {
-        tkl::RecordingSession session(tkl::test::x11_recorder_platform(empty_base_.path()));
+        tkl::RecordingSession session(tkl::test::x11_recorder_platform(_empty_base.path()));
         QSignalSpy saved(&session, &tkl::RecordingSession::saved);
-        QCOMPARE(session.start({REGION, save_->path(), FPS}), tkl::CommandOutcome::begun);
+        QCOMPARE(session.start({REGION, _save->path(), FPS}), tkl::CommandOutcome::begun);
         const auto reached = [&](tkl::SessionState state) {
             return wait_for([&] { return session.state() == state; }, 60000);
         };
@@ -290,7 +290,7 @@ private slots:
         disk.fill(470 << 10); // most of the disk is taken already
         const QString folder = mount_point.filePath(u8("Videos"));
 
-        tkl::RecordingSession session(tkl::test::x11_recorder_platform(empty_base_.path()));
+        tkl::RecordingSession session(tkl::test::x11_recorder_platform(_empty_base.path()));
         QSignalSpy lost(&session, &tkl::RecordingSession::capture_lost);
         QSignalSpy saved(&session, &tkl::RecordingSession::saved);
         QSignalSpy failed(&session, &tkl::RecordingSession::save_failed);

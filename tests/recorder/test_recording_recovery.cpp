@@ -73,23 +73,23 @@ class TestRecordingRecovery : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir empty_base_;
-    QTemporaryDir dir_;
+    QTemporaryDir _empty_base;
+    QTemporaryDir _dir;
     // FFmpeg from the search path, never from the project's bin folder.
-    const ToolLookup tools_ = tkl::test::x11_recorder_platform(empty_base_.path()).tools;
+    const ToolLookup _tools = tkl::test::x11_recorder_platform(_empty_base.path()).tools;
 
-    RecoveryOutcome recover() const { return recover_interrupted_recordings(dir_.path(), tools_); }
+    RecoveryOutcome recover() const { return recover_interrupted_recordings(_dir.path(), _tools); }
 
 private slots:
     void init()
     {
-        QDir(dir_.path()).removeRecursively();
-        QDir().mkpath(dir_.path());
+        QDir(_dir.path()).removeRecursively();
+        QDir().mkpath(_dir.path());
     }
 
     void the_mark_names_files_only_and_the_owner()
     {
-        const Interrupted rec(dir_.path());
+        const Interrupted rec(_dir.path());
         RecordingLock lock;
         rec.write_mark(lock);
         QFile file(rec.mark);
@@ -120,7 +120,7 @@ private slots:
     void captured_stretches_become_the_recordings_mp4()
     {
         QFETCH(bool, sound);
-        const Interrupted rec(dir_.path());
+        const Interrupted rec(_dir.path());
         make_stream(rec.first, 1.5, sound);
         make_stream(rec.second, 2.0, sound);
         write_file(rec.log, "ffmpeg said things\n");
@@ -131,7 +131,7 @@ private slots:
         const RecoveryOutcome outcome = recover();
         QCOMPARE(outcome.recovered, QStringList{rec.output});
         QVERIFY(outcome.kept.isEmpty());
-        QCOMPARE(entries(dir_.path()), QStringList{BASE + ".mp4"});
+        QCOMPARE(entries(_dir.path()), QStringList{BASE + ".mp4"});
         const tkl::test::MediaInfo media = tkl::test::probe_media(rec.output);
         QCOMPARE(media.video_codec, QStringLiteral("h264"));
         QVERIFY2(qAbs(media.duration - 3.5) < 0.2, qPrintable(QString::number(media.duration)));
@@ -169,7 +169,7 @@ private slots:
     {
         QFETCH(QString, marked);
         QFETCH(bool, ended);
-        const Interrupted rec(dir_.path());
+        const Interrupted rec(_dir.path());
         // A capture that goes on writing its stream, as an orphaned FFmpeg does.
         QProcess capture;
         capture.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -207,19 +207,19 @@ private slots:
 
     void a_recording_still_running_is_left_alone()
     {
-        const Interrupted rec(dir_.path());
+        const Interrupted rec(_dir.path());
         make_stream(rec.first, 1.0);
         RecordingLock lock;
         rec.write_mark(lock);
-        const QStringList before = entries(dir_.path());
+        const QStringList before = entries(_dir.path());
         const RecoveryOutcome outcome = recover();
         QCOMPARE(recovery_message(outcome), QString());
-        QCOMPARE(entries(dir_.path()), before);
+        QCOMPARE(entries(_dir.path()), before);
     }
 
     void what_cannot_be_recovered_is_kept_and_named_once()
     {
-        const Interrupted rec(dir_.path());
+        const Interrupted rec(_dir.path());
         QByteArray noise(200000, '\0');
         for (qsizetype i = 0; i < noise.size(); ++i)
             noise[i] = char((i * 7919 + i / 13) % 251); // no stream FFmpeg can read
@@ -240,25 +240,25 @@ private slots:
         QCOMPARE(outcome.reasons.size(), 1);
         QVERIFY(message.contains(outcome.reasons[0]));
         // The captured data stays, and no file under the recording's name.
-        QCOMPARE(entries(dir_.path()),
+        QCOMPARE(entries(_dir.path()),
                  (QStringList{"." + BASE + ".recording.log", "." + BASE + ".recording.ts"}));
         QCOMPARE(recovery_message(recover()), QString());
     }
 
     void a_damaged_mark_keeps_the_recordings_files()
     {
-        const Interrupted rec(dir_.path());
+        const Interrupted rec(_dir.path());
         make_stream(rec.first, 1.0);
         write_file(rec.mark, "{\"output\": ");
         const RecoveryOutcome outcome = recover();
         QCOMPARE(outcome.kept, QStringList{rec.first});
         QVERIFY(recovery_message(outcome).contains(QDir::toNativeSeparators(rec.first)));
-        QCOMPARE(entries(dir_.path()), QStringList{"." + BASE + ".recording.ts"});
+        QCOMPARE(entries(_dir.path()), QStringList{"." + BASE + ".recording.ts"});
     }
 
     void a_recording_that_captured_nothing_leaves_nothing()
     {
-        const Interrupted rec(dir_.path());
+        const Interrupted rec(_dir.path());
         write_file(rec.first, {});
         write_file(rec.log, "Cannot open display\n");
         {
@@ -266,7 +266,7 @@ private slots:
             rec.write_mark(lock);
         }
         QCOMPARE(recovery_message(recover()), QString());
-        QCOMPARE(entries(dir_.path()), QStringList());
+        QCOMPARE(entries(_dir.path()), QStringList());
     }
 };
 

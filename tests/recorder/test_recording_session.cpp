@@ -36,17 +36,17 @@ class TestRecordingSession : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> tools_;
-    std::unique_ptr<QTemporaryDir> save_;
+    std::unique_ptr<QTemporaryDir> _tools;
+    std::unique_ptr<QTemporaryDir> _save;
 
-    QString hold(const char *step) const { return tools_->filePath(u8("bin/hold_") + u8(step)); }
+    QString hold(const char *step) const { return _tools->filePath(u8("bin/hold_") + u8(step)); }
     void set_hold(const char *step) const { tkl::test::write_script(hold(step), ""); }
     void release_holds() const
     {
         for (const char *step : {"start", "end", "finish"})
             QFile::remove(hold(step));
     }
-    tkl::RecordingRequest request() const { return {{0, 0, 64, 64, std::nullopt}, save_->path()}; }
+    tkl::RecordingRequest request() const { return {{0, 0, 64, 64, std::nullopt}, _save->path()}; }
 
     // Brings a fresh session into `state`, holding the step under way.
     bool reach(RecordingSession &session, SessionState state)
@@ -86,11 +86,11 @@ class TestRecordingSession : public QObject
 private slots:
     void init()
     {
-        tools_ = std::make_unique<QTemporaryDir>();
-        save_ = std::make_unique<QTemporaryDir>();
+        _tools = std::make_unique<QTemporaryDir>();
+        _save = std::make_unique<QTemporaryDir>();
         const QString real = QStandardPaths::findExecutable(u8("ffmpeg"));
         tkl::test::write_script(
-            tools_->filePath(u8("bin/ffmpeg")),
+            _tools->filePath(u8("bin/ffmpeg")),
             "here=$(dirname \"$0\")\nreal='" + real.toUtf8() +
                 "'\n"
                 "case \" $* \" in *\" x11grab \"*)\n"
@@ -156,7 +156,7 @@ private slots:
         QFETCH(SessionState, settled);
         QFETCH(int, recordings_saved);
 
-        RecordingSession session(tkl::test::x11_recorder_platform(tools_->path()));
+        RecordingSession session(tkl::test::x11_recorder_platform(_tools->path()));
         QSignalSpy saved(&session, &RecordingSession::saved);
         QSignalSpy failed(&session, &RecordingSession::save_failed);
         QSignalSpy started(&session, &RecordingSession::started);
@@ -199,7 +199,7 @@ private slots:
     // here, however long the pause or the stand-in's start took.
     void the_clock_counts_the_recorded_stretches()
     {
-        RecordingSession session(tkl::test::x11_recorder_platform(tools_->path()));
+        RecordingSession session(tkl::test::x11_recorder_platform(_tools->path()));
         QVERIFY(reach(session, SessionState::paused));
         QCOMPARE(session.recorded_ms(), 1000);
         QTest::qWait(300);

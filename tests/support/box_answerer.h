@@ -26,10 +26,10 @@ struct SeenBox {
 class BoxAnswerer
 {
 public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) { _poll(); }
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : _answer(answer) { _poll(); }
     // Answers with the button that shows `button_text` (a box's own
     // buttons); a box without it is rejected.
-    explicit BoxAnswerer(const QString &button_text) : answer_text_(button_text) { _poll(); }
+    explicit BoxAnswerer(const QString &button_text) : _answer_text(button_text) { _poll(); }
 
     std::vector<SeenBox> seen;
     // The last box seen; an empty one before the first.
@@ -40,7 +40,7 @@ public:
 private:
     void _poll()
     {
-        QObject::connect(&poll_, &QTimer::timeout, [this] {
+        QObject::connect(&_poll_timer, &QTimer::timeout, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
@@ -50,24 +50,24 @@ private:
             for (QAbstractButton *b : box->buttons())
                 texts.append(b->text());
             button_texts.push_back(texts);
-            if (answer_text_) {
+            if (_answer_text) {
                 for (QAbstractButton *b : box->buttons()) {
-                    if (b->text() == *answer_text_)
+                    if (b->text() == *_answer_text)
                         return b->click();
                 }
                 box->reject();
-            } else if (QAbstractButton *button = box->button(answer_)) {
+            } else if (QAbstractButton *button = box->button(_answer)) {
                 button->click();
             } else {
                 box->accept();
             }
         });
-        poll_.start(10);
+        _poll_timer.start(10);
     }
 
-    QMessageBox::StandardButton answer_ = QMessageBox::Ok;
-    std::optional<QString> answer_text_;
-    QTimer poll_;
+    QMessageBox::StandardButton _answer = QMessageBox::Ok;
+    std::optional<QString> _answer_text;
+    QTimer _poll_timer;
 };
 
 } // namespace tkl::test

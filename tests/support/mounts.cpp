@@ -25,62 +25,62 @@ QString mount_failure(const CommandResult &result, const QString &what)
 
 } // namespace
 
-ReadOnly::ReadOnly(const QString &path) : path_(path)
+ReadOnly::ReadOnly(const QString &path) : _path(path)
 {
     if (::geteuid() != 0) {
         const QFile::Permissions all = QFile::permissions(path);
         if (!QFile::setPermissions(
                 path, all & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther)))
-            failure_ = QStringLiteral("chmod failed: ") + path;
+            _failure = QStringLiteral("chmod failed: ") + path;
         return;
     }
-    failure_ = mount_failure(run_command(QStringLiteral("mount"), {QStringLiteral("--bind"), path, path}),
+    _failure = mount_failure(run_command(QStringLiteral("mount"), {QStringLiteral("--bind"), path, path}),
                              QStringLiteral("bind mount"));
-    if (!failure_.isEmpty())
+    if (!_failure.isEmpty())
         return;
-    mounted_ = true;
-    failure_ = mount_failure(
+    _mounted = true;
+    _failure = mount_failure(
         run_command(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), path}),
         QStringLiteral("read-only remount"));
 }
 
 ReadOnly::~ReadOnly()
 {
-    if (mounted_)
-        run_command(QStringLiteral("umount"), {path_});
+    if (_mounted)
+        run_command(QStringLiteral("umount"), {_path});
     else if (::geteuid() != 0)
-        QFile::setPermissions(path_, QFile::permissions(path_) | QFile::WriteOwner | QFile::WriteUser);
+        QFile::setPermissions(_path, QFile::permissions(_path) | QFile::WriteOwner | QFile::WriteUser);
 }
 
-SmallDisk::SmallDisk(const QString &path, qint64 bytes) : path_(path)
+SmallDisk::SmallDisk(const QString &path, qint64 bytes) : _path(path)
 {
     QDir().mkpath(path);
     if (::geteuid() != 0) {
-        failure_ = QStringLiteral("mounting a small disk needs root");
+        _failure = QStringLiteral("mounting a small disk needs root");
         return;
     }
-    failure_ =
+    _failure =
         mount_failure(run_command(QStringLiteral("mount"),
                                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                    QStringLiteral("size=%1").arg(bytes), QStringLiteral("tmpfs"), path}),
                       QStringLiteral("tmpfs mount"));
-    if (failure_.isEmpty() && QStorageInfo(path).rootPath() != QFileInfo(path).absoluteFilePath())
-        failure_ = QStringLiteral("the tmpfs is not where it was mounted");
+    if (_failure.isEmpty() && QStorageInfo(path).rootPath() != QFileInfo(path).absoluteFilePath())
+        _failure = QStringLiteral("the tmpfs is not where it was mounted");
 }
 
 SmallDisk::~SmallDisk()
 {
-    if (failure_.isEmpty())
-        run_command(QStringLiteral("umount"), {QStringLiteral("-l"), path_});
+    if (_failure.isEmpty())
+        run_command(QStringLiteral("umount"), {QStringLiteral("-l"), _path});
 }
 
 void SmallDisk::fill(qint64 left)
 {
-    QFile filler(QDir(path_).filePath(QStringLiteral("filler")));
+    QFile filler(QDir(_path).filePath(QStringLiteral("filler")));
     if (!filler.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     const QByteArray block(4096, 'x');
-    QStorageInfo storage(path_);
+    QStorageInfo storage(_path);
     for (;;) {
         storage.refresh();
         if (storage.bytesAvailable() <= left)

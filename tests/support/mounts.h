@@ -21,12 +21,12 @@ public:
     ReadOnly(const ReadOnly &) = delete;
     ReadOnly &operator=(const ReadOnly &) = delete;
     // Empty when in force, else what went wrong.
-    const QString &failure() const { return failure_; }
+    const QString &failure() const { return _failure; }
 
 private:
-    QString path_;
-    bool mounted_ = false;
-    QString failure_;
+    QString _path;
+    bool _mounted = false;
+    QString _failure;
 };
 
 // A file system of `bytes` (tmpfs) mounted on the folder `path`, which is
@@ -39,13 +39,13 @@ public:
     ~SmallDisk();
     SmallDisk(const SmallDisk &) = delete;
     SmallDisk &operator=(const SmallDisk &) = delete;
-    const QString &failure() const { return failure_; }
+    const QString &failure() const { return _failure; }
     // Fills the disk up with one file, leaving less than `left` bytes free.
     void fill(qint64 left = 0);
 
 private:
-    QString path_;
-    QString failure_;
+    QString _path;
+    QString _failure;
 };
 
 } // namespace tkl::test

@@ -7,14 +7,14 @@ namespace tkl::test
 {
 
 ReadOnly::ReadOnly(const QString &path)
-    : path_(path), failure_(QStringLiteral("no read-only mounts on Windows"))
+    : _path(path), _failure(QStringLiteral("no read-only mounts on Windows"))
 {
 }
 
 ReadOnly::~ReadOnly() = default;
 
 SmallDisk::SmallDisk(const QString &path, qint64)
-    : path_(path), failure_(QStringLiteral("no tmpfs on Windows"))
+    : _path(path), _failure(QStringLiteral("no tmpfs on Windows"))
 {
 }
 

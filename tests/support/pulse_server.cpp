@@ -35,15 +35,15 @@ void end(QProcess &process)
 
 PulseServer::PulseServer()
 {
-    const QString pulse_dir = runtime_.filePath(QStringLiteral("pulse"));
+    const QString pulse_dir = _runtime.filePath(QStringLiteral("pulse"));
     QDir().mkpath(pulse_dir);
-    qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", _runtime.path().toUtf8());
     qputenv("PULSE_RUNTIME_PATH", pulse_dir.toUtf8());
     qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket_path()).toUtf8());
-    server_ = std::make_unique<QProcess>();
-    server_->setProcessChannelMode(QProcess::MergedChannels);
-    server_->setStandardOutputFile(runtime_.filePath(QStringLiteral("pulseaudio.log")));
-    server_->start(QStringLiteral("pulseaudio"),
+    _server = std::make_unique<QProcess>();
+    _server->setProcessChannelMode(QProcess::MergedChannels);
+    _server->setStandardOutputFile(_runtime.filePath(QStringLiteral("pulseaudio.log")));
+    _server->start(QStringLiteral("pulseaudio"),
                    {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                     QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
                     QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1"),
@@ -51,11 +51,11 @@ PulseServer::PulseServer()
                     QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=micsink"),
                     QStringLiteral("-L"),
                     QStringLiteral("module-remap-source master=micsink.monitor source_name=mic")});
-    if (!server_->waitForStarted(10000))
-        fail(QStringLiteral("pulseaudio did not start: %1").arg(server_->errorString()));
+    if (!_server->waitForStarted(10000))
+        fail(QStringLiteral("pulseaudio did not start: %1").arg(_server->errorString()));
     QDeadlineTimer deadline(20000);
     while (run_command(QStringLiteral("pactl"), {QStringLiteral("info")}, 10000).exit_code != 0) {
-        if (deadline.hasExpired() || server_->state() == QProcess::NotRunning)
+        if (deadline.hasExpired() || _server->state() == QProcess::NotRunning)
             fail(QStringLiteral("pulseaudio did not answer"));
         QThread::msleep(100);
     }
@@ -65,22 +65,22 @@ PulseServer::PulseServer()
 
 PulseServer::~PulseServer()
 {
-    if (clicker_)
-        end(*clicker_);
+    if (_clicker)
+        end(*_clicker);
     stop_tones();
-    end(*server_);
+    end(*_server);
 }
 
 void PulseServer::stop_tones()
 {
-    for (auto &player : players_)
+    for (auto &player : _players)
         end(*player);
-    players_.clear();
+    _players.clear();
 }
 
 QString PulseServer::socket_path() const
 {
-    return runtime_.filePath(QStringLiteral("pulse/native"));
+    return _runtime.filePath(QStringLiteral("pulse/native"));
 }
 
 void PulseServer::pactl(const QStringList &args)
@@ -101,33 +101,33 @@ void PulseServer::play_tone(const QString &sink, int hz)
                    QStringLiteral("tone")});
     if (!player->waitForStarted(10000))
         fail(QStringLiteral("the tone player did not start"));
-    players_.push_back(std::move(player));
+    _players.push_back(std::move(player));
 }
 
 void PulseServer::open_clicks(const QString &sink)
 {
-    if (clicker_ && clicker_sink_ == sink)
+    if (_clicker && _clicker_sink == sink)
         return;
-    if (clicker_)
-        end(*clicker_);
+    if (_clicker)
+        end(*_clicker);
     const QString name = QStringLiteral("tkl-test-clicks");
-    clicker_ = std::make_unique<QProcess>();
-    clicker_->setProcessChannelMode(QProcess::ForwardedChannels);
-    clicker_->start(QStringLiteral("pacat"),
+    _clicker = std::make_unique<QProcess>();
+    _clicker->setProcessChannelMode(QProcess::ForwardedChannels);
+    _clicker->start(QStringLiteral("pacat"),
                     {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                      QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
                      QStringLiteral("--latency-msec=10"), QStringLiteral("--stream-name=") + name,
                      QStringLiteral("--device=") + sink});
-    if (!clicker_->waitForStarted(10000))
+    if (!_clicker->waitForStarted(10000))
         fail(QStringLiteral("pacat did not start"));
-    clicker_sink_ = sink;
+    _clicker_sink = sink;
     // Ready once the server lists its stream: a sound written then plays at once.
     const QByteArray listed = QStringLiteral("media.name = \"%1\"").arg(name).toUtf8();
     QDeadlineTimer deadline(20000);
     while (
         !run_command(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")}, 10000)
              .out.contains(listed)) {
-        if (deadline.hasExpired() || clicker_->state() == QProcess::NotRunning)
+        if (deadline.hasExpired() || _clicker->state() == QProcess::NotRunning)
             fail(QStringLiteral("pacat did not connect"));
         QThread::msleep(50);
     }
@@ -136,8 +136,8 @@ void PulseServer::open_clicks(const QString &sink)
 void PulseServer::play_now(const QString &sink, const QByteArray &samples)
 {
     open_clicks(sink);
-    clicker_->write(samples);
-    clicker_->waitForBytesWritten(1000);
+    _clicker->write(samples);
+    _clicker->waitForBytesWritten(1000);
 }
 
 double goertzel_power(const QVector<qint16> &samples, int rate, double hz)

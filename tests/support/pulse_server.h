@@ -41,11 +41,11 @@ public:
     void pactl(const QStringList &args);
 
 private:
-    QTemporaryDir runtime_;
-    std::unique_ptr<QProcess> server_;
-    std::vector<std::unique_ptr<QProcess>> players_;
-    std::unique_ptr<QProcess> clicker_;
-    QString clicker_sink_;
+    QTemporaryDir _runtime;
+    std::unique_ptr<QProcess> _server;
+    std::vector<std::unique_ptr<QProcess>> _players;
+    std::unique_ptr<QProcess> _clicker;
+    QString _clicker_sink;
 };
 
 // The power of `hz` in `samples` (mono, `rate` Hz), by a Goertzel sum: about

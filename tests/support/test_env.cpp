@@ -9,8 +9,8 @@ namespace tkl::test
 
 TemporaryHome::TemporaryHome()
 {
-    dir_.setAutoRemove(true);
-    qputenv("HOME", QFile::encodeName(dir_.path()));
+    _dir.setAutoRemove(true);
+    qputenv("HOME", QFile::encodeName(_dir.path()));
     // Programs started by the tests (ffmpeg, xdotool, ...) must not find the
     // real user's configuration either.
     qunsetenv("XDG_CONFIG_HOME");
@@ -19,7 +19,7 @@ TemporaryHome::TemporaryHome()
     // A runtime folder of its own (mode 0700, as the temporary folder is), so
     // the program started by one test never finds the running instance of
     // another test, or of the user.
-    const QString runtime = dir_.filePath(QStringLiteral("runtime"));
+    const QString runtime = _dir.filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));

@@ -20,10 +20,10 @@ class TemporaryHome
 {
 public:
     TemporaryHome();
-    QString path() const { return dir_.path(); }
+    QString path() const { return _dir.path(); }
 
 private:
-    QTemporaryDir dir_;
+    QTemporaryDir _dir;
 };
 
 // Waits until `condition` holds or `timeout_ms` has passed, letting the

@@ -105,16 +105,16 @@ bool window_manager_running()
     return running;
 }
 
-WindowManager::WindowManager() : process_(std::make_unique<QProcess>())
+WindowManager::WindowManager() : _process(std::make_unique<QProcess>())
 {
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->setStandardOutputFile(QProcess::nullDevice());
-    process_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!process_->waitForStarted(10000))
+    _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process->setStandardOutputFile(QProcess::nullDevice());
+    _process->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!_process->waitForStarted(10000))
         throw std::runtime_error("openbox did not start");
     QDeadlineTimer deadline(20000);
     while (!window_manager_running()) {
-        if (deadline.hasExpired() || process_->state() == QProcess::NotRunning)
+        if (deadline.hasExpired() || _process->state() == QProcess::NotRunning)
             throw std::runtime_error("openbox did not announce itself");
         QThread::msleep(20);
     }
@@ -154,45 +154,45 @@ WindowManager::WindowManager() : process_(std::make_unique<QProcess>())
 
 WindowManager::~WindowManager()
 {
-    if (process_->state() == QProcess::NotRunning)
+    if (_process->state() == QProcess::NotRunning)
         return;
-    process_->terminate();
-    if (!process_->waitForFinished(5000)) {
-        process_->kill();
-        process_->waitForFinished(3000);
+    _process->terminate();
+    if (!_process->waitForFinished(5000)) {
+        _process->kill();
+        _process->waitForFinished(3000);
     }
 }
 
-ClientWindows::ClientWindows(const QStringList &args) : process_(std::make_unique<QProcess>())
+ClientWindows::ClientWindows(const QStringList &args) : _process(std::make_unique<QProcess>())
 {
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->start(QStringLiteral(TKL_TEST_WINDOW_PROGRAM), args);
-    if (!process_->waitForStarted(10000))
+    _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process->start(QStringLiteral(TKL_TEST_WINDOW_PROGRAM), args);
+    if (!_process->waitForStarted(10000))
         throw std::runtime_error("tkl_test_window did not start");
     QByteArray line;
     QDeadlineTimer deadline(30000);
     while (!line.contains('\n')) {
-        if (deadline.hasExpired() || process_->state() == QProcess::NotRunning) {
-            line += process_->readAllStandardOutput();
+        if (deadline.hasExpired() || _process->state() == QProcess::NotRunning) {
+            line += _process->readAllStandardOutput();
             break;
         }
-        process_->waitForReadyRead(100);
-        line += process_->readAllStandardOutput();
+        _process->waitForReadyRead(100);
+        line += _process->readAllStandardOutput();
     }
     const QList<QByteArray> words = line.trimmed().split(' ');
     if (words.value(0) == "GRAB-FAILED") {
-        grab_failed_ = true;
+        _grab_failed = true;
         return;
     }
     if (words.value(0) != "READY")
         throw std::runtime_error("tkl_test_window did not map its windows: " + line.toStdString());
     for (qsizetype i = 1; i < words.size(); ++i)
-        ids_.push_back(words[i].toLongLong());
+        _ids.push_back(words[i].toLongLong());
 }
 
 ClientWindows::~ClientWindows()
 {
-    end(process_.get());
+    end(_process.get());
 }
 
 } // namespace tkl::test

@@ -21,7 +21,7 @@ public:
     WindowManager &operator=(const WindowManager &) = delete;
 
 private:
-    std::unique_ptr<QProcess> process_;
+    std::unique_ptr<QProcess> _process;
 };
 
 // Windows of another process (the tkl_test_window program, see
@@ -35,16 +35,16 @@ public:
     ClientWindows(const ClientWindows &) = delete;
     ClientWindows &operator=(const ClientWindows &) = delete;
 
-    const std::vector<qint64> &ids() const { return ids_; }
-    qint64 id() const { return ids_.at(0); }
-    qint64 pid() const { return process_->processId(); }
+    const std::vector<qint64> &ids() const { return _ids; }
+    qint64 id() const { return _ids.at(0); }
+    qint64 pid() const { return _process->processId(); }
     // With --grab: whether the key was already grabbed by another client.
-    bool grab_failed() const { return grab_failed_; }
+    bool grab_failed() const { return _grab_failed; }
 
 private:
-    std::unique_ptr<QProcess> process_;
-    std::vector<qint64> ids_;
-    bool grab_failed_ = false;
+    std::unique_ptr<QProcess> _process;
+    std::vector<qint64> _ids;
+    bool _grab_failed = false;
 };
 
 // Whether a window manager following EWMH announces itself on the root.

@@ -35,29 +35,29 @@ xcb_connection_t *connect_or_fail()
 
 } // namespace
 
-XDisplay::XDisplay(const XDisplayOptions &options) : options_(options)
+XDisplay::XDisplay(const XDisplayOptions &options) : _options(options)
 {
-    server_ = std::make_unique<QProcess>();
-    server_->setProcessChannelMode(QProcess::SeparateChannels);
-    server_->start(QStringLiteral("Xvfb"),
+    _server = std::make_unique<QProcess>();
+    _server->setProcessChannelMode(QProcess::SeparateChannels);
+    _server->start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
                     QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
                     QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(options.width).arg(options.height)});
-    if (!server_->waitForStarted(10000))
-        fail(QStringLiteral("Xvfb did not start: %1").arg(server_->errorString()));
+    if (!_server->waitForStarted(10000))
+        fail(QStringLiteral("Xvfb did not start: %1").arg(_server->errorString()));
     QByteArray number;
     QDeadlineTimer deadline(15000);
     while (!number.contains('\n') && !deadline.hasExpired()) {
-        server_->waitForReadyRead(200);
-        number += server_->readAllStandardOutput();
-        if (server_->state() == QProcess::NotRunning)
+        _server->waitForReadyRead(200);
+        number += _server->readAllStandardOutput();
+        if (_server->state() == QProcess::NotRunning)
             break;
     }
     if (!number.contains('\n'))
         fail(QStringLiteral("Xvfb gave no display number: %1")
-                 .arg(QString::fromLocal8Bit(server_->readAllStandardError())));
-    name_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    qputenv("DISPLAY", name_.toLatin1());
+                 .arg(QString::fromLocal8Bit(_server->readAllStandardError())));
+    _name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    qputenv("DISPLAY", _name.toLatin1());
     qunsetenv("WAYLAND_DISPLAY");
     qunsetenv("XAUTHORITY");
 
@@ -80,12 +80,12 @@ XDisplay::XDisplay(const XDisplayOptions &options) : options_(options)
                                                    geometry(half), QStringLiteral("none")});
     }
     if (options.window_manager)
-        window_manager_ = std::make_unique<WindowManager>();
+        _window_manager = std::make_unique<WindowManager>();
     if (options.compositor) {
-        compositor_ = std::make_unique<QProcess>();
-        compositor_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        compositor_->start(QStringLiteral("xcompmgr"), {QStringLiteral("-n")});
-        if (!compositor_->waitForStarted(10000))
+        _compositor = std::make_unique<QProcess>();
+        _compositor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _compositor->start(QStringLiteral("xcompmgr"), {QStringLiteral("-n")});
+        if (!_compositor->waitForStarted(10000))
             fail(QStringLiteral("xcompmgr did not start"));
         QDeadlineTimer cm_deadline(10000);
         while (!compositor_running()) {
@@ -98,8 +98,8 @@ XDisplay::XDisplay(const XDisplayOptions &options) : options_(options)
 
 XDisplay::~XDisplay()
 {
-    window_manager_.reset();
-    for (auto *process : {compositor_.get(), server_.get()}) {
+    _window_manager.reset();
+    for (auto *process : {_compositor.get(), _server.get()}) {
         if (!process || process->state() == QProcess::NotRunning)
             continue;
         process->terminate();

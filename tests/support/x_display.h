@@ -35,16 +35,16 @@ public:
     XDisplay(const XDisplay &) = delete;
     XDisplay &operator=(const XDisplay &) = delete;
 
-    QString name() const { return name_; } // ":<n>"
-    const XDisplayOptions &options() const { return options_; }
-    qint64 server_pid() const { return server_->processId(); }
+    QString name() const { return _name; } // ":<n>"
+    const XDisplayOptions &options() const { return _options; }
+    qint64 server_pid() const { return _server->processId(); }
 
 private:
-    XDisplayOptions options_;
-    QString name_;
-    std::unique_ptr<QProcess> server_;
-    std::unique_ptr<QProcess> compositor_;
-    std::unique_ptr<WindowManager> window_manager_;
+    XDisplayOptions _options;
+    QString _name;
+    std::unique_ptr<QProcess> _server;
+    std::unique_ptr<QProcess> _compositor;
+    std::unique_ptr<WindowManager> _window_manager;
 };
 
 // Pixels of the root window of the current DISPLAY (all monitors), as RGB32.

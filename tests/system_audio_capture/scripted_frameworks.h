@@ -32,7 +32,7 @@ public:
     void set_events(sysaudio::CaptureEvents &e) override
     {
         calls.push_back("set_events");
-        events_ = &e;
+        _events = &e;
     }
     std::optional<std::string> load_shareable_content() override
     {
@@ -83,7 +83,7 @@ public:
     {
         auto result = call("start_capture");
         if (while_starting)
-            while_starting(*events_);
+            while_starting(*_events);
         return result;
     }
     void stop_capture() override { calls.push_back("stop_capture"); }
@@ -118,7 +118,7 @@ private:
         return std::nullopt;
     }
 
-    sysaudio::CaptureEvents *events_ = nullptr;
+    sysaudio::CaptureEvents *_events = nullptr;
 };
 
 } // namespace tkl::test

@@ -31,7 +31,7 @@ namespace
 class FfmpegToneFrameworks final : public sa::CaptureFrameworks
 {
 public:
-    void set_events(sa::CaptureEvents &events) override { events_ = &events; }
+    void set_events(sa::CaptureEvents &events) override { _events = &events; }
 
     std::optional<std::string> load_shareable_content() override
     {
@@ -44,10 +44,10 @@ public:
     void configure_stream(const sa::StreamSettings &) override {}
     std::optional<std::string> create_writer(const std::string &path) override
     {
-        path_ = QString::fromStdString(path);
+        _path = QString::fromStdString(path);
         return std::nullopt;
     }
-    void create_input(const sa::AudioSettings &settings) override { settings_ = settings; }
+    void create_input(const sa::AudioSettings &settings) override { _settings = settings; }
     bool can_add_input() override { return true; }
     void add_input() override {}
     bool start_writing() override { return true; }
@@ -59,16 +59,16 @@ public:
     {
         if (silent())
             return std::nullopt;
-        ffmpeg_.setProcessChannelMode(QProcess::ForwardedChannels);
+        _ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
         // The tone must not outlive the helper when it is killed.
-        ffmpeg_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        const QString rate = QString::number(settings_.sample_rate);
+        _ffmpeg.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        const QString rate = QString::number(_settings.sample_rate);
         const QString second_tone_at = qEnvironmentVariable("TKL_STANDIN_HELPER_SECOND_TONE_AT");
         const QString tone = second_tone_at.isEmpty()
                                  ? QStringLiteral("sine=frequency=440:sample_rate=%1").arg(rate)
                                  : QStringLiteral("aevalsrc=sin(2*PI*t*if(lt(t\\,%1)\\,440\\,660)):s=%2")
                                        .arg(second_tone_at, rate);
-        ffmpeg_.start(QStringLiteral("ffmpeg"), {"-hide_banner",
+        _ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner",
                                                  "-loglevel",
                                                  "error",
                                                  "-nostats",
@@ -80,43 +80,43 @@ public:
                                                  "-t",
                                                  "300",
                                                  "-ac",
-                                                 QString::number(settings_.channels),
+                                                 QString::number(_settings.channels),
                                                  "-c:a",
                                                  "aac",
                                                  "-b:a",
-                                                 QString::number(settings_.bit_rate),
+                                                 QString::number(_settings.bit_rate),
                                                  "-f",
                                                  "ipod",
                                                  "-y",
-                                                 path_});
-        if (!ffmpeg_.waitForStarted(10000))
-            return ffmpeg_.errorString().toStdString();
-        first_sample_seconds_ = tkl::platform::host_clock_seconds() +
+                                                 _path});
+        if (!_ffmpeg.waitForStarted(10000))
+            return _ffmpeg.errorString().toStdString();
+        _first_sample_seconds = tkl::platform::host_clock_seconds() +
                                 qEnvironmentVariable("TKL_STANDIN_HELPER_HOST_OFFSET").toDouble();
-        events_->on_sample_buffer(sa::AUDIO_OUTPUT_TYPE, true, true, this);
+        _events->on_sample_buffer(sa::AUDIO_OUTPUT_TYPE, true, true, this);
         return std::nullopt;
     }
     void stop_capture() override {}
 
     void cancel_writing() override
     {
-        if (ffmpeg_.state() != QProcess::NotRunning) {
-            ffmpeg_.kill();
-            ffmpeg_.waitForFinished(10000);
+        if (_ffmpeg.state() != QProcess::NotRunning) {
+            _ffmpeg.kill();
+            _ffmpeg.waitForFinished(10000);
         }
-        QFile::remove(path_);
+        QFile::remove(_path);
     }
     void finish_writing() override
     {
-        ffmpeg_.write("q\n");
-        ffmpeg_.waitForBytesWritten(5000);
-        if (!ffmpeg_.waitForFinished(30000))
-            ffmpeg_.kill();
+        _ffmpeg.write("q\n");
+        _ffmpeg.waitForBytesWritten(5000);
+        if (!_ffmpeg.waitForFinished(30000))
+            _ffmpeg.kill();
     }
 
     void run_on_sample_queue(const std::function<void()> &block) override { block(); }
     void start_session_at(sa::SampleRef) override {}
-    std::optional<double> presentation_seconds(sa::SampleRef) override { return first_sample_seconds_; }
+    std::optional<double> presentation_seconds(sa::SampleRef) override { return _first_sample_seconds; }
     bool input_ready_for_more_data() override { return true; }
     void append(sa::SampleRef) override {}
     void mark_input_finished() override {}
@@ -125,14 +125,14 @@ private:
     bool silent() const
     {
         const QString names = qEnvironmentVariable("TKL_STANDIN_HELPER_SILENT");
-        return names == "*" || names.split(',').contains(QFileInfo(path_).fileName());
+        return names == "*" || names.split(',').contains(QFileInfo(_path).fileName());
     }
 
-    sa::CaptureEvents *events_ = nullptr;
-    sa::AudioSettings settings_{};
-    QString path_;
-    QProcess ffmpeg_;
-    double first_sample_seconds_ = 0;
+    sa::CaptureEvents *_events = nullptr;
+    sa::AudioSettings _settings{};
+    QString _path;
+    QProcess _ffmpeg;
+    double _first_sample_seconds = 0;
 };
 
 } // namespace
