@@ -137,8 +137,13 @@ QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platf
     } else {
         throw RecorderError(QStringLiteral("지원하지 않는 운영체제입니다: ") + platform.system_name);
     }
+    // With sound the picture keeps the times it was grabbed at: a constant
+    // rate would fill the seconds the sound inputs took to open with copies
+    // of the first picture, from the clock's 0 on. The join then begins the
+    // stretch at its first picture.
+    const QString frame_timing = sound.inputs.isEmpty() ? S("cfr") : S("vfr");
     command << sound_output_args(sound) << encoder_arguments(encoder) << S("-fps_mode")
-            << S("cfr")
+            << frame_timing
             // Without an output rate FFmpeg guesses one from x11grab's first
             // timestamps (29.6 or 32 for 30 here) and the video plays too
             // fast or too slow.
@@ -227,13 +232,21 @@ std::optional<StretchTiming> parse_stretch_probe(const QString &path, const QByt
     return timing;
 }
 
+QStringList picture_cut_command(const QString &ffmpeg, const QString &stream_path, double from_seconds,
+                                const QString &output_path)
+{
+    return {ffmpeg,  S("-hide_banner"), S("-loglevel"), S("error"), S("-ss"), seconds(from_seconds),
+            S("-i"), stream_path,       S("-map"),      S("0:v:0"), S("-c"),  S("copy"),
+            S("-f"), S("mpegts"),       S("-y"),        output_path};
+}
+
 QByteArray video_concat_list(const QList<StretchTiming> &stretches)
 {
     QStringList paths;
     QList<double> durations;
     for (const StretchTiming &stretch : stretches) {
-        paths << stretch.path;
-        durations << stretch.video_end - stretch.start;
+        paths << (stretch.picture_cut_path.isEmpty() ? stretch.path : stretch.picture_cut_path);
+        durations << stretch.video_end - stretch.joined_from();
     }
     return segment_join::concat_list_text(paths, durations);
 }
@@ -248,15 +261,16 @@ QStringList join_with_sound_command(const QString &ffmpeg, const QString &list_p
     qsizetype input = 1;
     for (qsizetype i = 0; i < stretches.size(); ++i) {
         const StretchTiming &stretch = stretches.at(i);
-        const double length = stretch.video_end - stretch.start;
+        const double length = stretch.video_end - stretch.joined_from();
         const QString label = stretches.size() == 1 ? S("[a]") : QStringLiteral("[s%1]").arg(i);
         // The concat demuxer places each file from its earliest stream's
-        // start to the end of its picture; the sound is delayed to where it
-        // began in the file, then padded or cut to the same end.
+        // start (a cut from its first picture) to the end of its picture;
+        // the sound is delayed to where it began, or cut where it began
+        // before, then padded or cut to the same end.
         QString chain;
         if (stretch.has_audio) {
             command << S("-i") << segment_join::concat_list_argument(stretch.path);
-            const double lead = stretch.audio_start - stretch.start;
+            const double lead = stretch.audio_start - stretch.joined_from();
             chain = QStringLiteral("[%1:a:0]asetpts=PTS-STARTPTS").arg(input++);
             if (lead < 0)
                 chain += QStringLiteral(",atrim=start=%1,asetpts=PTS-STARTPTS").arg(seconds(-lead));

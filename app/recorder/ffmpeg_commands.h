@@ -76,6 +76,13 @@ struct StretchTiming {
     double video_end = 0;
     bool has_audio = false;
     double audio_start = 0;
+    // Set when the picture began after the file (its sound inputs opened
+    // first): the picture is then read from this copy of it, which begins
+    // at its first picture, and the stretch is joined from video_start on.
+    QString picture_cut_path;
+
+    // Where the stretch's part of the joined recording begins.
+    double joined_from() const { return picture_cut_path.isEmpty() ? start : video_start; }
 };
 
 // Asks for the start of the container and the kind, start and duration of
@@ -85,8 +92,14 @@ QStringList stretch_probe_command(const QString &ffprobe, const QString &path);
 // stream with a start and a duration.
 std::optional<StretchTiming> parse_stretch_probe(const QString &path, const QByteArray &json);
 
+// Copies the picture of `stream_path` from `from_seconds` after the file's
+// start (just before a key picture) into the stream `output_path`.
+QStringList picture_cut_command(const QString &ffmpeg, const QString &stream_path, double from_seconds,
+                                const QString &output_path);
+
 // The concat list of `stretches` (segment_join::concat_list_text: their file
-// names only): each file from its start to the end of its picture, so that
+// names only): each file (or the cut of its picture) from where it is
+// joined from to the end of its picture, so that
 // sound that went on after the picture ended does not push the next stretch
 // away from its sound.
 QByteArray video_concat_list(const QList<StretchTiming> &stretches);

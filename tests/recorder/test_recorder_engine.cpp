@@ -5,6 +5,7 @@
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/mp4_validation.h"
 #include "recorder/recorder.h"
+#include "recorder/stream_join.h"
 
 #include "recorder_test_util.h"
 #include "support/commands.h"
@@ -372,6 +373,67 @@ private slots:
         // An ffprobe that fails without a word.
         write_script(bin(u8("ffprobe")), "exit 2\n");
         QCOMPARE(outcome(h264), u8("저장된 MP4 검증에 실패했습니다.\n\nffprobe 오류"));
+    }
+
+    // With sound, a stretch's sound inputs open before its picture, and its
+    // stream begins with sound only. Such stretches are joined from their
+    // first picture, each with the sound of the same moments.
+    void stretches_whose_picture_began_late_are_joined_from_their_first_picture()
+    {
+        // Two stretches like the capture writes them: 1 s of silence before
+        // the picture begins, then 2 s of picture and tone together.
+        QStringList parts;
+        for (int i = 1; i <= 2; ++i) {
+            parts << _save->filePath(u8(".clip.recording.%1.ts").arg(i));
+            tkl::test::require_success(
+                _real_ffmpeg,
+                {u8("-v"),         u8("error"),
+                 u8("-f"),         u8("lavfi"),
+                 u8("-i"),         u8("aevalsrc=if(gte(t\\,1)\\,0.5*sin(2*PI*440*t)\\,0):s=48000:d=3"),
+                 u8("-itsoffset"), u8("1"),
+                 u8("-f"),         u8("lavfi"),
+                 u8("-i"),         u8("testsrc=s=64x64:r=30:d=2"),
+                 u8("-map"),       u8("1:v"),
+                 u8("-map"),       u8("0:a"),
+                 u8("-c:v"),       u8("libx264"),
+                 u8("-pix_fmt"),   u8("yuv420p"),
+                 u8("-c:a"),       u8("aac"),
+                 u8("-fps_mode"),  u8("vfr"),
+                 u8("-f"),         u8("mpegts"),
+                 u8("-y"),         parts.last()});
+        }
+        const QString output = _save->filePath(u8(".clip.recording.mp4"));
+        const Recorder recorder(_platform);
+        tkl::join_streams(_real_ffmpeg, parts, _save->filePath(u8(".clip.recording.concat.txt")), output,
+                          60000, *recorder.ffprobe_path());
+
+        const tkl::test::MediaInfo info = tkl::test::probe_media(output);
+        QCOMPARE(info.stream_codecs, (QStringList{u8("h264"), u8("aac")}));
+        QCOMPARE(info.video_frames, 120);
+        QVERIFY2(std::abs(info.duration - 4.0) < 0.05, qPrintable(QString::number(info.duration)));
+        // The tone sounds from the first picture of each stretch on: no
+        // silence of the second before it, at the start or at the join.
+        const QByteArray raw = tkl::test::require_success(
+            _real_ffmpeg, {u8("-v"), u8("error"), u8("-i"), output, u8("-ac"), u8("1"), u8("-ar"),
+                           u8("48000"), u8("-f"), u8("s16le"), u8("-")});
+        const auto *samples = reinterpret_cast<const qint16 *>(raw.constData());
+        const qsizetype count = raw.size() / 2;
+        QVERIFY2(std::abs(count / 48000.0 - 4.0) < 0.1, qPrintable(QString::number(count / 48000.0)));
+        QString quiet;
+        constexpr qsizetype window = 4800; // 100 ms
+        for (qsizetype at = 0; at + window <= count; at += window) {
+            int peak = 0;
+            for (qsizetype i = at; i < at + window; ++i)
+                peak = std::max(peak, std::abs(int(samples[i])));
+            if (peak < 4000)
+                quiet += QStringLiteral(" %1 s").arg(at / 48000.0);
+        }
+        QVERIFY2(quiet.isEmpty(), qPrintable(u8("quiet at") + quiet));
+        // The picture copies made for the join are gone; the stretches stay
+        // for the caller to remove.
+        QCOMPARE(entries(_save->path()),
+                 (QStringList{u8(".clip.recording.1.ts"), u8(".clip.recording.2.ts"),
+                              u8(".clip.recording.concat.txt"), u8(".clip.recording.mp4")}));
     }
 
     void ffmpeg_missing_or_not_launchable()

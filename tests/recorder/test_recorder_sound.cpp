@@ -67,12 +67,15 @@ QVector<qint16> decoded_sound(const QString &path)
     return samples;
 }
 
-// The mean brightness of each frame of the first video track.
+// The mean brightness of the first video track at each 1/FPS s from its
+// start (the picture keeps the times it was grabbed at, which need not be
+// evenly spaced).
 QVector<int> frame_brightness(const QString &path)
 {
     const QByteArray raw = tkl::test::require_success(
         u8("ffmpeg"), {u8("-v"), u8("error"), u8("-i"), path, u8("-map"), u8("0:v:0"), u8("-vf"),
-                       u8("scale=8:8,format=gray"), u8("-f"), u8("rawvideo"), u8("-")});
+                       u8("scale=8:8,format=gray"), u8("-fps_mode"), u8("cfr"), u8("-r"),
+                       QString::number(FPS), u8("-f"), u8("rawvideo"), u8("-")});
     QVector<int> result;
     for (qsizetype at = 0; at + 64 <= raw.size(); at += 64) {
         int sum = 0;
