@@ -174,6 +174,22 @@ bool progress_shows_frames(const QByteArray &text)
     return false;
 }
 
+std::optional<qint64> final_frame_count(const QByteArray &tail)
+{
+    const QList<QByteArray> lines = tail.trimmed().split('\n');
+    if (lines.isEmpty() || lines.last().trimmed() != "progress=end")
+        return std::nullopt;
+    // The report's lines, last to first, up to the report before it.
+    for (auto line = lines.crbegin() + 1; line != lines.crend() && !line->startsWith("progress="); ++line) {
+        if (line->startsWith("frame=")) {
+            bool ok = false;
+            const qint64 frames = line->mid(6).trimmed().toLongLong(&ok);
+            return ok && frames >= 0 ? std::optional<qint64>(frames) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 QStringList rewrap_command(const QString &ffmpeg, const QString &stream_path, const QString &output_path)
 {
     return QStringList{ffmpeg, S("-hide_banner"), S("-loglevel"), S("error"), S("-i"), stream_path} +

@@ -59,6 +59,10 @@ QStringList with_progress(const QStringList &command, const QString &progress_pa
 
 // Whether FFmpeg's progress report `text` tells of at least one captured picture.
 bool progress_shows_frames(const QByteArray &text);
+// The number of pictures FFmpeg wrote in all, from the last report of its
+// progress `tail` (the end of the report file); absent unless that report is
+// its final one (FFmpeg ended normally).
+std::optional<qint64> final_frame_count(const QByteArray &tail);
 
 // Copies the first video stream of `stream_path` into the MP4 `output_path`.
 QStringList rewrap_command(const QString &ffmpeg, const QString &stream_path, const QString &output_path);

@@ -47,6 +47,18 @@ QByteArray head_of(const std::optional<QString> &path)
     return file.open(QIODevice::ReadOnly) ? file.read(64 * 1024) : QByteArray();
 }
 
+// The last report of a progress file (one report is a few hundred bytes).
+QByteArray tail_of(const std::optional<QString> &path)
+{
+    if (!path)
+        return {};
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    file.seek(std::max<qint64>(0, file.size() - 4096));
+    return file.read(4096);
+}
+
 } // namespace
 
 class FfmpegCaptureBackend : public RecorderBackend
@@ -148,8 +160,18 @@ bool Recorder::_end_ffmpeg_stretch()
     const bool quit = _process->write_stdin("q\n") && _process->wait(QUIT_WAIT_MS);
     const bool ended = quit || _process->terminate_or_kill(TERMINATE_WAIT_MS, KILL_WAIT_MS);
     _close_log();
-    if (!_stream_parts.isEmpty())
-        _last_stretch_seconds = _media_seconds(_stream_parts.last());
+    if (!_stream_parts.isEmpty()) {
+        // At a constant rate the stretch lasts its pictures; FFmpeg's last
+        // report counts them, which spares asking ffprobe (a program start
+        // of a tenth of a second or more). With sound the picture keeps the
+        // times it was grabbed at, and only the stream can tell.
+        const std::optional<qint64> frames =
+            quit && _sound_inputs.isEmpty() ? ffmpeg_commands::final_frame_count(tail_of(_progress_path()))
+                                            : std::nullopt;
+        _last_stretch_seconds = frames && *frames > 0 && _fps > 0
+                                    ? std::optional<double>(double(*frames) / _fps)
+                                    : _media_seconds(_stream_parts.last());
+    }
     return ended;
 }
 

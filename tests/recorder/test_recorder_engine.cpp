@@ -258,6 +258,17 @@ private slots:
         QVERIFY(!shows("total_frame=5\n"));
         QVERIFY(shows("frame=0\nprogress=continue\nframe=1\nfps=0.00\n"));
         QVERIFY(shows("frame=12\n"));
+
+        // The pictures written in all: only FFmpeg's final report counts.
+        const auto frames = [](const char *text) { return tkl::ffmpeg_commands::final_frame_count(text); };
+        QCOMPARE(frames("frame=40\nfps=30\nprogress=continue\nframe=83\nfps=33.1\nout_time_us=2666678\n"
+                        "progress=end\n"),
+                 std::optional<qint64>(83));
+        QCOMPARE(frames("frame=40\nprogress=continue\nframe=83\nfps=33.1\n"), std::nullopt); // cut off
+        QCOMPARE(frames("frame=40\nprogress=continue\n"), std::nullopt);                     // still running
+        QCOMPARE(frames("frame=40\nprogress=continue\nfps=0\nprogress=end\n"),
+                 std::nullopt); // no count in it
+        QCOMPARE(frames(""), std::nullopt);
     }
 
     void finishing_command_lines()
