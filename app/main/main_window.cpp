@@ -92,6 +92,10 @@ void MainWindow::_fit_to_screen()
 
 MainWindow::~MainWindow()
 {
+    // The sound server's answer (bounded by its own deadline) is no longer
+    // wanted, but its thread must end before the window goes.
+    if (_sound_check)
+        _sound_check->wait();
     // The selectors are parentless windows kept here; the overlay is a child.
     delete _selector.data();
     delete _window_selector.data();

@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QSize>
 #include <QString>
+#include <QThread>
 
 #include <memory>
 #include <optional>
@@ -214,7 +215,16 @@ private:
     void _arm_clock();
     void _connect_session();
 
+    // Asks the sound server, off the window's thread, whether the chosen
+    // sounds are there; then asks the user about what is missing and starts.
+    void _check_sound_then_start(const RecordTarget &target, std::optional<WindowHandle> window_handle,
+                                 bool microphone, bool system_audio);
+    void _start_session(const RecordTarget &target, std::optional<WindowHandle> window_handle,
+                        bool microphone, bool system_audio);
+
     RecordingSession _session;
+    // The question to the sound server before a start, while it runs.
+    QPointer<QThread> _sound_check;
     // Where the overlay of a starting recording goes.
     QRect _starting_rect;
     std::optional<WindowHandle> _starting_window;

@@ -57,7 +57,7 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
                                      std::optional<WindowHandle> window_handle)
 {
     const SessionState state = _session.state();
-    if (_recording || (state != SessionState::idle && state != SessionState::finishing)) {
+    if (_recording || _sound_check || (state != SessionState::idle && state != SessionState::finishing)) {
         show();
         _report(QStringLiteral("record"), CommandReport::Status::failed,
                 QStringLiteral("이미 녹화 중입니다."));
@@ -74,25 +74,49 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
                 QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
         return;
     }
-    bool microphone = _toggle_strip->microphone->isChecked();
-    bool system_audio = _toggle_strip->system_audio->isChecked();
-    if (const std::shared_ptr<platform::SoundServer> &sound = _platform.recorder.sound_server;
-        sound && (microphone || system_audio) &&
-        !confirm_missing_sound(this, sound->check(microphone, system_audio), microphone, system_audio)) {
-        show();
-        raise();
-        return;
-    }
+    const RecordTarget target{rect.left(), rect.top(), rect.width(), rect.height(), title};
+    const bool microphone = _toggle_strip->microphone->isChecked();
+    const bool system_audio = _toggle_strip->system_audio->isChecked();
+    if (_platform.recorder.sound_server && (microphone || system_audio))
+        _check_sound_then_start(target, window_handle, microphone, system_audio);
+    else
+        _start_session(target, window_handle, microphone, system_audio);
+}
+
+void MainWindow::_check_sound_then_start(const RecordTarget &target,
+                                         std::optional<WindowHandle> window_handle, bool microphone,
+                                         bool system_audio)
+{
+    const std::shared_ptr<platform::SoundServer> sound = _platform.recorder.sound_server;
+    auto answer = std::make_shared<platform::SoundCheck>();
+    _sound_check = QThread::create([=] { *answer = sound->check(microphone, system_audio); });
+    connect(_sound_check, &QThread::finished, _sound_check, &QObject::deleteLater);
+    connect(_sound_check, &QThread::finished, this, [=, this] {
+        bool with_microphone = microphone;
+        bool with_system_audio = system_audio;
+        if (!confirm_missing_sound(this, *answer, with_microphone, with_system_audio)) {
+            show();
+            raise();
+            return;
+        }
+        _start_session(target, window_handle, with_microphone, with_system_audio);
+    });
+    _sound_check->start();
+}
+
+void MainWindow::_start_session(const RecordTarget &target, std::optional<WindowHandle> window_handle,
+                                bool microphone, bool system_audio)
+{
     // The session answers with started or start_failed; a start asked for
     // while the last MP4 is being made waits for it.
-    _starting_rect = rect;
+    _starting_rect = QRect(target.left, target.top, target.width, target.height);
     _starting_window = window_handle;
     // A picked window is recorded by its picture where the system can follow
     // it (X11); elsewhere by its rectangle or title.
     const std::optional<qint64> x11_window =
         window_handle ? _platform.windows->capture_handle(*window_handle) : std::nullopt;
-    _session.start({RecordTarget{rect.left(), rect.top(), rect.width(), rect.height(), title}, save_dir(),
-                    _settings.fps, microphone, system_audio, _toggle_strip->mouse->isChecked(), x11_window});
+    _session.start({target, save_dir(), _settings.fps, microphone, system_audio,
+                    _toggle_strip->mouse->isChecked(), x11_window});
 }
 
 void MainWindow::_on_recording_started()

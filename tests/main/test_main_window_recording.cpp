@@ -295,7 +295,8 @@ private slots:
         {
             BoxAnswerer answerer(u8("취소"));
             window.start_record_target(area);
-            QCOMPARE(answerer.seen.size(), std::size_t(1));
+            // The server is asked off the window's thread; the question follows.
+            QVERIFY(wait_for([&] { return answerer.seen.size() == 1; }, 10000));
             QCOMPARE(answerer.last().title, u8("소리를 찾을 수 없음"));
             QCOMPARE(answerer.last().text,
                      u8("마이크와 시스템 소리를 찾을 수 없습니다.\n"
@@ -312,7 +313,7 @@ private slots:
         {
             BoxAnswerer answerer(u8("마이크와 시스템 소리 없이 녹화"));
             window.start_record_target(area);
-            QCOMPARE(answerer.seen.size(), std::size_t(1));
+            QVERIFY(wait_for([&] { return answerer.seen.size() == 1; }, 10000));
         }
         QVERIFY(wait_for([&] { return window.view().recording; }, 30000));
         QVERIFY(window.isHidden());
