@@ -398,20 +398,11 @@ private slots:
             parts << _save->filePath(u8(".clip.recording.%1.ts").arg(i));
             tkl::test::require_success(
                 _real_ffmpeg,
-                {u8("-v"),         u8("error"),
-                 u8("-f"),         u8("lavfi"),
-                 u8("-i"),         u8("aevalsrc=if(gte(t\\,1)\\,0.5*sin(2*PI*440*t)\\,0):s=48000:d=3"),
-                 u8("-itsoffset"), u8("1"),
-                 u8("-f"),         u8("lavfi"),
-                 u8("-i"),         u8("testsrc=s=64x64:r=30:d=2"),
-                 u8("-map"),       u8("1:v"),
-                 u8("-map"),       u8("0:a"),
-                 u8("-c:v"),       u8("libx264"),
-                 u8("-pix_fmt"),   u8("yuv420p"),
-                 u8("-c:a"),       u8("aac"),
-                 u8("-fps_mode"),  u8("vfr"),
-                 u8("-f"),         u8("mpegts"),
-                 u8("-y"),         parts.last()});
+                u8("-v error -f lavfi -i aevalsrc=if(gte(t\\,1)\\,0.5*sin(2*PI*440*t)\\,0):s=48000:d=3 "
+                   "-itsoffset 1 -f lavfi -i testsrc=s=64x64:r=30:d=2 -map 1:v -map 0:a "
+                   "-c:v libx264 -pix_fmt yuv420p -c:a aac -fps_mode vfr -f mpegts -y")
+                        .split(QLatin1Char(' '))
+                    << parts.last());
         }
         const QString output = _save->filePath(u8(".clip.recording.mp4"));
         const Recorder recorder(_platform);
