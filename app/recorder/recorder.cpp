@@ -246,22 +246,35 @@ QString Recorder::_with_kept_media(const QString &message) const
            kept.join(QLatin1Char('\n'));
 }
 
-std::optional<double> Recorder::_media_seconds(const QString &path) const
+std::optional<QByteArray> Recorder::_probe(const QStringList &command) const
 {
-    const auto ffprobe = ffprobe_path();
-    if (!ffprobe)
-        return std::nullopt;
     try {
-        const QStringList command = ffmpeg_commands::duration_probe_command(*ffprobe, path);
         const auto run = platform::run_and_capture(command.first(), command.mid(1), PROBE_TIMEOUT_MS);
-        bool ok = false;
-        const double seconds = QString::fromUtf8(run.out).trimmed().toDouble(&ok);
-        if (run.exit_code == 0 && ok && seconds > 0)
-            return seconds;
+        if (run.exit_code == 0)
+            return run.out;
     } catch (const Error &) {
         // Unreadable: the caller keeps its own measure.
     }
     return std::nullopt;
+}
+
+std::optional<double> Recorder::_media_seconds(const QString &path) const
+{
+    const auto ffprobe = ffprobe_path();
+    const auto out = ffprobe ? _probe(ffmpeg_commands::duration_probe_command(*ffprobe, path)) : std::nullopt;
+    bool ok = false;
+    const double seconds = out ? QString::fromUtf8(*out).trimmed().toDouble(&ok) : 0;
+    return ok && seconds > 0 ? std::optional<double>(seconds) : std::nullopt;
+}
+
+std::optional<double> Recorder::_picture_seconds(const QString &path) const
+{
+    const auto ffprobe = ffprobe_path();
+    const auto out = ffprobe ? _probe(ffmpeg_commands::stretch_probe_command(*ffprobe, path)) : std::nullopt;
+    const auto timing = out ? ffmpeg_commands::parse_stretch_probe(path, *out) : std::nullopt;
+    return timing && timing->video_end > timing->video_start
+               ? std::optional<double>(timing->video_end - timing->video_start)
+               : std::nullopt;
 }
 
 void Recorder::_cleanup_success_files()

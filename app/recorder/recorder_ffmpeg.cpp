@@ -164,13 +164,18 @@ bool Recorder::_end_ffmpeg_stretch()
         // At a constant rate the stretch lasts its pictures; FFmpeg's last
         // report counts them, which spares asking ffprobe (a program start
         // of a tenth of a second or more). With sound the picture keeps the
-        // times it was grabbed at, and only the stream can tell.
-        const std::optional<qint64> frames =
-            quit && _sound_inputs.isEmpty() ? ffmpeg_commands::final_frame_count(tail_of(_progress_path()))
-                                            : std::nullopt;
-        _last_stretch_seconds = frames && *frames > 0 && _fps > 0
-                                    ? std::optional<double>(double(*frames) / _fps)
-                                    : _media_seconds(_stream_parts.last());
+        // times it was grabbed at and begins after the sound: the stretch is
+        // joined from its first picture to its last.
+        const QString &stream = _stream_parts.last();
+        if (!_sound_inputs.isEmpty()) {
+            _last_stretch_seconds = _picture_seconds(stream);
+        } else {
+            const std::optional<qint64> frames =
+                quit ? ffmpeg_commands::final_frame_count(tail_of(_progress_path())) : std::nullopt;
+            _last_stretch_seconds = frames && *frames > 0 && _fps > 0
+                                        ? std::optional<double>(double(*frames) / _fps)
+                                        : _media_seconds(stream);
+        }
     }
     return ended;
 }

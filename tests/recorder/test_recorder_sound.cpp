@@ -244,14 +244,23 @@ private slots:
             tkl::test::paint_root(filled(Qt::black));
             QTest::qWait(800);
         };
+        // What the clock counts: each stretch's length as the recorder
+        // reports it when the stretch ends.
+        double counted = 0;
+        const auto count_stretch = [&] {
+            QVERIFY(recorder.last_stretch_seconds().has_value());
+            counted += *recorder.last_stretch_seconds();
+        };
         flash_and_click();
         for (int i = 0; i < 2; ++i) {
             recorder.pause();
+            count_stretch();
             QTest::qWait(1000);
             recorder.resume();
             flash_and_click();
         }
         QCOMPARE(recorder.stop(), output);
+        count_stretch();
         QCOMPARE(tkl::test::entries(save_dir), QStringList{QFileInfo(output).fileName()});
 
         const auto streams = streams_of(output);
@@ -261,6 +270,9 @@ private slots:
         const Stream audio = streams.value(u8("audio"));
         QVERIFY2(std::abs(audio.start + audio.duration - (video.start + video.duration)) <= 0.1,
                  qPrintable(u8("audio %1 s, video %2 s").arg(audio.duration).arg(video.duration)));
+        // The clock counted the video, within a picture for each stretch.
+        QVERIFY2(std::abs(video.duration - counted) <= 3.0 / FPS,
+                 qPrintable(u8("video %1 s, counted %2 s").arg(video.duration).arg(counted)));
 
         // The moments the picture turns white and the sound turns loud.
         QList<double> flashes;
