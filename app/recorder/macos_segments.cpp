@@ -102,6 +102,7 @@ QStringList helper_source_files(const QString &project_root)
     const QString dir = join(project_root, QStringLiteral("app/system_audio_capture"));
     return {join(dir, QStringLiteral("system_audio_recorder.cpp")),
             join(dir, QStringLiteral("helper_program.cpp")),
+            join(dir, QStringLiteral("stop_requests_posix.cpp")),
             join(dir, QStringLiteral("system_audio_capture_mac.mm"))};
 }
 

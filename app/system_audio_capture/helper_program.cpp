@@ -9,6 +9,16 @@ namespace tkl::sysaudio
 int run_system_audio_helper(const std::vector<std::string> &args, CaptureFrameworks &frameworks,
                             HelperStreams streams)
 {
+    return run_system_audio_helper(args, frameworks, streams, [&streams] {
+        std::string line;
+        // any line, or the end of input, stops the capture
+        return std::getline(streams.in, line) ? StopReason::input_line : StopReason::input_end;
+    });
+}
+
+int run_system_audio_helper(const std::vector<std::string> &args, CaptureFrameworks &frameworks,
+                            HelperStreams streams, const std::function<StopReason()> &wait_for_stop)
+{
     if (args.size() != 1) {
         streams.err << describe(CaptureHelperError::invalidArguments) << '\n' << std::flush;
         return EXIT_USAGE;
@@ -30,8 +40,17 @@ int run_system_audio_helper(const std::vector<std::string> &args, CaptureFramewo
 
     streams.out << "READY\n" << std::flush;
 
-    std::string line;
-    std::getline(streams.in, line); // any line, or the end of input, stops the capture
+    switch (wait_for_stop()) {
+    case StopReason::signal:
+        streams.err << "Stopping on a signal.\n" << std::flush;
+        break;
+    case StopReason::parent_gone:
+        streams.err << "Stopping: the program that started this helper has ended.\n" << std::flush;
+        break;
+    case StopReason::input_line:
+    case StopReason::input_end:
+        break;
+    }
 
     recorder.stop();
     return EXIT_STOPPED;

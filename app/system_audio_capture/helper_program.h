@@ -2,8 +2,10 @@
 
 // The main routine of `tkl_system_audio`, free of any platform header.
 
+#include "system_audio_capture/stop_requests.h"
 #include "system_audio_capture/system_audio_recorder.h"
 
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -25,8 +27,12 @@ struct HelperStreams {
 };
 
 // Runs the program with the arguments after its name: deletes any old file at
-// the output path, starts the capture, prints "READY", waits for one line (or
-// the end) of standard input, stops, and answers the exit status.
+// the output path, starts the capture, prints "READY", waits with
+// `wait_for_stop` (the program's main: StopRequests::wait on its standard
+// input), stops, finishing the file, and answers the exit status.
+int run_system_audio_helper(const std::vector<std::string> &args, CaptureFrameworks &frameworks,
+                            HelperStreams streams, const std::function<StopReason()> &wait_for_stop);
+// The same, waiting for one line (or the end) of `streams.in`.
 int run_system_audio_helper(const std::vector<std::string> &args, CaptureFrameworks &frameworks,
                             HelperStreams streams);
 

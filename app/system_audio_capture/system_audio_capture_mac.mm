@@ -9,6 +9,8 @@
 
 #include "system_audio_capture/helper_program.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -238,8 +240,10 @@ private:
 int main(int argc, char **argv)
 {
     @autoreleasepool {
+        sa::StopRequests stops;
         MacCaptureFrameworks frameworks;
         const std::vector<std::string> args(argv + 1, argv + argc);
-        return sa::run_system_audio_helper(args, frameworks, {std::cin, std::cout, std::cerr});
+        return sa::run_system_audio_helper(args, frameworks, {std::cin, std::cout, std::cerr},
+                                           [&stops] { return stops.wait(STDIN_FILENO); });
     }
 }

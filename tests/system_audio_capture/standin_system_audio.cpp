@@ -19,6 +19,7 @@
 #include <QProcess>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <iostream>
@@ -139,8 +140,10 @@ private:
 
 int main(int argc, char **argv)
 {
+    sa::StopRequests stops;
     QCoreApplication app(argc, argv);
     FfmpegToneFrameworks frameworks;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return sa::run_system_audio_helper(args, frameworks, {std::cin, std::cout, std::cerr});
+    return sa::run_system_audio_helper(args, frameworks, {std::cin, std::cout, std::cerr},
+                                       [&stops] { return stops.wait(STDIN_FILENO); });
 }

@@ -1,11 +1,18 @@
 // The helper program run as a process, with the FFmpeg tone stand-in capture.
 
+#include "platform/process_identity.h"
 #include "support/commands.h"
 #include "support/test_env.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tkl;
 
@@ -25,6 +32,20 @@ bool start_until_ready(QProcess &helper, const QString &path)
             return false;
     }
     return helper.readLine() == "READY\n";
+}
+
+// The file is being written: past its header, with some sound in it.
+bool writing(const QString &path)
+{
+    return test::wait_for([&] { return QFileInfo(path).size() > 16000; }, 30000);
+}
+
+// A finished file: AAC that a reader can play, of at least `seconds`.
+void verify_finished(const QString &path, double seconds)
+{
+    const test::MediaInfo info = test::probe_media(path);
+    QCOMPARE(info.stream_codecs, QStringList{"aac"});
+    QVERIFY2(info.duration >= seconds, qPrintable(QString::number(info.duration)));
 }
 
 } // namespace
@@ -67,6 +88,71 @@ private slots:
         const test::MediaInfo info = test::probe_media(path);
         QCOMPARE(info.stream_codecs, QStringList{"aac"});
         QVERIFY(info.duration > 0);
+    }
+
+    // A logout, a shutdown or an interrupt ends the helper as its stop line
+    // does: the file is finished, its input still open.
+    void a_signal_finishes_the_file_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void a_signal_finishes_the_file()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("system_0001.m4a");
+        QProcess helper;
+        QVERIFY(start_until_ready(helper, path));
+        QVERIFY(writing(path));
+        QCOMPARE(::kill(pid_t(helper.processId()), signal), 0);
+        QVERIFY(helper.waitForFinished(30000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 0);
+        QCOMPARE(helper.readAllStandardError(), QByteArray("Stopping on a signal.\n"));
+        verify_finished(path, 0.5);
+    }
+
+    // The program that started the helper is killed while the helper's input
+    // stays open (here a pipe the test holds): the helper notices that its
+    // parent has gone, finishes its file and ends.
+    void the_end_of_its_parent_finishes_the_file()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("system_0001.m4a");
+        const QString input = tmp.filePath("input");
+        QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+        const int held = ::open(QFile::encodeName(input).constData(), O_RDWR); // never at its end
+        QVERIFY(held >= 0);
+        const auto close_input = qScopeGuard([&] { ::close(held); });
+        // The parent: a shell that starts the helper, says its id and waits.
+        QProcess parent;
+        parent.start("/bin/sh",
+                     {"-c", "\"$0\" \"$1\" <\"$2\" & echo $!; exec sleep 600", HELPER, path, input});
+        QVERIFY(parent.waitForStarted(10000));
+        QByteArray said;
+        QVERIFY(test::wait_for(
+            [&] {
+                said += parent.readAllStandardOutput();
+                return said.contains("READY\n");
+            },
+            30000));
+        qint64 helper_pid = 0;
+        for (const QByteArray &line : said.split('\n'))
+            helper_pid = std::max(helper_pid, line.toLongLong());
+        QVERIFY2(helper_pid > 0, said.constData());
+        const auto identity = platform::process_identity(helper_pid);
+        QVERIFY(identity);
+        const auto end_helper = qScopeGuard([&] { platform::end_process_if(helper_pid, *identity, 5000); });
+        QVERIFY(writing(path));
+
+        parent.kill();
+        QVERIFY(parent.waitForFinished(10000));
+        QVERIFY2(test::wait_for([&] { return !platform::process_identity(helper_pid); }, 30000),
+                 "the helper outlived its parent");
+        verify_finished(path, 0.5);
     }
 
     void start_failure_exits_4_with_its_description()
