@@ -25,13 +25,14 @@ bool gone_within(qint64 pid, const ProcessIdentity &identity, int wait_ms)
 
 } // namespace
 
-bool end_process_if(qint64 pid, const ProcessIdentity &identity, int wait_ms)
+bool end_process_if(qint64 pid, const ProcessIdentity &identity, int wait_ms, EndRequest request)
 {
     if (pid <= 0 || process_identity(pid) != identity)
         return false;
     qCInfo(platform_log).noquote() << "ending" << identity.name << "pid" << pid << "left by an ended program";
     native::send(pid, native::Signal::Resume, false); // a stopped process can't act on the request
-    native::send(pid, native::Signal::Terminate, false);
+    native::send(
+        pid, request == EndRequest::interrupt ? native::Signal::Interrupt : native::Signal::Terminate, false);
     if (gone_within(pid, identity, wait_ms))
         return true;
     // Signalled only while it is still the same process.

@@ -24,10 +24,15 @@ struct ProcessIdentity {
 // where the children end with the program's job).
 std::optional<ProcessIdentity> process_identity(qint64 pid);
 
+// How a process is asked to end: SIGTERM, or SIGINT for a program that
+// finishes its file on an interrupt (screencapture, tkl_system_audio).
+enum class EndRequest { terminate, interrupt };
+
 // Ends the process `pid` when it is still the one of `identity`: asks it to
-// end (SIGTERM), then kills it after `wait_ms`, waiting up to `wait_ms` again.
-// True when such a process ran and has ended; false when none of that
+// end (`request`), then kills it after `wait_ms`, waiting up to `wait_ms`
+// again. True when such a process ran and has ended; false when none of that
 // identity ran (nothing is signalled) or it would not end.
-bool end_process_if(qint64 pid, const ProcessIdentity &identity, int wait_ms);
+bool end_process_if(qint64 pid, const ProcessIdentity &identity, int wait_ms,
+                    EndRequest request = EndRequest::terminate);
 
 } // namespace tkl::platform

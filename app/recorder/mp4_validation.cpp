@@ -78,4 +78,20 @@ void validate_mp4(const std::optional<QString> &path, const std::optional<QStrin
         throw RecorderError(QStringLiteral("완성된 영상이 QuickTime 호환 H.264 MP4가 아닙니다."));
 }
 
+std::optional<double> media_seconds(const QString &ffprobe, const QString &path)
+{
+    try {
+        const QStringList command = ffmpeg_commands::duration_probe_command(ffprobe, path);
+        const auto run =
+            platform::run_and_capture(command.first(), command.mid(1), Recorder::PROBE_TIMEOUT_MS);
+        bool ok = false;
+        const double seconds = QString::fromUtf8(run.out).trimmed().toDouble(&ok);
+        if (run.exit_code == 0 && ok && seconds > 0)
+            return seconds;
+    } catch (const Error &) {
+        // Unreadable: the caller keeps its own measure.
+    }
+    return std::nullopt;
+}
+
 } // namespace tkl

@@ -26,4 +26,8 @@ void validate_mp4(const std::optional<QString> &path, const std::optional<QStrin
 // answer is not JSON or the duration is not a number.
 bool probe_answer_is_h264(const QByteArray &json);
 
+// The seconds of media in `path`, by `ffprobe`; absent when the file can't be
+// read as media (a movie whose writer was killed before it finished).
+std::optional<double> media_seconds(const QString &ffprobe, const QString &path);
+
 } // namespace tkl

@@ -261,10 +261,7 @@ std::optional<QByteArray> Recorder::_probe(const QStringList &command) const
 std::optional<double> Recorder::_media_seconds(const QString &path) const
 {
     const auto ffprobe = ffprobe_path();
-    const auto out = ffprobe ? _probe(ffmpeg_commands::duration_probe_command(*ffprobe, path)) : std::nullopt;
-    bool ok = false;
-    const double seconds = out ? QString::fromUtf8(*out).trimmed().toDouble(&ok) : 0;
-    return ok && seconds > 0 ? std::optional<double>(seconds) : std::nullopt;
+    return ffprobe ? media_seconds(*ffprobe, path) : std::nullopt;
 }
 
 std::optional<double> Recorder::_picture_seconds(const QString &path) const
@@ -313,11 +310,17 @@ void Recorder::_mark_recording()
     info.parts = _stream_parts;
     info.join_list = _concat_list_path().value_or(QString());
     info.log = *_log_path;
+    if (_segment_dir) {
+        info.segment_dir = *_segment_dir;
+        info.microphone = _microphone;
+    }
     // Where the system does not end the capture with the program, the
     // recovery ends it (when it is still that process).
-    if (_process && _process->running()) {
-        if (const auto identity = platform::process_identity(_process->pid()))
-            info.children << RecordingChild{_process->pid(), *identity};
+    for (platform::ChildProcess *child : {_process.get(), _system_audio_process.get()}) {
+        if (!child || !child->running())
+            continue;
+        if (const auto identity = platform::process_identity(child->pid()))
+            info.children << RecordingChild{child->pid(), *identity};
     }
     // Without it the recording goes on; only its recovery after a crash is lost.
     if (!_lock.write(_hidden_name(QString::fromLatin1(RECORDING_LOCK_SUFFIX)), info))

@@ -142,7 +142,8 @@ private:
     std::optional<double> _picture_seconds(const QString &path) const;
 
     // The mark of a recording in progress (recording_lock.h): written when a
-    // capture child has started, removed by the clean-up of a completed stop
+    // capture child (an FFmpeg, or a segment's screencapture with its system
+    // audio helper) has started, removed by the clean-up of a completed stop
     // or a failed start.
     void _mark_recording();
     void _unmark_recording();
@@ -171,9 +172,6 @@ private:
     void _stop_system_audio_helper();
     void _close_system_audio_log();
     void _finalize_macos_segments();
-    QString _prepare_macos_segment(int index, const QString &video_path,
-                                   const std::optional<QString> &system_audio_path);
-    bool _has_audio_stream(const QString &path) const;
 
     std::unique_ptr<RecorderBackend> _backend;
     std::unique_ptr<platform::ChildProcess> _process; // the capture child (may have ended)

@@ -9,12 +9,11 @@
 #include "platform/host_clock.h"
 #include "recorder/macos_segments.h"
 #include "recorder/recorder.h"
-#include "recorder/segment_join.h"
+#include "recorder/stream_join.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <exception>
@@ -25,7 +24,6 @@ namespace
 {
 
 namespace ms = macos_segments;
-namespace sj = segment_join;
 
 const QString &segment_start_failed()
 {
@@ -247,6 +245,7 @@ void Recorder::_start_macos_segment()
     }
     if (!ended) {
         ms::write_host_start(video, movie_appeared.value_or(launched));
+        _mark_recording();
         return; // recording
     }
 
@@ -395,71 +394,13 @@ void Recorder::_finalize_macos_segments()
     if (!_segment_dir || !QFileInfo(*_segment_dir).isDir())
         throw RecorderError(QStringLiteral("임시 녹화 폴더가 없습니다."));
 
-    _prepared_segments.clear();
+    QList<MovieSegment> segments;
     for (qsizetype i = 0; i < _video_segments.size(); ++i)
-        _prepared_segments.append(_prepare_macos_segment(static_cast<int>(i) + 1, _video_segments.at(i),
-                                                         _system_audio_segments.value(i)));
-
-    if (_prepared_segments.size() == 1) {
-        // One segment needs no joining: its prepared file becomes the output.
-        QFile::remove(*_partial_output_path());
-        QFile::rename(_prepared_segments.first(), *_partial_output_path());
-        _validate_mp4();
-        return;
-    }
-
-    const QString list = sj::concat_list_path(*_segment_dir);
-    QSaveFile file(list);
-    if (!file.open(QIODevice::WriteOnly) || file.write(sj::concat_list_text(_prepared_segments)) < 0 ||
-        !file.commit())
-        throw Error(QStringLiteral("녹화 구간 목록을 쓸 수 없습니다: %1\n%2").arg(list, file.errorString()));
-    // The list names the prepared files relative to the segment folder.
-    const platform::CapturedRun joined =
-        run(sj::concat_command(*ffmpeg, sj::concat_list_argument(list), *_partial_output_path()),
-            sj::CONCAT_TIMEOUT_MS, *_segment_dir);
-    if (joined.exit_code != 0)
-        throw RecorderError(with_detail(QStringLiteral("녹화 구간을 하나의 MP4로 합치지 못했습니다."),
-                                        trimmed_text(joined.err), QStringLiteral("FFmpeg concat 오류")));
+        segments.append({_video_segments.at(i), _system_audio_segments.value(i)});
+    _prepared_segments.clear();
+    _prepared_segments =
+        join_segments(*ffmpeg, ffprobe_path(), *_segment_dir, segments, _microphone, *_partial_output_path());
     _validate_mp4();
-}
-
-QString Recorder::_prepare_macos_segment(int index, const QString &video_path,
-                                         const std::optional<QString> &system_audio_path)
-{
-    const auto ffmpeg = ffmpeg_path();
-    if (!ffmpeg || !_segment_dir || !QFileInfo(*_segment_dir).isDir())
-        throw RecorderError(QStringLiteral("FFmpeg 또는 임시 폴더가 없습니다."));
-    const QString prepared = sj::prepared_segment_path(*_segment_dir, index);
-    // The movie's own track is the microphone; it counts only when asked for.
-    const bool microphone_track = _microphone && _has_audio_stream(video_path);
-    // The system audio began before the movie (the helper starts first): it
-    // is lined up by the measured gap between the two on the host clock.
-    const std::optional<double> lead =
-        system_audio_path
-            ? ms::system_audio_lead(ms::read_host_start(video_path), ms::read_host_start(*system_audio_path))
-            : std::nullopt;
-    const platform::CapturedRun encoded =
-        run(sj::prepare_command(*ffmpeg, video_path, system_audio_path.value_or(QString()), microphone_track,
-                                prepared, lead.value_or(0)),
-            sj::PREPARE_TIMEOUT_MS);
-    if (encoded.exit_code != 0)
-        throw RecorderError(with_detail(QStringLiteral("녹화 구간의 영상·오디오 결합에 실패했습니다."),
-                                        trimmed_text(encoded.err), QStringLiteral("FFmpeg segment 오류")));
-    return prepared;
-}
-
-bool Recorder::_has_audio_stream(const QString &path) const
-{
-    const auto ffprobe = ffprobe_path();
-    if (!ffprobe)
-        return false;
-    try {
-        const platform::CapturedRun probe =
-            run(sj::audio_probe_command(*ffprobe, path), sj::AUDIO_PROBE_TIMEOUT_MS);
-        return sj::audio_probe_found_stream(probe.exit_code, probe.out);
-    } catch (const platform::ProcessStartError &) {
-        return false;
-    }
 }
 
 } // namespace tkl

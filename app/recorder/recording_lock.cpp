@@ -28,10 +28,14 @@ QByteArray RecordingLockInfo::to_json() const
         child_marks.append(QJsonObject{{QStringLiteral("pid"), child.pid},
                                        {QStringLiteral("name"), child.identity.name},
                                        {QStringLiteral("started"), child.identity.started}});
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("pid"), pid},          {QStringLiteral("output"), name_of(output)},
         {QStringLiteral("parts"), part_names}, {QStringLiteral("join_list"), name_of(join_list)},
         {QStringLiteral("log"), name_of(log)}, {QStringLiteral("children"), child_marks}};
+    if (!segment_dir.isEmpty()) {
+        object.insert(QStringLiteral("segment_dir"), name_of(segment_dir));
+        object.insert(QStringLiteral("microphone"), microphone);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -54,6 +58,8 @@ std::optional<RecordingLockInfo> RecordingLockInfo::from_json(const QByteArray &
     }
     info.join_list = object.value(QStringLiteral("join_list")).toString();
     info.log = object.value(QStringLiteral("log")).toString();
+    info.segment_dir = object.value(QStringLiteral("segment_dir")).toString();
+    info.microphone = object.value(QStringLiteral("microphone")).toBool();
     for (const QJsonValue &value : object.value(QStringLiteral("children")).toArray()) {
         const QJsonObject child = value.toObject();
         const RecordingChild mark{child.value(QStringLiteral("pid")).toInteger(),
@@ -63,7 +69,8 @@ std::optional<RecordingLockInfo> RecordingLockInfo::from_json(const QByteArray &
         if (mark.pid > 0 && !mark.identity.name.isEmpty() && mark.identity.started > 0)
             info.children << mark;
     }
-    if (!plain(info.output) || !plain(info.join_list) || !plain(info.log))
+    if (!plain(info.output) || !plain(info.join_list) || !plain(info.log) || !plain(info.segment_dir) ||
+        info.segment_dir == QLatin1String("..") || info.segment_dir == QLatin1String("."))
         return std::nullopt;
     return info;
 }

@@ -40,6 +40,10 @@ struct RecordingLockInfo {
     QString join_list;              // the concat list of the join
     QString log;                    // the recording log
     QList<RecordingChild> children; // the capture children running when it was written
+    // macOS segments: the folder of the segments (recorder_macos.cpp), and
+    // whether the movies' own sound is the microphone's. Empty for FFmpeg.
+    QString segment_dir;
+    bool microphone = false;
 
     QByteArray to_json() const;
     // Absent when `json` is not a lock's content.

@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/file_lock.h"
 #include "platform/process_identity.h"
+#include "recorder/macos_segments.h"
 #include "recorder/mp4_validation.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_platform.h"
@@ -30,15 +31,18 @@ QByteArray read_all(const QString &path)
 }
 
 // Every file of the recording named by a lock ".<base>.recording.lock":
-// ".<base>.<anything>" and "<base>.mp4", the lock itself left out.
+// ".<base>.<anything>", "<base>.mp4" and the segment folder ".<base>_segments",
+// the lock itself left out.
 QStringList files_of(const QDir &dir, const QString &lock_name)
 {
     const QString base = lock_name.mid(1, lock_name.size() - 1 - qsizetype(qstrlen(RECORDING_LOCK_SUFFIX)));
     QStringList found;
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList names = dir.entryList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &name : names) {
         if (name != lock_name && (name.startsWith(QLatin1Char('.') + base + QLatin1Char('.')) ||
-                                  name == base + QStringLiteral(".mp4")))
+                                  name == base + QStringLiteral(".mp4") ||
+                                  name == QLatin1Char('.') + base + QStringLiteral("_segments")))
             found << dir.filePath(name);
     }
     return found;
@@ -50,6 +54,85 @@ QStringList existing(const QStringList &paths)
     std::copy_if(paths.begin(), paths.end(), std::back_inserter(found),
                  [](const QString &path) { return QFileInfo::exists(path); });
     return found;
+}
+
+// A recording of FFmpeg's transport streams: joined and re-wrapped as a stop
+// does, the sound of a recording with sound laid on its picture.
+void recover_streams(const QStringList &parts, const QString &join_list, const ToolLookup &tools,
+                     const QString &partial)
+{
+    const auto ffmpeg = tools.find(QStringLiteral("ffmpeg"));
+    if (!ffmpeg)
+        throw RecorderError(QStringLiteral("FFmpeg를 찾을 수 없습니다."));
+    join_streams(*ffmpeg, parts, join_list, partial, Recorder::REWRAP_TIMEOUT_MS,
+                 tools.find(QStringLiteral("ffprobe")).value_or(QString()));
+}
+
+// The media of a segment recording that hold data: its movies and system
+// audio files, in recording order.
+QStringList segment_media(const QString &segment_dir)
+{
+    const QDir folder(segment_dir);
+    QStringList media;
+    for (const QString &name : folder.entryList(
+             {QStringLiteral("video_*.mov"), QStringLiteral("system_*.m4a")}, QDir::Files, QDir::Name)) {
+        if (QFileInfo(folder.filePath(name)).size() > 0)
+            media << folder.filePath(name);
+    }
+    return media;
+}
+
+// A recording of macOS segments: each readable movie is prepared with its
+// readable system audio and joined, as a stop does. Returns the media that
+// can't be read (what a writer killed before it finished leaves).
+QStringList recover_segments(const QString &segment_dir, bool microphone, const ToolLookup &tools,
+                             const QString &partial)
+{
+    namespace ms = macos_segments;
+    const auto ffmpeg = tools.find(QStringLiteral("ffmpeg"));
+    if (!ffmpeg)
+        throw RecorderError(QStringLiteral("FFmpeg를 찾을 수 없습니다."));
+    const auto ffprobe = tools.find(QStringLiteral("ffprobe"));
+    const auto readable = [&](const QString &path, qint64 min_bytes) {
+        return ms::is_usable_file(path, min_bytes) && (!ffprobe || media_seconds(*ffprobe, path));
+    };
+    QList<MovieSegment> segments;
+    QStringList unreadable;
+    const QDir folder(segment_dir);
+    for (const QString &name : folder.entryList({QStringLiteral("video_*.mov")}, QDir::Files, QDir::Name)) {
+        const QString video = folder.filePath(name);
+        const QString audio =
+            ms::system_audio_segment_path(segment_dir, name.mid(6, name.size() - 10).toInt());
+        const bool with_audio = readable(audio, ms::MIN_SYSTEM_AUDIO_BYTES);
+        if (!with_audio && QFileInfo(audio).size() > 0)
+            unreadable << audio;
+        if (readable(video, ms::MIN_VIDEO_BYTES))
+            segments.append({video, with_audio ? std::optional<QString>(audio) : std::nullopt});
+        else if (QFileInfo(video).size() > 0)
+            unreadable << video;
+    }
+    if (segments.isEmpty())
+        throw RecorderError(QStringLiteral("읽을 수 있는 녹화 구간이 없습니다."));
+    join_segments(*ffmpeg, ffprobe, segment_dir, segments, microphone, partial);
+    return unreadable;
+}
+
+// Empties the segment folder of what the recording made, except `kept` and
+// the files beside them ("<media>.host_start"); removes it when nothing is kept.
+void clean_segment_folder(const QString &segment_dir, const QStringList &kept)
+{
+    if (kept.isEmpty()) {
+        QDir(segment_dir).removeRecursively();
+        return;
+    }
+    const QDir folder(segment_dir);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const QString path = folder.filePath(name);
+        if (std::none_of(kept.begin(), kept.end(), [&](const QString &media) {
+                return path == media || path.startsWith(media + QLatin1Char('.'));
+            }))
+            QFile::remove(path);
+    }
 }
 
 void recover_one(const QDir &dir, const QString &lock_name, const ToolLookup &tools, RecoveryOutcome &outcome)
@@ -74,16 +157,21 @@ void recover_one(const QDir &dir, const QString &lock_name, const ToolLookup &to
                                                      QDir::toNativeSeparators(lock_path));
 
     // A capture that outlived its program (where the system does not end it
-    // with the program) still writes the stream: end it first. A process
-    // that only reuses its id is left alone.
+    // with the program) still writes its file: end it first, as its recorder
+    // would (a segment's screencapture and system audio helper finish their
+    // files on an interrupt). A process that only reuses its id is left alone.
+    const bool segments = !info->segment_dir.isEmpty();
     for (const RecordingChild &child : info->children)
-        platform::end_process_if(child.pid, child.identity, ORPHAN_END_WAIT_MS);
+        platform::end_process_if(child.pid, child.identity, ORPHAN_END_WAIT_MS,
+                                 segments ? platform::EndRequest::interrupt
+                                          : platform::EndRequest::terminate);
 
     QStringList parts;
     for (const QString &part : info->parts)
         parts << dir.filePath(part);
     const QString output = dir.filePath(info->output);
     const QString log = info->log.isEmpty() ? QString() : dir.filePath(info->log);
+    const QString segment_dir = segments ? dir.filePath(info->segment_dir) : QString();
     // The other hidden files of the recording: its join list, its progress
     // report and the movie before it validates (see Recorder::_hidden_name).
     const QString hidden = QStringLiteral(".") + QFileInfo(info->output).completeBaseName();
@@ -94,40 +182,52 @@ void recover_one(const QDir &dir, const QString &lock_name, const ToolLookup &to
     QFile::remove(partial); // a movie the interrupted stop did not finish
     // Looked for anew at each end: the join writes its list.
     const QStringList files = parts + QStringList{join_list, log, progress};
-    const bool captured = std::any_of(parts.begin(), parts.end(),
-                                      [](const QString &part) { return QFileInfo(part).size() > 0; });
+    const bool captured = segments ? !segment_media(segment_dir).isEmpty()
+                                   : std::any_of(parts.begin(), parts.end(), [](const QString &part) {
+                                         return QFileInfo(part).size() > 0;
+                                     });
     if (!captured) {
         // Nothing was recorded: the recording's files hold nothing to keep.
         for (const QString &file : existing(files))
             QFile::remove(file);
+        if (segments)
+            clean_segment_folder(segment_dir, {});
         lock->remove();
         return;
     }
+    QStringList unreadable;
     try {
-        const auto ffmpeg = tools.find(QStringLiteral("ffmpeg"));
-        if (!ffmpeg)
-            throw RecorderError(QStringLiteral("FFmpeg를 찾을 수 없습니다."));
         if (QFileInfo::exists(output) || QFileInfo(output).isSymLink())
             throw RecorderError(QStringLiteral("같은 이름의 파일이 이미 있습니다: ") +
                                 QDir::toNativeSeparators(output));
-        // As a stop does: the sound of a recording with sound is laid on its
-        // picture, and the movie takes its name once it validates.
-        const auto ffprobe = tools.find(QStringLiteral("ffprobe"));
-        join_streams(*ffmpeg, parts, join_list, partial, Recorder::REWRAP_TIMEOUT_MS,
-                     ffprobe.value_or(QString()));
-        validate_mp4(partial, ffprobe);
+        if (segments)
+            unreadable = recover_segments(segment_dir, info->microphone, tools, partial);
+        else
+            recover_streams(parts, join_list, tools, partial);
+        // As a stop does: the movie takes its name once it validates.
+        validate_mp4(partial, tools.find(QStringLiteral("ffprobe")));
         if (!QFile::rename(partial, output))
             throw RecorderError(QStringLiteral("완성된 MP4 파일의 이름을 바꾸지 못했습니다: ") +
                                 QDir::toNativeSeparators(output));
     } catch (const Error &error) {
-        // A movie that did not validate is no recording; what was captured stays.
+        // A movie that did not validate is no recording; what was captured
+        // stays (of a segment folder, its media; the prepared files go).
         QFile::remove(partial);
-        return give_up(files, error.message());
+        const QStringList media = segments ? segment_media(segment_dir) : QStringList();
+        if (segments)
+            clean_segment_folder(segment_dir, media);
+        return give_up(media + files, error.message());
     }
     for (const QString &file : existing(files))
         QFile::remove(file);
+    if (segments)
+        clean_segment_folder(segment_dir, unreadable);
     lock->remove();
     outcome.recovered << output;
+    if (!unreadable.isEmpty()) {
+        outcome.kept << unreadable;
+        outcome.reasons << QStringLiteral("녹화 구간 일부를 읽을 수 없어 MP4에 넣지 못했습니다.");
+    }
 }
 
 QString listed(const QStringList &paths)

@@ -2,7 +2,9 @@
 
 // Recovery of recordings whose program ended while recording (a crash, kill
 // -9, a power loss): what was captured becomes the MP4 the recording would
-// have made, by the same join, re-wrap and validation as a stop.
+// have made, by the same join, re-wrap and validation as a stop; the macOS
+// back end's segments are prepared and joined as its stop does, and a
+// segment that a killed recorder left unfinished is kept and named.
 
 #include <QString>
 #include <QStringList>

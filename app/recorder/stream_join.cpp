@@ -3,6 +3,7 @@
 #include "platform/process.h"
 #include "platform/storage_problem.h"
 #include "recorder/ffmpeg_commands.h"
+#include "recorder/macos_segments.h"
 #include "recorder/record_target.h"
 #include "recorder/recorder.h"
 #include "recorder/segment_join.h"
@@ -102,6 +103,54 @@ private:
     QStringList _paths;
 };
 
+QString with_detail(const QString &prefix, const QByteArray &err, const QString &fallback)
+{
+    const QString detail = QString::fromUtf8(err).trimmed();
+    return prefix + QStringLiteral("\n\n") + (detail.isEmpty() ? fallback : detail);
+}
+
+platform::CapturedRun run(const QStringList &command, int timeout_ms, const QString &working_dir = {})
+{
+    return platform::run_and_capture(command.first(), command.mid(1), timeout_ms, {}, working_dir);
+}
+
+bool has_audio_stream(const std::optional<QString> &ffprobe, const QString &path)
+{
+    if (!ffprobe)
+        return false;
+    try {
+        const platform::CapturedRun probe =
+            run(segment_join::audio_probe_command(*ffprobe, path), segment_join::AUDIO_PROBE_TIMEOUT_MS);
+        return segment_join::audio_probe_found_stream(probe.exit_code, probe.out);
+    } catch (const platform::ProcessStartError &) {
+        return false;
+    }
+}
+
+// Encodes one segment with its sound into prepared_<number>.mp4.
+QString prepare_segment(const QString &ffmpeg, const std::optional<QString> &ffprobe,
+                        const QString &segment_dir, int number, const MovieSegment &segment, bool microphone)
+{
+    namespace ms = macos_segments;
+    const QString prepared = segment_join::prepared_segment_path(segment_dir, number);
+    // The movie's own track is the microphone; it counts only when asked for.
+    const bool microphone_track = microphone && has_audio_stream(ffprobe, segment.video);
+    // The system audio began before the movie (the helper starts first): it
+    // is lined up by the measured gap between the two on the host clock.
+    const std::optional<double> lead = segment.system_audio
+                                           ? ms::system_audio_lead(ms::read_host_start(segment.video),
+                                                                   ms::read_host_start(*segment.system_audio))
+                                           : std::nullopt;
+    const platform::CapturedRun encoded =
+        run(segment_join::prepare_command(ffmpeg, segment.video, segment.system_audio.value_or(QString()),
+                                          microphone_track, prepared, lead.value_or(0)),
+            segment_join::PREPARE_TIMEOUT_MS);
+    if (encoded.exit_code != 0)
+        throw RecorderError(with_detail(QStringLiteral("녹화 구간의 영상·오디오 결합에 실패했습니다."),
+                                        encoded.err, QStringLiteral("FFmpeg segment 오류")));
+    return prepared;
+}
+
 } // namespace
 
 void join_streams(const QString &ffmpeg, const QStringList &parts, const QString &list_path,
@@ -144,6 +193,38 @@ void join_streams(const QString &ffmpeg, const QStringList &parts, const QString
     const auto run = platform::run_and_capture(command.first(), command.mid(1), timeout_ms, {}, working_dir);
     if (run.exit_code != 0)
         throw_join_failure(output_path, run.err);
+}
+
+QStringList join_segments(const QString &ffmpeg, const std::optional<QString> &ffprobe,
+                          const QString &segment_dir, const QList<MovieSegment> &segments, bool microphone,
+                          const QString &output_path)
+{
+    if (segments.isEmpty())
+        throw RecorderError(QStringLiteral("저장할 녹화 구간이 없습니다."));
+    QStringList prepared;
+    for (qsizetype i = 0; i < segments.size(); ++i)
+        prepared << prepare_segment(ffmpeg, ffprobe, segment_dir, int(i) + 1, segments.at(i), microphone);
+
+    QFile::remove(output_path);
+    if (prepared.size() == 1) {
+        // One segment needs no joining: its prepared file becomes the output
+        // (which the caller's validation finds missing when this fails).
+        QFile::rename(prepared.first(), output_path);
+        return prepared;
+    }
+    const QString list = segment_join::concat_list_path(segment_dir);
+    QSaveFile file(list);
+    if (!file.open(QIODevice::WriteOnly) || file.write(segment_join::concat_list_text(prepared)) < 0 ||
+        !file.commit())
+        throw Error(QStringLiteral("녹화 구간 목록을 쓸 수 없습니다: %1\n%2").arg(list, file.errorString()));
+    // The list names the prepared files relative to the segment folder.
+    const platform::CapturedRun joined =
+        run(segment_join::concat_command(ffmpeg, segment_join::concat_list_argument(list), output_path),
+            segment_join::CONCAT_TIMEOUT_MS, segment_dir);
+    if (joined.exit_code != 0)
+        throw RecorderError(with_detail(QStringLiteral("녹화 구간을 하나의 MP4로 합치지 못했습니다."),
+                                        joined.err, QStringLiteral("FFmpeg concat 오류")));
+    return prepared;
 }
 
 } // namespace tkl

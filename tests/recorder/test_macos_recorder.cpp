@@ -2,17 +2,23 @@
 // name "Darwin", stand-ins of our own for screencapture and tkl_system_audio
 // on PATH, and real FFmpeg and ffprobe doing the preparation and joining.
 
+#include "platform/process_identity.h"
 #include "recorder/macos_segments.h"
 #include "recorder/recorder.h"
+#include "recorder/recording_recovery.h"
 #include "recorder/segment_join.h"
 #include "support/commands.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <iostream>
 
 using namespace tkl;
 namespace ms = tkl::macos_segments;
@@ -100,17 +106,19 @@ public:
     }
 
     // macOS as the platform bundle describes it to the recorder, with the
-    // helper's roots here and no tools in the base folder.
-    RecorderPlatform platform() const
+    // helper's roots in `root` and no tools in the base folder.
+    static RecorderPlatform platform_in(const QString &root)
     {
         RecorderPlatform mac;
         mac.system_name = QStringLiteral("Darwin");
         mac.capture = ScreenCaptureBackend::macos_screencapture;
-        mac.tools.base_dir = _tmp.filePath("no-tools");
-        mac.tools.helper_runtime_root = runtime_root();
-        mac.tools.helper_project_root = project_root();
+        mac.tools.base_dir = root + "/no-tools";
+        mac.tools.helper_runtime_root = root + "/runtime";
+        mac.tools.helper_project_root = root + "/project";
         return mac;
     }
+    RecorderPlatform platform() const { return platform_in(_tmp.path()); }
+    QString root() const { return _tmp.path(); }
 
     QString tools() const { return _tmp.filePath("tools"); }
     QString runtime_root() const { return _tmp.filePath("runtime"); }
@@ -145,6 +153,34 @@ private:
 QString segment(Recorder &r, const QString &name)
 {
     return QDir(*r.view().segment_dir).filePath(name);
+}
+
+const char *const OWNER_ROLE = "--own-a-recording";
+
+// The test program run as `OWNER_ROLE <root>` (the root of a MacWorld): a
+// program that records as the application does, a finished segment with
+// system audio and a second one running, and then waits to be killed.
+int own_a_recording(const QString &root)
+{
+    try {
+        Recorder rec(MacWorld::platform_in(root));
+        const QString output = rec.start(TARGET, root + "/Videos", 30, false, true, true);
+        QThread::msleep(SEGMENT_MS);
+        rec.pause();
+        rec.resume();
+        std::cout << "RECORDING " << output.toStdString() << std::endl;
+        for (;;)
+            QThread::sleep(1);
+    } catch (const Error &e) {
+        std::cerr << e.message().toStdString() << std::endl;
+    }
+    return 1;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
 }
 
 } // namespace
@@ -443,6 +479,139 @@ private slots:
                  QStringList());
     }
 
+    // The program is killed during its second segment. Its mark names the
+    // segment folder and the running capture children; the next start makes
+    // the MP4 of the finished segment, with its sound, under the recording's
+    // name. What the killed children left unfinished can't be read: it stays
+    // where it is and is named.
+    void killed_program_recovered_at_the_next_start()
+    {
+        MacWorld world;
+        world.install_helper();
+        QProcess owner;
+        owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        owner.start(QCoreApplication::applicationFilePath(), {OWNER_ROLE, world.root()});
+        QVERIFY(owner.waitForStarted(10000));
+        QVERIFY(test::wait_for([&] { return owner.canReadLine() || owner.state() != QProcess::Running; },
+                               120000));
+        const QString said = QString::fromUtf8(owner.readLine()).trimmed();
+        QVERIFY2(said.startsWith("RECORDING "), qPrintable(said));
+        const QString output = said.mid(10);
+        const QString save = QFileInfo(output).absolutePath();
+        const QString base = QFileInfo(output).completeBaseName();
+        const QDir folder(save + "/." + base + "_segments");
+        const QString first_video = folder.filePath("video_0001.mov");
+        const QString unfinished_video = folder.filePath("video_0002.mov");
+        const QString unfinished_audio = folder.filePath("system_0002.m4a");
+
+        QFile mark(save + "/." + base + RECORDING_LOCK_SUFFIX);
+        QVERIFY(mark.open(QIODevice::ReadOnly));
+        const auto info = RecordingLockInfo::from_json(mark.readAll());
+        QVERIFY(info);
+        QCOMPARE(info->output, base + ".mp4");
+        QCOMPARE(info->segment_dir, "." + base + "_segments");
+        QCOMPARE(info->microphone, false);
+        QCOMPARE(info->children.size(), 2); // screencapture and the system audio helper
+        for (const RecordingChild &child : info->children)
+            QVERIFY(platform::process_identity(child.pid));
+        QVERIFY(test::wait_for(
+            [&] {
+                return QFileInfo(unfinished_video).size() > ms::MIN_VIDEO_BYTES &&
+                       QFileInfo(unfinished_audio).size() > ms::MIN_SYSTEM_AUDIO_BYTES;
+            },
+            30000));
+        const double recorded = duration_of(first_video);
+        QVERIFY(recorded > 0);
+
+        owner.kill();
+        QVERIFY(owner.waitForFinished(10000));
+        // Here the system ends the children with their program.
+        for (const RecordingChild &child : info->children)
+            QVERIFY(test::wait_for([&] { return !platform::process_identity(child.pid); }, 10000));
+
+        const RecoveryOutcome outcome = recover_interrupted_recordings(save, world.platform().tools);
+        QCOMPARE(outcome.recovered, QStringList{output});
+        const test::MediaInfo media = test::probe_media(output);
+        QCOMPARE(media.stream_codecs, (QStringList{"h264", "aac"}));
+        QVERIFY2(qAbs(media.duration - recorded) < 0.5,
+                 qPrintable(QString("%1 vs %2").arg(media.duration).arg(recorded)));
+        QCOMPARE(sorted(outcome.kept), (QStringList{unfinished_audio, unfinished_video}));
+        const QString message = recovery_message(outcome);
+        QVERIFY2(message.startsWith("녹화 중에 프로그램이 종료되어, 녹화된 부분을 MP4로 복구했습니다.\n" +
+                                    QDir::toNativeSeparators(output) + "\n\n복구하지 못한 녹화가 있습니다."),
+                 qPrintable(message));
+        for (const QString &kept : outcome.kept)
+            QVERIFY2(message.contains(QDir::toNativeSeparators(kept)), qPrintable(message));
+        // Nothing but the movie and what could not be read (with its start time).
+        QCOMPARE(QDir(save).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"." + base + "_segments", base + ".mp4"}));
+        QCOMPARE(sorted(folder.entryList(QDir::Files | QDir::Hidden)),
+                 (QStringList{"system_0002.m4a", "system_0002.m4a.host_start", "video_0002.mov",
+                              "video_0002.mov.host_start"}));
+        QCOMPARE(recovery_message(recover_interrupted_recordings(save, world.platform().tools)), QString());
+    }
+
+    // Where the system does not end the capture with the program (macOS), the
+    // recovery interrupts the screen recorder it marked, which finishes its
+    // movie, and makes the MP4 of it; a process that only has its id is left
+    // alone, and its unfinished movie is kept and named.
+    void a_screen_recorder_left_running_is_ended_first_data()
+    {
+        QTest::addColumn<bool>("same_process");
+        QTest::newRow("the screen recorder itself") << true;
+        QTest::newRow("a later process under its id") << false;
+    }
+    void a_screen_recorder_left_running_is_ended_first()
+    {
+        QFETCH(bool, same_process);
+        MacWorld world;
+        const QString save = world.save_dir();
+        const QString base = "TarnwickLabQK_20250314_093015";
+        const QString output = save + "/" + base + ".mp4";
+        const QString segments = save + "/." + base + "_segments";
+        const QString movie = segments + "/video_0001.mov";
+        QVERIFY(QDir().mkpath(segments));
+        QProcess capture;
+        capture.setProcessChannelMode(QProcess::ForwardedChannels);
+        capture.start(world.tools() + "/screencapture", {"-v", "-x", "-R", "0,0,320,240", movie});
+        QVERIFY(capture.waitForStarted(10000));
+        const auto stop_capture = qScopeGuard([&] {
+            capture.kill();
+            capture.waitForFinished(10000);
+        });
+        QVERIFY(test::wait_for([&] { return QFileInfo(movie).size() > 50000; }, 30000));
+        const auto identity = platform::process_identity(capture.processId());
+        QVERIFY(identity);
+        RecordingChild child{capture.processId(), *identity};
+        if (!same_process)
+            child.identity.started += 1;
+        {
+            RecordingLockInfo info;
+            info.output = output;
+            info.log = save + "/." + base + ".recording.log";
+            info.segment_dir = segments;
+            info.children = {child};
+            RecordingLock lock;
+            QVERIFY(lock.write(save + "/." + base + RECORDING_LOCK_SUFFIX, info));
+        }
+        const RecoveryOutcome outcome = recover_interrupted_recordings(save, world.platform().tools);
+        if (same_process) {
+            QVERIFY(capture.waitForFinished(10000));
+            QCOMPARE(outcome.recovered, QStringList{output});
+            QVERIFY(outcome.kept.isEmpty());
+            QCOMPARE(test::probe_media(output).video_codec, QString("h264"));
+            QVERIFY(!QFileInfo::exists(segments));
+        } else {
+            QCOMPARE(capture.state(), QProcess::Running);
+            QCOMPARE(platform::process_identity(capture.processId()), identity);
+            QVERIFY(outcome.recovered.isEmpty());
+            QCOMPARE(outcome.kept, QStringList{movie});
+            QVERIFY(recovery_message(outcome).contains(QDir::toNativeSeparators(movie)));
+            QVERIFY(QFileInfo::exists(movie));
+            QVERIFY(!QFileInfo::exists(output));
+        }
+    }
+
     void missing_helper_is_built_and_made_executable()
     {
         MacWorld world;
@@ -481,5 +650,17 @@ private slots:
     }
 };
 
-TKL_TEST_MAIN(TestMacosRecorder)
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], OWNER_ROLE) == 0) {
+        QCoreApplication app(argc, argv);
+        return own_a_recording(QString::fromLocal8Bit(argv[2]));
+    }
+    tkl::test::TemporaryHome home;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestMacosRecorder tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "test_macos_recorder.moc"

@@ -63,7 +63,7 @@ struct Interrupted {
     }
     void write_mark(RecordingLock &lock) const
     {
-        QVERIFY(lock.write(mark, {0, output, {first, second}, list, log, {}}));
+        QVERIFY(lock.write(mark, {0, output, {first, second}, list, log, {}, {}, false}));
     }
 };
 
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(info->log, "." + BASE + ".recording.log");
         // The capture children and what tells them from a later process.
         const RecordingChild child{4242, {"ffmpeg", 1234567}};
-        QVERIFY(lock.write(rec.mark, {0, rec.output, {rec.first}, rec.list, rec.log, {child}}));
+        QVERIFY(lock.write(rec.mark, {0, rec.output, {rec.first}, rec.list, rec.log, {child}, {}, false}));
         QVERIFY(file.seek(0));
         QCOMPARE(RecordingLockInfo::from_json(file.readAll())->children, QList<RecordingChild>{child});
         // A mark that names a file elsewhere is no mark of ours.
@@ -192,7 +192,8 @@ private slots:
             child.identity.started += 1;
         {
             RecordingLock lock;
-            QVERIFY(lock.write(rec.mark, {0, rec.output, {rec.first}, rec.list, rec.log, {child}}));
+            QVERIFY(
+                lock.write(rec.mark, {0, rec.output, {rec.first}, rec.list, rec.log, {child}, {}, false}));
         }
         const RecoveryOutcome outcome = recover();
         if (ended) {
