@@ -64,54 +64,40 @@ private slots:
         QCOMPARE(test::run_command(HELPER, {"a.m4a", "b.m4a"}).exit_code, 2);
     }
 
-    void writes_aac_until_its_stop_line_data()
+    // The stop line, the end of the input, and a logout, a shutdown or an
+    // interrupt (the input still open) all end the helper with its file
+    // finished.
+    void ends_with_its_file_finished_data()
     {
-        QTest::addColumn<bool>("close_input");
-        QTest::newRow("STOP line") << false;
-        QTest::newRow("end of input") << true;
-    }
-    void writes_aac_until_its_stop_line()
-    {
-        QFETCH(bool, close_input);
-        QTemporaryDir tmp;
-        const QString path = tmp.filePath("system_0001.m4a");
-        QProcess helper;
-        QVERIFY(start_until_ready(helper, path));
-        QTest::qWait(1500);
-        if (close_input)
-            helper.closeWriteChannel();
-        else
-            helper.write("STOP\n");
-        QVERIFY(helper.waitForFinished(30000));
-        QCOMPARE(helper.exitCode(), 0);
-        QCOMPARE(helper.readAllStandardOutput(), QByteArray()); // nothing after READY
-        const test::MediaInfo info = test::probe_media(path);
-        QCOMPARE(info.stream_codecs, QStringList{"aac"});
-        QVERIFY(info.duration > 0);
-    }
-
-    // A logout, a shutdown or an interrupt ends the helper as its stop line
-    // does: the file is finished, its input still open.
-    void a_signal_finishes_the_file_data()
-    {
+        QTest::addColumn<QString>("stop");
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("STOP line") << "STOP line" << 0;
+        QTest::newRow("end of input") << "end of input" << 0;
+        QTest::newRow("SIGTERM") << "signal" << int(SIGTERM);
+        QTest::newRow("SIGINT") << "signal" << int(SIGINT);
+        QTest::newRow("SIGHUP") << "signal" << int(SIGHUP);
     }
-    void a_signal_finishes_the_file()
+    void ends_with_its_file_finished()
     {
+        QFETCH(QString, stop);
         QFETCH(int, signal);
         QTemporaryDir tmp;
         const QString path = tmp.filePath("system_0001.m4a");
         QProcess helper;
         QVERIFY(start_until_ready(helper, path));
         QVERIFY(writing(path));
-        QCOMPARE(::kill(pid_t(helper.processId()), signal), 0);
+        if (stop == "end of input")
+            helper.closeWriteChannel();
+        else if (stop == "STOP line")
+            helper.write("STOP\n");
+        else
+            QCOMPARE(::kill(pid_t(helper.processId()), signal), 0);
         QVERIFY(helper.waitForFinished(30000));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
-        QCOMPARE(helper.readAllStandardError(), QByteArray("Stopping on a signal.\n"));
+        QCOMPARE(helper.readAllStandardOutput(), QByteArray()); // nothing after READY
+        QCOMPARE(helper.readAllStandardError(),
+                 signal ? QByteArray("Stopping on a signal.\n") : QByteArray());
         verify_finished(path, 0.5);
     }
 
