@@ -3,10 +3,11 @@
 namespace tkl::platform::native
 {
 
-// macOS has no parent-death signal; its capture children are ended by the
-// recorder and by the program's own shutdown.
-void end_with_parent(qint64 /*parent*/)
+// macOS has no parent-death signal: a watcher process (a second fork that
+// never execs) ends the child once the program has ended.
+void end_with_parent(qint64 parent)
 {
+    watch_parent(parent);
 }
 
 } // namespace tkl::platform::native

@@ -32,7 +32,10 @@ namespace tkl::platform
 // when the program ends by any means, kill -9 included. The signal comes when
 // the *thread* that started the child ends, so start a long-running child
 // from a thread that outlives it (the UI thread), never from a pool thread.
-// On Windows each child joins a job that the system ends with the program.
+// On macOS a small watcher process interrupts the child (SIGINT, so a capture
+// finishes its file) once the program has ended, and kills it a few seconds
+// later. On Windows each child joins a job that the system ends with the
+// program.
 
 // How a long-running child is started.
 struct ChildOptions {

@@ -18,8 +18,17 @@ void prepare(QProcess &process, const ChildOptions &options);
 #ifndef _WIN32
 // Called in a freshly forked child before it runs its program (only
 // async-signal-safe calls): makes the child end when `parent`, the program
-// that started it, ends by any means. Linux only; elsewhere it does nothing.
+// that started it, ends by any means: on Linux through the parent-death
+// signal, elsewhere through watch_parent().
 void end_with_parent(qint64 parent);
+
+// Called where end_with_parent is (only async-signal-safe calls; Qt forks
+// the child on macOS, while on Linux Qt 6.4 lends it the program's memory
+// until exec, which a fork copies): forks a watcher that never execs. Once `parent` has
+// ended it interrupts the child (SIGINT), kills it after a grace of a few
+// seconds, and ends; it ends as well as soon as the child has ended. The
+// child ends at once when `parent` has already ended.
+void watch_parent(qint64 parent);
 #endif
 
 // Called once the child `process` has started: on Windows it joins the job

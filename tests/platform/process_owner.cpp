@@ -3,10 +3,14 @@
 // in a session of its own; "worker" to start it on a thread of its own that
 // keeps running, as the recording session starts its captures, while
 // another thread starts and ends: the child's id is printed after that.
+// "watcher <program> <args...>" starts that program with the watcher that
+// macOS uses in place of the parent-death signal (and without that signal).
 
 #include "platform/process.h"
+#include "platform/process_native.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QThread>
 
 #include <cstdio>
@@ -17,6 +21,22 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "watcher" && argc > 2) {
+        QProcess watched;
+        watched.setProgram(QString::fromLocal8Bit(argv[2]));
+        watched.setArguments(QCoreApplication::arguments().mid(3));
+        watched.setStandardInputFile(QProcess::nullDevice());
+        const qint64 parent = ::getpid();
+        watched.setChildProcessModifier([parent] { tkl::platform::native::watch_parent(parent); });
+        watched.start();
+        // Start completes only once no copy of the child holds Qt's start pipe.
+        if (!watched.waitForStarted(30000))
+            return 1;
+        std::printf("%lld\n", static_cast<long long>(watched.processId()));
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    }
     tkl::platform::ChildOptions options;
     options.stdin_pipe = false;
     options.new_session = mode == "session";

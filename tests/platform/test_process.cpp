@@ -2,6 +2,7 @@
 
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -39,6 +40,48 @@ QByteArray read_all(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The watcher of `child`: its child that is a copy of process_owner; 0 when
+// there is none.
+qint64 watcher_of(qint64 child)
+{
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : pids) {
+        const qint64 pid = name.toLongLong();
+        if (pid > 0 && stat_field(pid, 4).toLongLong() == child &&
+            read_all(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == "process_owner")
+            return pid;
+    }
+    return 0;
+}
+
+// Starts process_owner with the watcher on a shell that runs `trap` on
+// SIGINT and writes "ready" to `record` once the trap is set. True once the
+// shell is ready and its watcher has been found.
+bool start_watched(QProcess &owner, const QString &trap, const QString &record, qint64 &child,
+                   qint64 &watcher)
+{
+    const QString script =
+        QStringLiteral("trap '%1' INT; echo ready > \"$0\"; while :; do sleep 0.2; done").arg(trap);
+    owner.start(QStringLiteral(PROCESS_OWNER),
+                {QStringLiteral("watcher"), QStringLiteral("sh"), QStringLiteral("-c"), script, record});
+    if (!owner.waitForReadyRead(30000))
+        return false;
+    child = owner.readLine().trimmed().toLongLong();
+    return child > 0 && QTest::qWaitFor([&] { return read_all(record) == "ready\n"; }, 30000) &&
+           QTest::qWaitFor(
+               [&] {
+                   watcher = watcher_of(child);
+                   return watcher > 0;
+               },
+               30000);
+}
+
+void kill_owner(QProcess &owner)
+{
+    ::kill(static_cast<pid_t>(owner.processId()), SIGKILL); // no chance to clean up
+    QVERIFY(owner.waitForFinished(30000));
 }
 
 } // namespace
@@ -231,9 +274,49 @@ private slots:
         QVERIFY(child > 0);
         QVERIFY(ended_or_zombie(child) == false);
 
-        ::kill(static_cast<pid_t>(owner.processId()), SIGKILL); // no chance to clean up
-        QVERIFY(owner.waitForFinished(30000));
+        kill_owner(owner);
         QTRY_VERIFY_WITH_TIMEOUT(ended_or_zombie(child), 20000);
+    }
+
+    // Where there is no parent-death signal (macOS) a watcher process ends
+    // the child: an interrupt first, so a capture finishes its file, and a
+    // kill after the grace for a child that goes on.
+    void the_watcher_interrupts_then_kills_the_child_data()
+    {
+        QTest::addColumn<QString>("trap");
+        QTest::newRow("ends on the interrupt") << QStringLiteral("echo interrupted > \"$0\"; exit 0");
+        QTest::newRow("goes on after it") << QStringLiteral("echo interrupted > \"$0\"");
+    }
+    void the_watcher_interrupts_then_kills_the_child()
+    {
+        QFETCH(QString, trap);
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("record"));
+        QProcess owner;
+        qint64 child = 0;
+        qint64 watcher = 0;
+        QVERIFY(start_watched(owner, trap, record, child, watcher));
+
+        kill_owner(owner);
+        QTRY_VERIFY_WITH_TIMEOUT(ended_or_zombie(child), 30000);
+        QCOMPARE(read_all(record), QByteArray("interrupted\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(ended_or_zombie(watcher), 30000);
+    }
+
+    void a_child_that_ends_on_its_own_takes_its_watcher_along()
+    {
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("record"));
+        QProcess owner;
+        qint64 child = 0;
+        qint64 watcher = 0;
+        QVERIFY(start_watched(owner, QStringLiteral("echo interrupted > \"$0\""), record, child, watcher));
+
+        QVERIFY(::kill(static_cast<pid_t>(child), SIGTERM) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ended_or_zombie(watcher), 30000);
+        QVERIFY(ended_or_zombie(child));
+        QCOMPARE(read_all(record), QByteArray("ready\n")); // the watcher signalled nothing
+        kill_owner(owner);
     }
 };
 
