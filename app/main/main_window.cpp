@@ -3,6 +3,7 @@
 
 #include "config/paths.h"
 #include "hotkeys/global_hotkey_manager.h"
+#include "main/log.h"
 #include "main/recent_panel.h"
 #include "overlays/region_selector.h"
 #include "overlays/window_hover_selector.h"
@@ -137,6 +138,8 @@ void MainWindow::reset_status()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     const bool was_visible = isVisible();
+    qCDebug(main_log) << "close: window visible" << was_visible << "recording" << _recording << "session"
+                      << session_state_name(_session.state()) << "asked by the system" << _close_requested;
     if (_recording) {
         const auto answer =
             _close_requested ? QMessageBox::Yes

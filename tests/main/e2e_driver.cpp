@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace tkl::test
 {
@@ -144,10 +145,17 @@ void send_close_request(const QString &window)
     event.type = atom(connection, "WM_PROTOCOLS");
     event.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char *>(&event));
-    xcb_flush(connection);
+    // Checked, so this waits until the server has taken the request: one
+    // that the server has not read when the connection closes can be lost
+    // (seen under load: the program's connection never got it).
+    xcb_generic_error_t *error = xcb_request_check(
+        connection, xcb_send_event_checked(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                           reinterpret_cast<const char *>(&event)));
+    const int error_code = error ? error->error_code : 0;
+    std::free(error);
     xcb_disconnect(connection);
+    if (error_code != 0)
+        throw std::runtime_error("the close request failed with X error " + std::to_string(error_code));
 }
 
 int status_ink_width(const QRect &frame)
@@ -247,12 +255,8 @@ QStringList files_in(const QString &folder)
 
 bool AppRun::close_when_idle()
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        send_close_request(window.id);
-        if (program.waitForFinished(8000))
-            return true;
-    }
-    return false;
+    send_close_request(window.id);
+    return program.waitForFinished(60000);
 }
 
 QStringList mp4_files(const QString &folder)

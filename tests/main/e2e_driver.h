@@ -67,9 +67,8 @@ public:
     // Starts the program and waits for its main window with the ready text;
     // the empty text when it came, else what went wrong.
     QString start();
-    // Not recording: asks the program to close as the window manager does,
-    // again (as a user clicks again) when the first request is not acted
-    // on; true once the program has ended.
+    // Not recording: asks the program to close as the window manager does;
+    // true once the program has ended.
     bool close_when_idle();
     AppRun(const AppRun &) = delete;
     AppRun &operator=(const AppRun &) = delete;

@@ -46,18 +46,13 @@ int red_pixels(const QImage &image)
 }
 
 // Asks the program to close its hidden main window, as the system does when
-// the user quits it, and returns its question box "녹화 종료". The request is
-// repeated, as a user clicks again, when no box comes: the hidden window does
-// not always act on the first one (seen with Qt 6.4 under Xvfb).
+// the user quits it, and returns its question box "녹화 종료".
 std::optional<QString> ask_to_close(const QString &window)
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        send_close_request(window);
-        std::optional<QString> question;
-        if (wait_for([&] { return (question = find_window(QStringLiteral("^녹화 종료$"))).has_value(); },
-                     8000))
-            return question;
-    }
+    send_close_request(window);
+    std::optional<QString> question;
+    if (wait_for([&] { return (question = find_window(QStringLiteral("^녹화 종료$"))).has_value(); }, 60000))
+        return question;
     return std::nullopt;
 }
 
