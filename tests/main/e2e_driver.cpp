@@ -264,4 +264,24 @@ QStringList mp4_files(const QString &folder)
     return QDir(folder).entryList({QStringLiteral("*.mp4")}, QDir::Files);
 }
 
+SavedVideo only_h264_mp4(const QString &folder, std::optional<double> longer_than)
+{
+    SavedVideo saved;
+    const QStringList files = files_in(folder);
+    if (files.size() != 1 || mp4_files(folder) != files) {
+        saved.problem = QStringLiteral("expected one MP4 file, found: ") + files.join(QStringLiteral(", "));
+        return saved;
+    }
+    saved.name = files[0];
+    saved.media = probe_media(QDir(folder).filePath(saved.name));
+    if (saved.media.video_codec != QLatin1String("h264"))
+        saved.problem = QStringLiteral("%1 has video codec '%2'").arg(saved.name, saved.media.video_codec);
+    else if (longer_than && !(saved.media.duration > *longer_than))
+        saved.problem = QStringLiteral("%1 lasts %2 s, not over %3 s")
+                            .arg(saved.name)
+                            .arg(saved.media.duration)
+                            .arg(*longer_than);
+    return saved;
+}
+
 } // namespace tkl::test

@@ -90,4 +90,15 @@ QStringList files_in(const QString &folder);
 // The MP4 files of the folder.
 QStringList mp4_files(const QString &folder);
 
+// What a recording left in a folder: its one file, what ffprobe says of it,
+// and what is wrong, if anything.
+struct SavedVideo {
+    QString problem; // empty when all is as expected
+    QString name;
+    MediaInfo media;
+};
+// Expects only one file in `folder`, an H.264 MP4, longer than
+// `longer_than` seconds when that is given.
+SavedVideo only_h264_mp4(const QString &folder, std::optional<double> longer_than = std::nullopt);
+
 } // namespace tkl::test

@@ -83,12 +83,8 @@ private slots:
         QCOMPARE(app.program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.program.exitCode(), 0);
         QVERIFY(!alive(capture));
-        const QStringList files = files_in(save_dir);
-        QCOMPARE(files.size(), 1);
-        QCOMPARE(mp4_files(save_dir), files);
-        const MediaInfo media = probe_media(QDir(save_dir).filePath(files[0]));
-        QCOMPARE(media.video_codec, QStringLiteral("h264"));
-        QVERIFY2(media.duration > 2.5, qPrintable(QString::number(media.duration)));
+        const SavedVideo saved = only_h264_mp4(save_dir, 2.5);
+        QVERIFY2(saved.problem.isEmpty(), qPrintable(saved.problem));
     }
 
     void kill_9_ends_the_capture_and_the_next_start_recovers_it()
@@ -128,16 +124,14 @@ private slots:
                 return notice.has_value();
             },
             60000));
-        const QStringList files = files_in(save_dir);
-        QCOMPARE(files.size(), 1);
-        QCOMPARE(mp4_files(save_dir), files);
-        QVERIFY(files[0].startsWith(QStringLiteral("TarnwickLabQK_")));
-        const MediaInfo media = probe_media(QDir(save_dir).filePath(files[0]));
-        QCOMPARE(media.video_codec, QStringLiteral("h264"));
+        const SavedVideo saved = only_h264_mp4(save_dir);
+        QVERIFY2(saved.problem.isEmpty(), qPrintable(saved.problem));
+        QVERIFY(saved.name.startsWith(QStringLiteral("TarnwickLabQK_")));
         // What was captured: at least from the clock's start to the kill,
         // less the capture's own start and the unfinished end of the stream.
-        QVERIFY2(media.duration > recorded - 1.5 && media.duration < recorded + 2.0,
-                 qPrintable(QStringLiteral("%1 s of %2 s recorded").arg(media.duration).arg(recorded)));
+        const double duration = saved.media.duration;
+        QVERIFY2(duration > recorded - 1.5 && duration < recorded + 2.0,
+                 qPrintable(QStringLiteral("%1 s of %2 s recorded").arg(duration).arg(recorded)));
         press_keys_in(*notice, QStringLiteral("Return"));
         QVERIFY(wait_for([] { return app_windows().size() == 1; }, 20000));
 
@@ -147,7 +141,7 @@ private slots:
         QVERIFY(third.start().isEmpty());
         QTest::qWait(3000);
         QCOMPARE(app_windows().size(), 1);
-        QCOMPARE(files_in(save_dir), files);
+        QCOMPARE(files_in(save_dir), QStringList{saved.name});
     }
 };
 

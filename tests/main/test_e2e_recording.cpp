@@ -90,13 +90,9 @@ private slots:
             20000));
         QVERIFY(!drawing_toolbar());
         QCOMPARE(windows_covering(SCREEN), 0);
-        const QStringList files = files_in(save_dir);
-        QCOMPARE(files.size(), 1);
-        QCOMPARE(mp4_files(save_dir), files);
-        const MediaInfo media = probe_media(QDir(save_dir).filePath(files[0]));
-        QCOMPARE(media.video_codec, QStringLiteral("h264"));
-        QVERIFY2(media.duration > 3.0, qPrintable(QString::number(media.duration)));
-        QVERIFY(media.video_frames > 0);
+        const SavedVideo saved = only_h264_mp4(save_dir, 3.0);
+        QVERIFY2(saved.problem.isEmpty(), qPrintable(saved.problem));
+        QVERIFY(saved.media.video_frames > 0);
         // The ready text comes back.
         QVERIFY(wait_for([&] { return status_ink_width(app.window.rect) == ready_width; }, 20000));
 
@@ -205,10 +201,8 @@ private slots:
         QVERIFY(app.program.waitForFinished(120000));
         QCOMPARE(app.program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.program.exitCode(), 0);
-        const QStringList files = files_in(save_dir);
-        QCOMPARE(files.size(), 1);
-        QCOMPARE(mp4_files(save_dir), files);
-        QCOMPARE(probe_media(QDir(save_dir).filePath(files[0])).video_codec, QStringLiteral("h264"));
+        const SavedVideo saved = only_h264_mp4(save_dir);
+        QVERIFY2(saved.problem.isEmpty(), qPrintable(saved.problem));
     }
 };
 
