@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Installs what the program and its tests need, builds with warnings as errors
-# and runs the whole suite. Tests that need a screen start their own Xvfb.
+# and runs the whole suite, then the suite again under the sanitizers. Tests
+# that need a screen start their own Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TKL_BUILD_DIR:-$root/build}
 "$root/scripts/deps.sh" --test
 "$root/scripts/check_format.sh"
 "$root/scripts/build.sh" -DTKL_WERROR=ON -DTKL_BUILD_TESTS=ON
-cd "$build"
-ctest --output-on-failure --parallel 2 --timeout 600 "$@"
+(cd "$build" && ctest --output-on-failure --parallel 2 --timeout 600 "$@")
+
+# The same suite once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a folder of its own ($TKL_SANITIZE_BUILD_DIR,
+# else build-asan). TKL_SKIP_SANITIZERS=1 leaves this step out.
+if [[ "${TKL_SKIP_SANITIZERS:-0}" != 1 ]]; then
+  sanitize_build=${TKL_SANITIZE_BUILD_DIR:-$root/build-asan}
+  TKL_BUILD_DIR=$sanitize_build "$root/scripts/build.sh" -DTKL_WERROR=ON -DTKL_BUILD_TESTS=ON \
+    -DTKL_BUILD_BENCH=OFF -DTKL_SANITIZE=ON
+  (cd "$sanitize_build" && ctest --output-on-failure --parallel 2 --timeout 600 "$@")
+fi
