@@ -78,20 +78,40 @@ void validate_mp4(const std::optional<QString> &path, const std::optional<QStrin
         throw RecorderError(QStringLiteral("완성된 영상이 QuickTime 호환 H.264 MP4가 아닙니다."));
 }
 
-std::optional<double> media_seconds(const QString &ffprobe, const QString &path)
+namespace
+{
+
+// ffprobe's answer to `command`; absent when it failed or could not run.
+std::optional<QByteArray> probe_answer(const QStringList &command)
 {
     try {
-        const QStringList command = ffmpeg_commands::duration_probe_command(ffprobe, path);
         const auto run =
             platform::run_and_capture(command.first(), command.mid(1), Recorder::PROBE_TIMEOUT_MS);
-        bool ok = false;
-        const double seconds = QString::fromUtf8(run.out).trimmed().toDouble(&ok);
-        if (run.exit_code == 0 && ok && seconds > 0)
-            return seconds;
+        if (run.exit_code == 0)
+            return run.out;
     } catch (const Error &) {
         // Unreadable: the caller keeps its own measure.
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<double> media_seconds(const QString &ffprobe, const QString &path)
+{
+    const auto out = probe_answer(ffmpeg_commands::duration_probe_command(ffprobe, path));
+    bool ok = false;
+    const double seconds = out ? QString::fromUtf8(*out).trimmed().toDouble(&ok) : 0;
+    return ok && seconds > 0 ? std::optional<double>(seconds) : std::nullopt;
+}
+
+std::optional<double> picture_seconds(const QString &ffprobe, const QString &path)
+{
+    const auto out = probe_answer(ffmpeg_commands::stretch_probe_command(ffprobe, path));
+    const auto timing = out ? ffmpeg_commands::parse_stretch_probe(path, *out) : std::nullopt;
+    return timing && timing->video_end > timing->video_start
+               ? std::optional<double>(timing->video_end - timing->video_start)
+               : std::nullopt;
 }
 
 } // namespace tkl

@@ -29,5 +29,8 @@ bool probe_answer_is_h264(const QByteArray &json);
 // The seconds of media in `path`, by `ffprobe`; absent when the file can't be
 // read as media (a movie whose writer was killed before it finished).
 std::optional<double> media_seconds(const QString &ffprobe, const QString &path);
+// How long the picture of the stream `path` lasts, from its first picture to
+// its last, by `ffprobe`; absent when it has no picture.
+std::optional<double> picture_seconds(const QString &ffprobe, const QString &path);
 
 } // namespace tkl

@@ -246,18 +246,6 @@ QString Recorder::_with_kept_media(const QString &message) const
            kept.join(QLatin1Char('\n'));
 }
 
-std::optional<QByteArray> Recorder::_probe(const QStringList &command) const
-{
-    try {
-        const auto run = platform::run_and_capture(command.first(), command.mid(1), PROBE_TIMEOUT_MS);
-        if (run.exit_code == 0)
-            return run.out;
-    } catch (const Error &) {
-        // Unreadable: the caller keeps its own measure.
-    }
-    return std::nullopt;
-}
-
 std::optional<double> Recorder::_media_seconds(const QString &path) const
 {
     const auto ffprobe = ffprobe_path();
@@ -267,11 +255,7 @@ std::optional<double> Recorder::_media_seconds(const QString &path) const
 std::optional<double> Recorder::_picture_seconds(const QString &path) const
 {
     const auto ffprobe = ffprobe_path();
-    const auto out = ffprobe ? _probe(ffmpeg_commands::stretch_probe_command(*ffprobe, path)) : std::nullopt;
-    const auto timing = out ? ffmpeg_commands::parse_stretch_probe(path, *out) : std::nullopt;
-    return timing && timing->video_end > timing->video_start
-               ? std::optional<double>(timing->video_end - timing->video_start)
-               : std::nullopt;
+    return ffprobe ? picture_seconds(*ffprobe, path) : std::nullopt;
 }
 
 void Recorder::_cleanup_success_files()

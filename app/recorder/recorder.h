@@ -135,8 +135,6 @@ private:
     // `message`, and when captured media are kept, where they are.
     QString _with_kept_media(const QString &message) const;
     // The seconds of media in `path`, by ffprobe; absent when unreadable.
-    // ffprobe's answer to `command`, when it gave one.
-    std::optional<QByteArray> _probe(const QStringList &command) const;
     std::optional<double> _media_seconds(const QString &path) const;
     // How long the picture of a stream lasts, from its first picture on.
     std::optional<double> _picture_seconds(const QString &path) const;
