@@ -36,21 +36,40 @@ QStringList aac_options()
     return {S("-c:a"), S("aac"), S("-b:a"), S("160k"), S("-ar"), S("48000"), S("-ac"), S("2")};
 }
 
+// The sound of a stretch while it is recorded. The join encodes it into AAC
+// anyway, so the capture keeps it in a form about ten times cheaper to encode
+// (a fiftieth of a core saved here): AC-3 at its highest rate, 640 kb/s.
+// (PCM as SMPTE 302M was tried: FFmpeg
+// does not know it in a transport stream without probing 2,500 packets,
+// which cost every later reading of the stream a third of a second.)
+QStringList stretch_sound_options()
+{
+    return {S("-c:a"), S("ac3"), S("-b:a"), S("640k"), S("-ar"), S("48000"), S("-ac"), S("2")};
+}
+
 // The sound inputs, then the clock offset of the picture input that follows
 // them. Empty without sound: FFmpeg then counts the picture from 0 as usual.
+//
+// The sound server hands over a fragment once it is full; each sound input
+// asks for fragments of 100 ms (FFmpeg's 48 kHz stereo of 16 bits), and its
+// first one is taken when it arrives, a fragment after its first sample: its
+// offset is a fragment earlier than the picture's. (The server's default
+// fragment holds back up to seconds of sound; one of 20 ms kept the reader
+// awake five times as often, for about a fiftieth of a core.)
 QStringList sound_input_args(const CaptureSound &sound)
 {
     if (sound.inputs.isEmpty())
         return {};
-    const QString offset = QLatin1Char('-') + seconds(sound.clock_origin);
+    constexpr int fragment_bytes = 19200;
+    constexpr double fragment_seconds = fragment_bytes / (48000.0 * 2 * 2);
+    const QString sound_offset = QLatin1Char('-') + seconds(sound.clock_origin + fragment_seconds);
+    const QString picture_offset = QLatin1Char('-') + seconds(sound.clock_origin);
     QStringList args{S("-copyts")};
     for (const platform::SoundInput &input : sound.inputs)
-        // Small fragments (20 ms of 48 kHz stereo): the server's default
-        // holds back up to seconds of sound, and its timestamps with it.
-        args << S("-thread_queue_size") << S("1024") << S("-fragment_size") << S("3840")
-             << S("-use_wallclock_as_timestamps") << S("1") << S("-itsoffset") << offset << S("-f")
+        args << S("-thread_queue_size") << S("1024") << S("-fragment_size") << QString::number(fragment_bytes)
+             << S("-use_wallclock_as_timestamps") << S("1") << S("-itsoffset") << sound_offset << S("-f")
              << input.format << S("-i") << input.device;
-    return args << S("-use_wallclock_as_timestamps") << S("1") << S("-itsoffset") << offset;
+    return args << S("-use_wallclock_as_timestamps") << S("1") << S("-itsoffset") << picture_offset;
 }
 
 // With sound, FFmpeg's main loop can stall at the start while the sound
@@ -97,7 +116,7 @@ QStringList sound_output_args(const CaptureSound &sound)
                        QStringLiteral("%1:v:0").arg(count),
                        S("-map"),
                        S("[a]")}
-           << aac_options();
+           << stretch_sound_options();
 }
 
 } // namespace
