@@ -4,9 +4,11 @@
 #include "platform/process_native.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -176,6 +178,34 @@ bool ChildProcess::terminate_or_kill(int terminate_wait_ms, int kill_wait_ms)
     return false;
 }
 
+namespace
+{
+
+// Waits for a run's child to end within what is left of `timeout_ms` and
+// collects its output; kills it and throws on the time-out.
+CapturedRun collect_run(QProcess &p, const QString &program, qint64 pid, const QElapsedTimer &clock,
+                        int timeout_ms)
+{
+    p.waitForFinished(static_cast<int>(std::max<qint64>(0, timeout_ms - clock.elapsed())));
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(-1);
+        qCDebug(platform_log).noquote()
+            << QFileInfo(program).fileName() << "killed after its time-out of" << timeout_ms << "ms";
+        throw ProcessTimeoutError(QStringLiteral("%1 실행이 제한 시간 %2초를 넘겨 중단되었습니다.")
+                                      .arg(QFileInfo(program).fileName())
+                                      .arg(timeout_ms / 1000.0));
+    }
+    CapturedRun run;
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    run.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    log_end(program, pid, p.exitCode(), p.exitStatus(), clock.elapsed());
+    return run;
+}
+
+} // namespace
+
 CapturedRun run_and_capture(const QString &program, const QStringList &args, int timeout_ms,
                             const QByteArray &input, const QString &working_dir)
 {
@@ -195,22 +225,46 @@ CapturedRun run_and_capture(const QString &program, const QStringList &args, int
         p.write(input);
         p.closeWriteChannel();
     }
-    p.waitForFinished(timeout_ms);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(-1);
-        qCDebug(platform_log).noquote()
-            << QFileInfo(program).fileName() << "killed after its time-out of" << timeout_ms << "ms";
-        throw ProcessTimeoutError(QStringLiteral("%1 실행이 제한 시간 %2초를 넘겨 중단되었습니다.")
-                                      .arg(QFileInfo(program).fileName())
-                                      .arg(timeout_ms / 1000.0));
+    return collect_run(p, program, pid, clock, timeout_ms);
+}
+
+PendingRun::PendingRun(const QString &program, const QStringList &args)
+    : _program(program), _process(std::make_unique<QProcess>())
+{
+    _process->setProgram(program);
+    _process->setArguments(args);
+    native::prepare(*_process, ChildOptions{});
+    start_or_throw(*_process, program);
+    _pid = _process->processId();
+}
+
+PendingRun::~PendingRun()
+{
+    if (_process->state() != QProcess::NotRunning) {
+        _process->kill();
+        _process->waitForFinished(-1);
     }
-    CapturedRun run;
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    run.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    log_end(program, pid, p.exitCode(), p.exitStatus(), clock.elapsed());
-    return run;
+}
+
+CapturedRun PendingRun::finish(const QString &input_path, int timeout_ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess &p = *_process;
+    QFile input(input_path);
+    if (input.open(QIODevice::ReadOnly)) {
+        // A megabyte at a time: a long recording's stream is not held in memory.
+        constexpr qint64 chunk = 1 << 20;
+        bool reading = true;
+        while (reading && p.state() == QProcess::Running && clock.elapsed() < timeout_ms) {
+            const QByteArray data = input.read(chunk);
+            reading = !data.isEmpty() && p.write(data) == data.size();
+            while (reading && p.bytesToWrite() > 0 && clock.elapsed() < timeout_ms)
+                reading = p.waitForBytesWritten(static_cast<int>(timeout_ms - clock.elapsed()));
+        }
+    }
+    p.closeWriteChannel();
+    return collect_run(p, _program, _pid, clock, timeout_ms);
 }
 
 } // namespace tkl::platform

@@ -150,4 +150,31 @@ struct CapturedRun {
 CapturedRun run_and_capture(const QString &program, const QStringList &args, int timeout_ms,
                             const QByteArray &input = {}, const QString &working_dir = {});
 
+// A short command started before its input is complete, so that its own
+// start (a tenth of a second or more for a program with many libraries)
+// overlaps the work that completes the input. Its standard input is a pipe
+// until finish() feeds it a file; its output is collected as by
+// run_and_capture(). Destroying it kills a child still running.
+class PendingRun
+{
+public:
+    // Starts `program` with `args`; throws ProcessStartError.
+    PendingRun(const QString &program, const QStringList &args);
+    ~PendingRun();
+    PendingRun(const PendingRun &) = delete;
+    PendingRun &operator=(const PendingRun &) = delete;
+
+    // Writes the file at `input_path` to the child's standard input (all of
+    // it unless the child stops reading), closes the input and waits for the
+    // child to end. Throws ProcessTimeoutError, after killing the child, when
+    // it has not ended within `timeout_ms`; a file that cannot be read gives
+    // the child an empty input.
+    CapturedRun finish(const QString &input_path, int timeout_ms);
+
+private:
+    QString _program;
+    std::unique_ptr<QProcess> _process;
+    qint64 _pid = 0;
+};
+
 } // namespace tkl::platform

@@ -215,6 +215,13 @@ QStringList rewrap_command(const QString &ffmpeg, const QString &stream_path, co
            rewrap_tail(output_path);
 }
 
+QStringList piped_rewrap_command(const QString &ffmpeg, const QString &output_path)
+{
+    return QStringList{ffmpeg,  S("-hide_banner"), S("-loglevel"), S("error"),
+                       S("-f"), S("mpegts"),       S("-i"),        S("pipe:0")} +
+           rewrap_tail(output_path);
+}
+
 QStringList join_rewrap_command(const QString &ffmpeg, const QString &list_path, const QString &output_path)
 {
     return QStringList{ffmpeg,      S("-hide_banner"), S("-loglevel"), S("error"), S("-f"),

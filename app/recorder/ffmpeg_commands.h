@@ -67,6 +67,9 @@ std::optional<qint64> final_frame_count(const QByteArray &tail);
 // Copies the first video stream of `stream_path` into the MP4 `output_path`.
 QStringList rewrap_command(const QString &ffmpeg, const QString &stream_path, const QString &output_path);
 
+// Like rewrap_command, reading the transport stream from standard input.
+QStringList piped_rewrap_command(const QString &ffmpeg, const QString &output_path);
+
 // Like rewrap_command, reading the streams listed in the concat list
 // `list_path` one after the other.
 QStringList join_rewrap_command(const QString &ffmpeg, const QString &list_path, const QString &output_path);

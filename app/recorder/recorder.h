@@ -153,6 +153,8 @@ private:
     void _resume_ffmpeg();
     void _stop_ffmpeg();
     void _finalize_ffmpeg_mp4();
+    std::unique_ptr<platform::PendingRun> _start_early_rewrap();
+    bool _finish_early_rewrap(platform::PendingRun &rewrap);
     std::optional<QString> _progress_path() const;
 
     // macOS segment back end (recorder_macos.cpp).

@@ -12,6 +12,7 @@
 
 #include "platform/storage_problem.h"
 #include "recorder/ffmpeg_commands.h"
+#include "recorder/log.h"
 #include "recorder/recorder.h"
 #include "recorder/stream_join.h"
 
@@ -208,6 +209,7 @@ void Recorder::_stop_ffmpeg()
 {
     if (!_process)
         throw RecorderError(no_recording());
+    const auto rewrap = _start_early_rewrap();
     // While paused the last stretch has already ended.
     const bool ended = _paused || _end_ffmpeg_stretch();
     _process.reset();
@@ -215,8 +217,43 @@ void Recorder::_stop_ffmpeg()
     _close_log();
     if (!ended)
         throw_quit_timeout();
-    _finalize_ffmpeg_mp4();
+    if (!rewrap || !_finish_early_rewrap(*rewrap))
+        _finalize_ffmpeg_mp4();
     _validate_mp4();
+}
+
+// A recording of one stretch without sound is re-wrapped by an FFmpeg that
+// reads its stream from a pipe and is started before the capture ends: its
+// start overlaps the capture's last pictures instead of following them.
+// Absent when the stop needs the join or the FFmpeg did not start.
+std::unique_ptr<platform::PendingRun> Recorder::_start_early_rewrap()
+{
+    const auto ffmpeg = ffmpeg_path();
+    const auto output = _partial_output_path();
+    if (_paused || !_sound_inputs.isEmpty() || _stream_parts.size() != 1 || !ffmpeg || !output)
+        return nullptr;
+    const QStringList command = ffmpeg_commands::piped_rewrap_command(*ffmpeg, *output);
+    try {
+        return std::make_unique<platform::PendingRun>(command.first(), command.mid(1));
+    } catch (const platform::ProcessStartError &e) {
+        qCWarning(recorder_log) << "early re-wrap did not start:" << e.what();
+        return nullptr;
+    }
+}
+
+// True when the early re-wrap made the MP4; else the stop re-wraps the
+// stream the usual way, which reports what went wrong.
+bool Recorder::_finish_early_rewrap(platform::PendingRun &rewrap)
+{
+    try {
+        const platform::CapturedRun run = rewrap.finish(_stream_parts.first(), REWRAP_TIMEOUT_MS);
+        if (run.exit_code == 0)
+            return true;
+        qCWarning(recorder_log).noquote() << "early re-wrap failed:" << QString::fromUtf8(run.err).trimmed();
+    } catch (const platform::ProcessTimeoutError &e) {
+        qCWarning(recorder_log) << "early re-wrap:" << e.what();
+    }
+    return false;
 }
 
 void Recorder::_finalize_ffmpeg_mp4()

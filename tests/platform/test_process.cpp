@@ -42,6 +42,12 @@ QByteArray read_all(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void write_file(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+}
+
 // The watcher of `child`: its child that is a copy of process_owner; 0 when
 // there is none.
 qint64 watcher_of(qint64 child)
@@ -132,6 +138,40 @@ private slots:
         const qint64 pid = read_all(pid_file).trimmed().toLongLong();
         QVERIFY(pid > 0);
         QVERIFY(stat_field(pid, 3).isEmpty()); // killed and reaped
+    }
+
+    void a_pending_run_is_fed_a_whole_file_once_it_is_complete()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("stream"));
+        // Started before its input is written; several megabytes (more than a
+        // pipe and a chunk hold) must arrive whole and in order.
+        tkl::platform::PendingRun run(QStringLiteral("sh"),
+                                      {QStringLiteral("-c"), QStringLiteral("cat; echo read >&2; exit 4")});
+        QByteArray data;
+        for (int i = 0; data.size() < 3 * 1024 * 1024 + 17; ++i)
+            data += QByteArray::number(i) + ',';
+        write_file(input, data);
+        const auto done = run.finish(input, 20000);
+        QCOMPARE(done.exit_code, 4);
+        QVERIFY(done.out == data);
+        QCOMPARE(done.err, QByteArray("read\n"));
+
+        // A file that is not there is an empty input, not a wait.
+        tkl::platform::PendingRun empty(QStringLiteral("cat"), {});
+        const auto nothing = empty.finish(dir.filePath(QStringLiteral("missing")), 20000);
+        QCOMPARE(nothing.exit_code, 0);
+        QVERIFY(nothing.out.isEmpty());
+    }
+
+    void a_pending_run_that_overruns_is_ended()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("input"));
+        write_file(input, "x");
+        // It never reads its input and never ends by itself.
+        tkl::platform::PendingRun run(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY_THROWS_EXCEPTION(tkl::platform::ProcessTimeoutError, run.finish(input, 500));
     }
 
     void a_missing_program_fails_to_start()
