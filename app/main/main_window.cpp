@@ -16,12 +16,18 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace tkl
 {
 namespace
 {
+
+// How long after the window is built the first screenshot is readied: the
+// X server's work for it (a tenth of a second at 4K) waits until the window
+// has been painted.
+constexpr int PREPARE_GRABS_DELAY_MS = 2000;
 
 // The settings of this process. When not even the file of defaults can be
 // written, the user is told and the program goes on with defaults in memory.
@@ -67,6 +73,12 @@ MainWindow::MainWindow(PlatformBundle platform)
         this, _recent_panel, [this] { return save_dir(); }, _platform.reveal);
     setup_shortcuts();
     refresh_recent();
+    // Once the window is up, the first screenshot is readied to be as quick
+    // as the next ones.
+    if (_platform.prepare_screen_grabs)
+        QTimer::singleShot(PREPARE_GRABS_DELAY_MS, this, [prepare = _platform.prepare_screen_grabs] {
+            QThreadPool::globalInstance()->start(prepare);
+        });
 }
 
 void MainWindow::_fit_to_screen()

@@ -79,4 +79,10 @@ void pixels_to_rgb(const uint32_t *pixels, int width, int rows, std::ptrdiff_t s
 // be opened.
 std::unique_ptr<ScreenGrabber> open_screen_grabber();
 
+// Readies what a whole-screen grab needs ahead of the first one, where the
+// system has something to ready (the X server's shared memory); nothing
+// elsewhere. Errors are left for the grabs themselves to report. It may take
+// a tenth of a second: call it off the window's thread.
+void prepare_screen_grabs();
+
 } // namespace tkl::platform

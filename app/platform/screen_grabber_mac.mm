@@ -235,4 +235,6 @@ std::unique_ptr<ScreenGrabber> open_screen_grabber()
     return std::make_unique<MacScreenGrabber>();
 }
 
+void prepare_screen_grabs() {}
+
 } // namespace tkl::platform

@@ -104,4 +104,8 @@ std::unique_ptr<ScreenGrabber> open_screen_grabber()
     return std::make_unique<GdiScreenGrabber>();
 }
 
+void prepare_screen_grabs()
+{
+}
+
 } // namespace tkl::platform

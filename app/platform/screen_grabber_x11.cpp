@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tkl::platform
@@ -62,6 +64,105 @@ bool channel_shift(uint32_t mask, int *shift)
     *shift = low;
     return true;
 }
+
+// The shared memory of the last whole grab, kept for the next one. A fresh
+// segment costs the X server a page fault for every page it writes (38 ms of
+// its time for 1920x1080 here, against under 2 ms into a segment it has
+// written before). The keeper holds the segment attached on a connection of
+// its own, so the server keeps its mapping while grabbers come and go; a
+// grabber attaches the same segment on its connection, and the server uses
+// that mapping again. A segment is lent only while no image holds it.
+class SegmentKeeper
+{
+public:
+    static SegmentKeeper &instance()
+    {
+        static SegmentKeeper keeper;
+        return keeper;
+    }
+
+    struct Lease {
+        int id = -1;
+        std::shared_ptr<const uint8_t> pixels;
+    };
+
+    // A segment of at least `size` bytes that no image holds, kept attached
+    // on the display `display`; absent when none can be had.
+    std::optional<Lease> lend(const QByteArray &display, size_t size)
+    {
+        const std::lock_guard lock(_mutex);
+        const bool usable = _pixels && _size >= size && _pixels.use_count() == 1 && _display == display &&
+                            _connection && !xcb_connection_has_error(_connection);
+        if (!usable && !renew(display, size))
+            return std::nullopt;
+        return Lease{_id, _pixels};
+    }
+
+    ~SegmentKeeper() { release(); }
+
+    SegmentKeeper(const SegmentKeeper &) = delete;
+    SegmentKeeper &operator=(const SegmentKeeper &) = delete;
+
+private:
+    SegmentKeeper() = default;
+
+    // Lets go of the kept segment: images that still hold it keep their
+    // mapping until the last one is gone.
+    void release()
+    {
+        if (_connection)
+            xcb_disconnect(_connection);
+        _connection = nullptr;
+        _pixels.reset();
+        _id = -1;
+        _size = 0;
+    }
+
+    bool renew(const QByteArray &display, size_t size)
+    {
+        release();
+        _connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
+        if (xcb_connection_has_error(_connection)) {
+            release();
+            return false;
+        }
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0) {
+            release();
+            return false;
+        }
+        void *address = shmat(id, nullptr, 0);
+        const bool mapped = address != reinterpret_cast<void *>(-1);
+        const xcb_shm_seg_t segment = xcb_generate_id(_connection);
+        Freed<xcb_generic_error_t> attach_error;
+        if (mapped)
+            attach_error.ptr =
+                xcb_request_check(_connection, xcb_shm_attach_checked(_connection, segment, uint32_t(id), 0));
+        // Marked for removal at once: it goes when the last side lets go,
+        // whatever way this program ends. Linux lets a marked segment be
+        // attached again while it lives.
+        shmctl(id, IPC_RMID, nullptr);
+        if (!mapped || attach_error) {
+            if (mapped)
+                shmdt(address);
+            release();
+            return false;
+        }
+        _pixels = std::shared_ptr<const uint8_t>(static_cast<const uint8_t *>(address),
+                                                 [](const uint8_t *p) { shmdt(p); });
+        _id = id;
+        _size = size;
+        _display = display;
+        return true;
+    }
+
+    std::mutex _mutex;
+    xcb_connection_t *_connection = nullptr;
+    QByteArray _display;
+    int _id = -1;
+    size_t _size = 0;
+    std::shared_ptr<const uint8_t> _pixels;
+};
 
 class XcbScreenGrabber final : public ScreenGrabber
 {
@@ -225,6 +326,27 @@ private:
         return SharedSegment{address, segment};
     }
 
+    // A segment of `size` bytes attached on this connection, with the
+    // pixels the image will hold: the kept one (SegmentKeeper) when it can
+    // be lent, else one of its own.
+    std::optional<std::pair<xcb_shm_seg_t, std::shared_ptr<const uint8_t>>> whole_segment(size_t size) const
+    {
+        if (const std::optional<SegmentKeeper::Lease> lease =
+                SegmentKeeper::instance().lend(qgetenv("DISPLAY"), size)) {
+            const xcb_shm_seg_t segment = xcb_generate_id(_connection);
+            Freed<xcb_generic_error_t> attach_error(xcb_request_check(
+                _connection, xcb_shm_attach_checked(_connection, segment, uint32_t(lease->id), 0)));
+            if (!attach_error)
+                return std::make_pair(segment, lease->pixels);
+        }
+        const std::optional<SharedSegment> shared = attach_segment(size);
+        if (!shared)
+            return std::nullopt;
+        return std::make_pair(shared->segment,
+                              std::shared_ptr<const uint8_t>(static_cast<const uint8_t *>(shared->address),
+                                                             [](const uint8_t *p) { shmdt(p); }));
+    }
+
     // The whole rectangle through one shared memory segment that the image
     // keeps: no copy and no conversion here. False when MIT-SHM is not usable
     // here or the segment can't be had.
@@ -233,12 +355,11 @@ private:
         if (!shm_offered())
             return false;
         const size_t size = size_t(r.width) * size_t(r.height) * 4;
-        const std::optional<SharedSegment> shared = attach_segment(size);
+        auto shared = whole_segment(size);
         if (!shared)
             return false;
-        const xcb_shm_seg_t segment = shared->segment;
-        std::shared_ptr<const uint8_t> pixels(static_cast<const uint8_t *>(shared->address),
-                                              [](const uint8_t *p) { shmdt(p); });
+        const xcb_shm_seg_t segment = shared->first;
+        std::shared_ptr<const uint8_t> pixels = std::move(shared->second);
         Freed<xcb_generic_error_t> error;
         Freed<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             _connection,
@@ -324,6 +445,16 @@ private:
 std::unique_ptr<ScreenGrabber> open_screen_grabber()
 {
     return std::make_unique<XcbScreenGrabber>();
+}
+
+void prepare_screen_grabs()
+{
+    // One whole grab: the kept segment is then mapped on both sides.
+    try {
+        XcbScreenGrabber grabber;
+        grabber.grab(grabber.monitors().front());
+    } catch (const Error &) {
+    }
 }
 
 } // namespace tkl::platform

@@ -98,6 +98,8 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
     // Through XWayland, X11 sees none of the other applications' windows or
     // keys: a Wayland session gets neither window picking nor global hot keys.
     const bool x11 = on_linux && bundle.session == SessionType::x11;
+    if (x11)
+        bundle.prepare_screen_grabs = platform::prepare_screen_grabs;
 
     if (macos) {
         bundle.windows = std::make_shared<MacWindowSource>(environment.mac_window_reader);

@@ -41,6 +41,9 @@ struct PlatformBundle {
 
     // Screenshots: opens the screen for one grab.
     std::function<std::unique_ptr<platform::ScreenGrabber>()> open_screen_grabber;
+    // Readies the first screenshot, off the window's thread; empty where
+    // there is nothing to ready.
+    std::function<void()> prepare_screen_grabs;
     // Other applications' windows.
     std::shared_ptr<const WindowSource> windows;
     // One global hot-key back end for each hotkey manager (the null one where

@@ -240,7 +240,14 @@ void bench_size(int width, int height, int runs)
 
     // Parts of our path, for the record.
     tkl::platform::GrabbedImage grab;
+    // While an image holds the kept memory the next grab needs memory of
+    // its own, as the first grab of the program does.
+    const Figure grab_fresh = measure(runs, [&](int) {
+        grab = tkl::platform::open_screen_grabber()->grab({0, 0, width, height});
+        return QString();
+    });
     const Figure grab_only = measure(runs, [&](int) {
+        grab = {};
         grab = tkl::platform::open_screen_grabber()->grab({0, 0, width, height});
         return QString();
     });
@@ -306,9 +313,15 @@ void bench_size(int width, int height, int runs)
                     qt.ms / f.ms, double(f.bytes) / double(qt.bytes));
     };
     row("ours: grab + encode + write", ours);
+    // The program's first screenshot grabs into fresh memory.
+    Figure first = ours;
+    first.ms += grab_fresh.ms - grab_only.ms;
+    first.cpu_ms += grab_fresh.cpu_ms - grab_only.cpu_ms;
+    row("ours, the first (fresh memory)", first);
     row("Qt QImage::save PNG (same grab)", qt);
     row("scrot (whole process)", scrot);
     std::printf("  %-34s %9.1f %9.1f\n", "  of ours: MIT-SHM grab", grab_only.ms, grab_only.cpu_ms);
+    std::printf("  %-34s %9.1f %9.1f\n", "  a first grab (fresh memory)", grab_fresh.ms, grab_fresh.cpu_ms);
     std::printf("  %-34s %9.1f %9.1f\n", "  of ours: PNG encode from the grab", encode_folded.ms,
                 encode_folded.cpu_ms);
     std::printf("  %-34s %9.1f %9.1f\n", "  PNG encode from RGB, all cores", encode_rgb.ms,

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <memory>
 
 using namespace tkl;
 
@@ -135,6 +136,30 @@ private slots:
         // Through MIT-SHM the server's own pixels are handed over unconverted.
         QCOMPARE(bool(grab.pixels), shared_memory);
         QCOMPARE(to_image(grab), _pattern);
+    }
+
+    void each_grab_shows_the_screen_of_its_moment()
+    {
+        // Grabs may share memory from one to the next; an image still held
+        // must not change under its owner, and a later grab must not show
+        // the screen of an earlier one.
+        QImage changed = _pattern;
+        changed.invertPixels();
+        const auto grabber = platform::open_screen_grabber();
+        const platform::GrabRect whole{0, 0, WIDTH, HEIGHT};
+        const platform::GrabbedImage held = grabber->grab(whole);
+        test::paint_root(changed);
+        {
+            const platform::GrabbedImage second = grabber->grab(whole);
+            QCOMPARE(to_image(second), changed);
+        }
+        test::paint_root(_pattern);
+        // After the second image is gone; a region of the screen too.
+        QCOMPARE(to_image(platform::open_screen_grabber()->grab(whole)), _pattern);
+        test::paint_root(changed);
+        QCOMPARE(to_image(grabber->grab({100, 50, 640, 480})), changed.copy(100, 50, 640, 480));
+        test::paint_root(_pattern);
+        QCOMPARE(to_image(held), _pattern);
     }
 
     void regions_equal_the_pattern_data()

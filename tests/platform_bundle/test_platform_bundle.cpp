@@ -69,6 +69,9 @@ private slots:
         QCOMPARE(bundle.os_name, os);
         QCOMPARE(bundle.session, session);
         QVERIFY(bundle.open_screen_grabber);
+        // Only the X server's shared memory is readied ahead of a screenshot.
+        QCOMPARE(bool(bundle.prepare_screen_grabs),
+                 os == QLatin1String("Linux") && session == SessionType::x11);
         QCOMPARE(dynamic_cast<const MacWindowSource *>(bundle.windows.get()) != nullptr, macos);
         QCOMPARE(dynamic_cast<const MacOverlayWindowSystem *>(bundle.overlay_windows.get()) != nullptr,
                  macos);
@@ -139,6 +142,7 @@ private slots:
         QCOMPARE(dynamic_cast<X11GlobalHotkeyBackend *>(hotkeys.get()) != nullptr, x11_hotkeys);
         if (wayland)
             QVERIFY(dynamic_cast<const NullWindowSource *>(bundle.windows.get()) != nullptr);
+        QCOMPARE(bool(bundle.prepare_screen_grabs), !wayland);
     }
 
     void session_type_data()
