@@ -235,6 +235,8 @@ std::unique_ptr<ScreenGrabber> open_screen_grabber()
     return std::make_unique<MacScreenGrabber>();
 }
 
-void prepare_screen_grabs() {}
+void prepare_screen_grabs()
+{
+}
 
 } // namespace tkl::platform
