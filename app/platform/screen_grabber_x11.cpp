@@ -65,6 +65,42 @@ bool channel_shift(uint32_t mask, int *shift)
     return true;
 }
 
+// A shared memory segment of `size` bytes attached here and by the X server
+// on `connection`, which may write into it. It is marked for removal at once,
+// so it goes away when the last side detaches (Linux still lets it be
+// attached again while it lives). Nothing when MIT-SHM can't be had.
+struct SharedSegment {
+    int id = -1;
+    void *address = nullptr;
+    xcb_shm_seg_t segment = 0;
+};
+std::optional<SharedSegment> attach_segment(xcb_connection_t *connection, size_t size)
+{
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0)
+        return std::nullopt;
+    void *address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void *>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return std::nullopt;
+    }
+    const xcb_shm_seg_t segment = xcb_generate_id(connection);
+    Freed<xcb_generic_error_t> attach_error(
+        xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, uint32_t(id), 0)));
+    shmctl(id, IPC_RMID, nullptr);
+    if (attach_error) {
+        shmdt(address);
+        return std::nullopt;
+    }
+    return SharedSegment{id, address, segment};
+}
+
+// This side's mapping of a segment, let go with the last holder.
+std::shared_ptr<const uint8_t> held_pixels(void *address)
+{
+    return {static_cast<const uint8_t *>(address), [](const uint8_t *p) { shmdt(p); }};
+}
+
 // The shared memory of the last whole grab, kept for the next one. A fresh
 // segment costs the X server a page fault for every page it writes (38 ms of
 // its time for 1920x1080 here, against under 2 ms into a segment it has
@@ -126,31 +162,13 @@ private:
             release();
             return false;
         }
-        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0) {
+        const std::optional<SharedSegment> shared = attach_segment(_connection, size);
+        if (!shared) {
             release();
             return false;
         }
-        void *address = shmat(id, nullptr, 0);
-        const bool mapped = address != reinterpret_cast<void *>(-1);
-        const xcb_shm_seg_t segment = xcb_generate_id(_connection);
-        Freed<xcb_generic_error_t> attach_error;
-        if (mapped)
-            attach_error.ptr =
-                xcb_request_check(_connection, xcb_shm_attach_checked(_connection, segment, uint32_t(id), 0));
-        // Marked for removal at once: it goes when the last side lets go,
-        // whatever way this program ends. Linux lets a marked segment be
-        // attached again while it lives.
-        shmctl(id, IPC_RMID, nullptr);
-        if (!mapped || attach_error) {
-            if (mapped)
-                shmdt(address);
-            release();
-            return false;
-        }
-        _pixels = std::shared_ptr<const uint8_t>(static_cast<const uint8_t *>(address),
-                                                 [](const uint8_t *p) { shmdt(p); });
-        _id = id;
+        _pixels = held_pixels(shared->address);
+        _id = shared->id;
         _size = size;
         _display = display;
         return true;
@@ -298,34 +316,6 @@ private:
         return ext && ext->present;
     }
 
-    // A shared memory segment of `size` bytes attached here and by the X
-    // server, which may write into it. It is marked for removal at once, so it
-    // goes away when the last side detaches. Nothing when MIT-SHM can't be had.
-    struct SharedSegment {
-        void *address = nullptr;
-        xcb_shm_seg_t segment = 0;
-    };
-    std::optional<SharedSegment> attach_segment(size_t size) const
-    {
-        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0)
-            return std::nullopt;
-        void *address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void *>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return std::nullopt;
-        }
-        const xcb_shm_seg_t segment = xcb_generate_id(_connection);
-        Freed<xcb_generic_error_t> attach_error(
-            xcb_request_check(_connection, xcb_shm_attach_checked(_connection, segment, uint32_t(id), 0)));
-        shmctl(id, IPC_RMID, nullptr);
-        if (attach_error) {
-            shmdt(address);
-            return std::nullopt;
-        }
-        return SharedSegment{address, segment};
-    }
-
     // A segment of `size` bytes attached on this connection, with the
     // pixels the image will hold: the kept one (SegmentKeeper) when it can
     // be lent, else one of its own.
@@ -339,12 +329,10 @@ private:
             if (!attach_error)
                 return std::make_pair(segment, lease->pixels);
         }
-        const std::optional<SharedSegment> shared = attach_segment(size);
+        const std::optional<SharedSegment> shared = attach_segment(_connection, size);
         if (!shared)
             return std::nullopt;
-        return std::make_pair(shared->segment,
-                              std::shared_ptr<const uint8_t>(static_cast<const uint8_t *>(shared->address),
-                                                             [](const uint8_t *p) { shmdt(p); }));
+        return std::make_pair(shared->segment, held_pixels(shared->address));
     }
 
     // The whole rectangle through one shared memory segment that the image
@@ -388,7 +376,7 @@ private:
             return false;
         const int band = std::min(band_rows(r.width, 4 << 20), r.height);
         const size_t size = size_t(r.width) * size_t(band) * 4;
-        const std::optional<SharedSegment> shared = attach_segment(size);
+        const std::optional<SharedSegment> shared = attach_segment(_connection, size);
         if (!shared)
             return false;
         const xcb_shm_seg_t segment = shared->segment;
