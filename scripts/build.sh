@@ -8,5 +8,8 @@ if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
   generator=(-G Ninja)
 fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" | grep -vE '^\[[0-9]+/[0-9]+\] |^ninja: no work to do' || true
-test "${PIPESTATUS[0]}" -eq 0
+# Progress lines are left out; a failed build fails the script.
+set +e
+cmake --build "$build" --parallel "$(nproc)" | grep -vE '^\[[0-9]+/[0-9]+\] |^ninja: no work to do'
+status=${PIPESTATUS[0]}
+exit "$status"
