@@ -147,40 +147,36 @@ QString screenshot_extension(const QString &image_format)
                                                                            : QStringLiteral("png");
 }
 
-CaptureResult save_screen_shot(const QRect &rect, const QString &save_dir, const QString &image_format,
-                               int quality, const GrabberOpener &open_grabber, const QDateTime &when)
+namespace
+{
+
+CaptureResult save_grab(platform::ScreenGrabber &grabber, const QRect &rect, const QString &save_dir,
+                        const QString &image_format, int quality, const QDateTime &when)
 {
     make_folder(save_dir);
     const QString extension = screenshot_extension(image_format);
     QString base = timestamp_name(PREFIX, extension, when);
     base.chop(extension.size() + 1);
-
-    platform::GrabbedImage image;
-    {
-        const std::unique_ptr<platform::ScreenGrabber> grabber = open_grabber();
-        image = grabber->grab({rect.left(), rect.top(), rect.width(), rect.height()});
-    }
+    const platform::GrabbedImage image = grabber.grab({rect.left(), rect.top(), rect.width(), rect.height()});
     const QByteArray bytes = encode(image, extension, quality);
     return {write_new_file(save_dir, base, extension, bytes), image.width, image.height};
 }
 
+} // namespace
+
 CaptureResult save_screen_shot(const QRect &rect, const QString &save_dir, const QString &image_format,
-                               int quality)
+                               int quality, const GrabberOpener &open_grabber, const QDateTime &when)
 {
-    return save_screen_shot(rect, save_dir, image_format, quality, platform::open_screen_grabber,
-                            QDateTime::currentDateTime());
+    return save_grab(*open_grabber(), rect, save_dir, image_format, quality, when);
 }
 
 CaptureResult capture_all_monitors(const QString &save_dir, const QString &image_format, int quality,
                                    const GrabberOpener &open_grabber)
 {
-    platform::GrabRect all;
-    {
-        const std::unique_ptr<platform::ScreenGrabber> grabber = open_grabber();
-        all = grabber->monitors().at(0);
-    }
-    return capture_region(QRect(all.left, all.top, all.width, all.height), save_dir, image_format, quality,
-                          open_grabber);
+    const std::unique_ptr<platform::ScreenGrabber> grabber = open_grabber();
+    const platform::GrabRect all = grabber->monitors().at(0);
+    return save_grab(*grabber, QRect(all.left, all.top, all.width, all.height), save_dir, image_format,
+                     quality, QDateTime::currentDateTime());
 }
 
 CaptureResult capture_region(const QRect &rect, const QString &save_dir, const QString &image_format,

@@ -28,26 +28,25 @@ QString timestamp_name(const QString &prefix, const QString &suffix, const QDate
 // case, "png" for everything else (the empty text included).
 QString screenshot_extension(const QString &image_format);
 
-// Grabs `rect` (global logical coordinates) and writes it into `save_dir` as
-// PNG, or as JPEG with `quality` when `image_format` is JPG/JPEG in any case.
-// Never overwrites an existing file: a second shot within the same second is
-// named "<name>_1.<ext>", then "_2", ... The file appears under its final name
-// only once it is complete. Throws tkl::Error on any failure.
-CaptureResult save_screen_shot(const QRect &rect, const QString &save_dir,
-                               const QString &image_format = QStringLiteral("PNG"), int quality = 95);
+// Opens the screen; each capture below calls it once.
+using GrabberOpener = platform::ScreenGrabberOpener;
 
-// The same with the grabber and the time stamp given (tests).
-using GrabberOpener = std::function<std::unique_ptr<platform::ScreenGrabber>()>;
+// Grabs `rect` (global logical coordinates) through the screen that
+// `open_grabber` opens (the platform bundle's) and writes it into `save_dir`
+// as PNG, or as JPEG with `quality` when `image_format` is JPG/JPEG in any
+// case, named after `when`. Never overwrites an existing file: a second shot
+// within the same second is named "<name>_1.<ext>", then "_2", ... The file
+// appears under its final name only once it is complete. Throws tkl::Error on
+// any failure.
 CaptureResult save_screen_shot(const QRect &rect, const QString &save_dir, const QString &image_format,
                                int quality, const GrabberOpener &open_grabber, const QDateTime &when);
 
-// The rectangle that spans all monitors, saved as above; the screen is opened
-// with `open_grabber` (the platform bundle's).
+// The rectangle that spans all monitors, saved as above, now.
 CaptureResult capture_all_monitors(const QString &save_dir, const QString &image_format, int quality,
-                                   const GrabberOpener &open_grabber = platform::open_screen_grabber);
+                                   const GrabberOpener &open_grabber);
 
-// `rect` as it is, saved as above.
+// `rect` as it is, saved as above, now.
 CaptureResult capture_region(const QRect &rect, const QString &save_dir, const QString &image_format,
-                             int quality, const GrabberOpener &open_grabber = platform::open_screen_grabber);
+                             int quality, const GrabberOpener &open_grabber);
 
 } // namespace tkl

@@ -1,5 +1,7 @@
 #include "hotkeys/global_hotkey_backend.h"
 
+#include "platform/error.h"
+
 namespace tkl
 {
 
@@ -9,6 +11,24 @@ HotkeyFailures unavailable_hotkey_failures(const ShortcutMap &shortcuts, const Q
     HotkeyFailures failures;
     for (const auto &[action, text] : shortcuts)
         failures.set(action, reason);
+    return failures;
+}
+
+HotkeyFailures
+register_each(const ShortcutMap &shortcuts,
+              const std::function<QString(const QString &action, const QString &text)> &register_one)
+{
+    HotkeyFailures failures;
+    for (const auto &[action, text] : shortcuts) {
+        QString failure;
+        try {
+            failure = register_one(action, text);
+        } catch (const Error &e) {
+            failure = e.message();
+        }
+        if (!failure.isEmpty())
+            failures.set(action, failure);
+    }
     return failures;
 }
 

@@ -40,6 +40,13 @@ public:
 // `error` or, when that is empty, "전역 단축키를 사용할 수 없습니다.".
 HotkeyFailures unavailable_hotkey_failures(const ShortcutMap &shortcuts, const QString &error);
 
+// The registration loop of a back end: offers each action's text to
+// `register_one`, which registers it and answers a failure message (empty
+// when it is registered) or throws tkl::Error for a text it can't read.
+HotkeyFailures
+register_each(const ShortcutMap &shortcuts,
+              const std::function<QString(const QString &action, const QString &text)> &register_one);
+
 // A system without global hot keys: never available, says why in error().
 class NullGlobalHotkeyBackend final : public GlobalHotkeyBackend
 {

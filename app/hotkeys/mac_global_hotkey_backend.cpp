@@ -102,32 +102,22 @@ HotkeyFailures MacGlobalHotkeyBackend::register_shortcuts(const ShortcutMap &sho
     clear();
     if (!_available)
         return unavailable_hotkey_failures(shortcuts, _error);
-    HotkeyFailures failures;
-
     const carbon::EventTargetRef target = _api.GetApplicationEventTarget();
     carbon::UInt32 index = 0;
-    for (const auto &[action, text] : shortcuts) {
+    return register_each(shortcuts, [&](const QString &action, const QString &text) {
         ++index;
-        ParsedHotkey hotkey;
-        try {
-            hotkey = parse_hotkey(text);
-        } catch (const Error &e) {
-            failures.set(action, e.message());
-            continue;
-        }
+        const ParsedHotkey hotkey = parse_hotkey(text);
         carbon::EventHotKeyRef ref = nullptr;
         const carbon::OSStatus status =
             _api.RegisterEventHotKey(hotkey.key_code, hotkey.modifiers,
                                      carbon::EventHotKeyID{HOTKEY_SIGNATURE, index}, target, 0, &ref);
-        if (status != carbon::noErr) {
-            failures.set(action, QStringLiteral("다른 앱과 충돌하거나 등록할 수 없습니다. (오류 ") +
-                                     QString::number(status) + QLatin1Char(')'));
-            continue;
-        }
+        if (status != carbon::noErr)
+            return QStringLiteral("다른 앱과 충돌하거나 등록할 수 없습니다. (오류 ") +
+                   QString::number(status) + QLatin1Char(')');
         _hotkey_refs.push_back(ref);
         _id_to_action.insert(index, action);
-    }
-    return failures;
+        return QString();
+    });
 }
 
 void MacGlobalHotkeyBackend::clear()

@@ -346,37 +346,24 @@ void X11GlobalHotkeyBackend::set_callback(Callback callback)
 HotkeyFailures X11GlobalHotkeyBackend::register_shortcuts(const ShortcutMap &shortcuts)
 {
     clear();
-    HotkeyFailures failures;
-    if (!available()) {
-        const QString reason =
-            _state->error.isEmpty() ? QStringLiteral("전역 단축키를 사용할 수 없습니다.") : _state->error;
-        for (const auto &[action, text] : shortcuts)
-            failures.set(action, reason);
-        return failures;
-    }
-    for (const auto &[action, text] : shortcuts) {
-        HotkeyParts parts;
-        try {
-            parts = split_hotkey(text);
-        } catch (const Error &e) {
-            failures.set(action, e.message());
-            continue;
-        }
-        Registration r;
-        r.action = action;
-        r.text = normalize_sequence(text);
-        r.keysym = key_symbols().value(parts.key);
-        r.ctrl = parts.ctrl;
-        r.alt = parts.alt;
-        r.meta = parts.meta;
-        r.shift = parts.shift;
-        const QString failure = _state->grab(r);
-        if (!failure.isEmpty()) {
-            failures.set(action, failure);
-            continue;
-        }
-        _state->registrations.push_back(std::move(r));
-    }
+    if (!available())
+        return unavailable_hotkey_failures(shortcuts, _state->error);
+    const HotkeyFailures failures =
+        register_each(shortcuts, [this](const QString &action, const QString &text) {
+            const HotkeyParts parts = split_hotkey(text);
+            Registration r;
+            r.action = action;
+            r.text = normalize_sequence(text);
+            r.keysym = key_symbols().value(parts.key);
+            r.ctrl = parts.ctrl;
+            r.alt = parts.alt;
+            r.meta = parts.meta;
+            r.shift = parts.shift;
+            const QString failure = _state->grab(r);
+            if (failure.isEmpty())
+                _state->registrations.push_back(std::move(r));
+            return failure;
+        });
     xcb_flush(_state->connection);
     // Events read while waiting for the grabs' answers are handled from the loop.
     QTimer::singleShot(0, _state->notifier.get(), [state = _state.get()] { state->drain(); });

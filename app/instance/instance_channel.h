@@ -21,9 +21,9 @@ namespace tkl
 class InstanceFolder
 {
 public:
-    // Opens the folder of this user, creating it when missing. Throws Error
-    // (a Korean message) when it cannot be made or is not private.
-    static std::unique_ptr<InstanceFolder> open();
+    // Opens the folder at `path` (instance_folder_path()), creating it when
+    // missing. Throws Error (a Korean message) when it cannot be made or is
+    // not private.
     static std::unique_ptr<InstanceFolder> open(const QString &path);
     ~InstanceFolder();
     InstanceFolder(const InstanceFolder &) = delete;
@@ -46,8 +46,9 @@ private:
     int _lock_fd = -1;
 };
 
-// The folder's path for this user, from the environment.
-QString instance_folder_path();
+// The folder's path for this user: in the runtime folder `runtime_dir`
+// (XDG_RUNTIME_DIR) when that is an absolute path, else in /tmp by user id.
+QString instance_folder_path(const QString &runtime_dir);
 
 // Whether the process `pid` is alive.
 bool process_alive(qint64 pid);

@@ -88,17 +88,11 @@ std::optional<uid_t> peer_user(int fd)
 
 } // namespace
 
-QString instance_folder_path()
+QString instance_folder_path(const QString &runtime)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
         return QDir(runtime).filePath(QStringLiteral("tarnwicklabqk"));
     return QStringLiteral("/tmp/tarnwicklabqk-") + QString::number(::geteuid());
-}
-
-std::unique_ptr<InstanceFolder> InstanceFolder::open()
-{
-    return open(instance_folder_path());
 }
 
 std::unique_ptr<InstanceFolder> InstanceFolder::open(const QString &path)

@@ -7,14 +7,9 @@
 namespace tkl
 {
 
-QString instance_folder_path()
+QString instance_folder_path(const QString &)
 {
     return {};
-}
-
-std::unique_ptr<InstanceFolder> InstanceFolder::open()
-{
-    return open(instance_folder_path());
 }
 
 std::unique_ptr<InstanceFolder> InstanceFolder::open(const QString &)

@@ -16,7 +16,7 @@ MacOSPermissionCoordinator::MacOSPermissionCoordinator(QObject *parent) : QObjec
 
 void MacOSPermissionCoordinator::begin()
 {
-    if (qgetenv("TKL_SKIP_STARTUP_PERMISSIONS") == "1") {
+    if (permission_system().skip_startup_flow) {
         log_permission(QStringLiteral("startup permission flow skipped by environment"));
         return;
     }

@@ -41,6 +41,9 @@ struct PermissionSystem {
     // True on macOS: the checks and requests run. Elsewhere every permission
     // is granted and nothing is asked.
     bool macos = false;
+    // True when the start-up permission flow is to be left out
+    // (TKL_SKIP_STARTUP_PERMISSIONS=1, for tests of a packaged program).
+    bool skip_startup_flow = false;
     QString core_graphics_path =
         QStringLiteral("/System/Library/Frameworks/CoreGraphics.framework/CoreGraphics");
     QString open_path = QStringLiteral("/usr/bin/open");

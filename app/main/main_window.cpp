@@ -1,6 +1,8 @@
 // MainWindow: construction, the status line and closing.
 #include "main/main_window.h"
 
+#include "platform/background.h"
+
 #include "config/paths.h"
 #include "hotkeys/global_hotkey_manager.h"
 #include "main/log.h"
@@ -16,7 +18,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace tkl
@@ -77,7 +78,7 @@ MainWindow::MainWindow(PlatformBundle platform)
     // as the next ones.
     if (_platform.prepare_screen_grabs)
         QTimer::singleShot(PREPARE_GRABS_DELAY_MS, this, [prepare = _platform.prepare_screen_grabs] {
-            QThreadPool::globalInstance()->start(prepare);
+            platform::run_in_background(nullptr, prepare);
         });
 }
 
@@ -105,10 +106,6 @@ void MainWindow::_fit_to_screen()
 
 MainWindow::~MainWindow()
 {
-    // The sound server's answer (bounded by its own deadline) is no longer
-    // wanted, but its thread must end before the window goes.
-    if (_sound_check)
-        _sound_check->wait();
     // The selectors are parentless windows kept here; the overlay is a child.
     delete _selector.data();
     delete _window_selector.data();

@@ -193,6 +193,8 @@ private:
     bool _require_screen_permission();
     void _capture_selected(const QRect &rect);
     void _capture_rect(const QRect &rect);
+    // Saves a screenshot of `rect`, or of every monitor without one.
+    void _save_screenshot(std::optional<QRect> rect);
     // Shows the window again and reports a saved screenshot or the error.
     void _show_capture_result(const QString &path, const std::optional<QString> &error);
     void _restore_main_window();
@@ -224,7 +226,7 @@ private:
 
     RecordingSession _session;
     // The question to the sound server before a start, while it runs.
-    QPointer<QThread> _sound_check;
+    bool _checking_sound = false; // the sound server is being asked before a start
     // Where the overlay of a starting recording goes.
     QRect _starting_rect;
     std::optional<WindowHandle> _starting_window;

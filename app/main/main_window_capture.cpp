@@ -5,6 +5,7 @@
 #include "capture/screenshot.h"
 #include "macos_permissions/screen_permission.h"
 #include "main/command_errors.h"
+#include "platform/background.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -36,24 +37,45 @@ void MainWindow::capture_full()
 
 void MainWindow::_capture_full_now()
 {
-    QString path;
-    const std::optional<QString> error = error_message_of([&] {
-        path = capture_all_monitors(save_dir(), _settings.image_format, _settings.image_quality,
-                                    _platform.open_screen_grabber)
-                   .path;
-    });
-    _show_capture_result(path, error);
+    _save_screenshot(std::nullopt);
 }
 
 void MainWindow::_capture_rect(const QRect &rect)
 {
-    QString path;
-    const std::optional<QString> error = error_message_of([&] {
-        path = capture_region(rect, save_dir(), _settings.image_format, _settings.image_quality,
-                              _platform.open_screen_grabber)
-                   .path;
-    });
-    _show_capture_result(path, error);
+    _save_screenshot(rect);
+}
+
+void MainWindow::_save_screenshot(std::optional<QRect> rect)
+{
+    // The screen is opened here, where the screens are known; the grab, the
+    // encoding and the writing follow off the window's thread, so that a
+    // large screen never stalls the window.
+    auto grabber = std::make_shared<std::unique_ptr<platform::ScreenGrabber>>();
+    if (const std::optional<QString> error =
+            error_message_of([&] { *grabber = _platform.open_screen_grabber(); })) {
+        _show_capture_result(QString(), error);
+        return;
+    }
+    struct Outcome {
+        QString path;
+        std::optional<QString> error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // Each capture opens its screen once.
+    const GrabberOpener opened = [grabber] { return std::move(*grabber); };
+    const QString folder = save_dir();
+    const QString format = _settings.image_format;
+    const int quality = _settings.image_quality;
+    platform::run_in_background(
+        this,
+        [=] {
+            outcome->error = error_message_of([&] {
+                outcome->path = (rect ? capture_region(*rect, folder, format, quality, opened)
+                                      : capture_all_monitors(folder, format, quality, opened))
+                                    .path;
+            });
+        },
+        [this, outcome] { _show_capture_result(outcome->path, outcome->error); });
 }
 
 void MainWindow::_show_capture_result(const QString &path, const std::optional<QString> &error)

@@ -2,6 +2,7 @@
 // start, pause and resume, the clock and stop.
 #include "main/log.h"
 #include "main/main_window.h"
+#include "platform/background.h"
 
 #include "macos_permissions/microphone_permission.h"
 #include "main/command_errors.h"
@@ -57,7 +58,7 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
                                      std::optional<WindowHandle> window_handle)
 {
     const SessionState state = _session.state();
-    if (_recording || _sound_check || (state != SessionState::idle && state != SessionState::finishing)) {
+    if (_recording || _checking_sound || (state != SessionState::idle && state != SessionState::finishing)) {
         show();
         _report(QStringLiteral("record"), CommandReport::Status::failed,
                 QStringLiteral("이미 녹화 중입니다."));
@@ -89,19 +90,20 @@ void MainWindow::_check_sound_then_start(const RecordTarget &target,
 {
     const std::shared_ptr<platform::SoundServer> sound = _platform.recorder.sound_server;
     auto answer = std::make_shared<platform::SoundCheck>();
-    _sound_check = QThread::create([=] { *answer = sound->check(microphone, system_audio); });
-    connect(_sound_check, &QThread::finished, _sound_check, &QObject::deleteLater);
-    connect(_sound_check, &QThread::finished, this, [=, this] {
-        bool with_microphone = microphone;
-        bool with_system_audio = system_audio;
-        if (!confirm_missing_sound(this, *answer, with_microphone, with_system_audio)) {
-            show();
-            raise();
-            return;
-        }
-        _start_session(target, window_handle, with_microphone, with_system_audio);
-    });
-    _sound_check->start();
+    _checking_sound = true;
+    platform::run_in_background(
+        this, [=] { *answer = sound->check(microphone, system_audio); },
+        [=, this] {
+            _checking_sound = false;
+            bool with_microphone = microphone;
+            bool with_system_audio = system_audio;
+            if (!confirm_missing_sound(this, *answer, with_microphone, with_system_audio)) {
+                show();
+                raise();
+                return;
+            }
+            _start_session(target, window_handle, with_microphone, with_system_audio);
+        });
 }
 
 void MainWindow::_start_session(const RecordTarget &target, std::optional<WindowHandle> window_handle,

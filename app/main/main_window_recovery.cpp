@@ -2,11 +2,10 @@
 // start-up.
 
 #include "main/main_window.h"
+#include "platform/background.h"
 #include "recorder/recording_recovery.h"
 
 #include <QMessageBox>
-#include <QPointer>
-#include <QThread>
 
 #include <memory>
 
@@ -18,23 +17,20 @@ void MainWindow::start_recording_recovery()
     auto outcome = std::make_shared<RecoveryOutcome>();
     const QString folder = save_dir();
     const ToolLookup tools = _platform.recorder.tools;
-    // Not parented: a recovery still running when the program ends dies with
-    // it, and its recording's mark stays for the next start.
-    QThread *worker = QThread::create(
-        [folder, tools, outcome] { *outcome = recover_interrupted_recordings(folder, tools); });
-    QPointer<MainWindow> target(this);
-    connect(worker, &QThread::finished, this, [worker, outcome, target] {
-        worker->deleteLater();
-        const QString message = recovery_message(*outcome);
-        if (!target || message.isEmpty())
-            return;
-        target->refresh_recent();
-        const bool all_recovered = outcome->kept.isEmpty() && outcome->reasons.isEmpty();
-        QMessageBox box(all_recovered ? QMessageBox::Information : QMessageBox::Warning,
-                        QStringLiteral("녹화 복구"), message, QMessageBox::Ok, target);
-        box.exec();
-    });
-    worker->start();
+    // A recovery still running when the program ends dies with it, and its
+    // recording's mark stays for the next start.
+    platform::run_in_background(
+        this, [folder, tools, outcome] { *outcome = recover_interrupted_recordings(folder, tools); },
+        [this, outcome] {
+            const QString message = recovery_message(*outcome);
+            if (message.isEmpty())
+                return;
+            refresh_recent();
+            const bool all_recovered = outcome->kept.isEmpty() && outcome->reasons.isEmpty();
+            QMessageBox box(all_recovered ? QMessageBox::Information : QMessageBox::Warning,
+                            QStringLiteral("녹화 복구"), message, QMessageBox::Ok, this);
+            box.exec();
+        });
 }
 
 } // namespace tkl

@@ -9,6 +9,7 @@
 #include "main/command_line.h"
 #include "main/command_server.h"
 #include "main/main_window.h"
+#include "platform/background.h"
 #include "platform/error.h"
 #include "platform/termination_signals.h"
 #include "recorder/encoder_settings.h"
@@ -167,20 +168,9 @@ void install_korean_translations(QCoreApplication &app)
         delete translator;
 }
 
-QString wayland_notice_text()
+void show_startup_notice(QWidget *parent, const StartupNotice &notice)
 {
-    return QStringLiteral(
-        "지금은 Wayland 세션입니다. 이 프로그램은 XWayland를 거쳐 실행되어 다른 앱의 창과 화면, "
-        "키 입력을 볼 수 없습니다. 그래서 창 캡처·창 녹화에서 창을 고를 수 없고, 단축키는 이 "
-        "프로그램의 창이 활성화된 동안에만 작동하며, 화면 캡처와 녹화는 검게 또는 일부만 저장될 수 "
-        "있습니다.\n\n"
-        "여기서는 데스크톱 설정의 키보드 단축키에 명령줄(예: TarnwickLabQK --capture area)을 "
-        "지정해 사용하세요. Wayland 전용 지원은 이후에 추가됩니다.");
-}
-
-void show_wayland_notice(QWidget *parent)
-{
-    QMessageBox::information(parent, QStringLiteral("Wayland 세션"), wayland_notice_text());
+    QMessageBox::information(parent, notice.title, notice.text);
 }
 
 namespace
@@ -208,12 +198,12 @@ int run_window(int argc, char **argv, InstanceFolder *folder)
     PlatformBundle platform = make_platform_bundle();
     // The permission code still reads its system from one process-wide place.
     set_permission_system(platform.permissions);
-    const bool wayland = platform.session == SessionType::wayland;
+    const std::optional<StartupNotice> notice = platform.startup_notice;
     const RecorderPlatform recorder_platform = platform.recorder;
     MainWindow window(std::move(platform));
     window.show();
-    if (wayland)
-        QTimer::singleShot(0, &window, [&window] { show_wayland_notice(&window); });
+    if (notice)
+        QTimer::singleShot(0, &window, [&window, notice] { show_startup_notice(&window, *notice); });
     window.set_permission_coordinator(install_startup_permission_flow(&window));
     InstanceServer server;
     if (folder) {
@@ -229,7 +219,9 @@ int run_window(int argc, char **argv, InstanceFolder *folder)
     if (recorder_platform.hardware_encoders)
         QTimer::singleShot(1000, &window, [recorder_platform] {
             if (const auto ffmpeg = recorder_platform.tools.find(QStringLiteral("ffmpeg")))
-                recorder_platform.hardware_encoders->probe_in_background(*ffmpeg);
+                platform::run_in_background(nullptr, [probe = recorder_platform.hardware_encoders, ffmpeg] {
+                    probe->encoder_for(*ffmpeg);
+                });
         });
     // A logout, a shutdown or Ctrl+C ends the program as a close does, with
     // "예" for a running recording, so what was recorded is saved.
@@ -264,7 +256,7 @@ int run_application(int argc, char **argv)
 
     std::unique_ptr<InstanceFolder> folder;
     try {
-        folder = InstanceFolder::open();
+        folder = InstanceFolder::open(instance_folder_path(runtime_dir_from_environment()));
     } catch (const Error &error) {
         if (!command.action.isEmpty()) {
             print_line(stderr, error.message());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform_bundle/platform_bundle.h"
+
 #include <QString>
 
 class QCoreApplication;
@@ -26,11 +28,8 @@ inline constexpr int EXIT_ASSETS_MISSING = 22;
 // Without them those read in English. Missing translation files are no error.
 void install_korean_translations(QCoreApplication &app);
 
-// The notice shown once at start in a Wayland session, where the program runs
-// through XWayland and cannot see other applications' windows, pixels or
-// keys: an information box titled "Wayland 세션" with wayland_notice_text().
-QString wayland_notice_text();
-void show_wayland_notice(QWidget *parent);
+// What the session's bundle tells the user once at start (see PlatformBundle).
+void show_startup_notice(QWidget *parent, const StartupNotice &notice);
 
 // The program: sets up the application, checks the logos, shows the main
 // window and runs the event loop. Returns the process's exit status.

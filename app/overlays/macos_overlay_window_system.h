@@ -16,7 +16,7 @@ struct MacOverlayBridge {
     std::function<void(void *token)> remove_right_click_monitor;
 };
 
-// The bridge of this build: AppKit on macOS, empty elsewhere.
+// AppKit's bridge; defined only in the macOS build.
 MacOverlayBridge native_mac_overlay_bridge();
 
 // Overlay windows on macOS: every set-up is the floating configuration of

@@ -7,6 +7,11 @@
 namespace tkl::platform
 {
 
+ScreenGrabberOpener unavailable_screen_grabber(const QString &message)
+{
+    return [message]() -> std::unique_ptr<ScreenGrabber> { throw Error(message); };
+}
+
 GrabRect bounding_rect(const std::vector<GrabRect> &rects)
 {
     if (rects.empty())

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QRect>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,14 +77,34 @@ GrabRect clip_to_screen(const GrabRect &rect, const GrabRect &screen);
 void pixels_to_rgb(const uint32_t *pixels, int width, int rows, std::ptrdiff_t stride, uint8_t *out,
                    PixelLayout layout = {});
 
-// The grabber of the running platform. Throws tkl::Error when the screen can't
-// be opened.
-std::unique_ptr<ScreenGrabber> open_screen_grabber();
+// An opener of the screen for one grab.
+using ScreenGrabberOpener = std::function<std::unique_ptr<ScreenGrabber>()>;
 
-// Readies what a whole-screen grab needs ahead of the first one, where the
-// system has something to ready (the X server's shared memory); nothing
-// elsewhere. Errors are left for the grabs themselves to report. It may take
-// a tenth of a second: call it off the window's thread.
-void prepare_screen_grabs();
+// Where the screen can't be grabbed: the opener throws tkl::Error with
+// `message`, which says what the user can do instead.
+ScreenGrabberOpener unavailable_screen_grabber(const QString &message);
+
+// The systems' own grabbers, each defined only in the build of its system.
+// Each throws tkl::Error when the screen can't be opened.
+
+// The shared memory of the last whole X11 grab, kept for the next one (a
+// fresh segment costs the X server a page fault for every page it writes).
+class X11SegmentKeeper;
+std::shared_ptr<X11SegmentKeeper> make_x11_segment_keeper();
+
+// What the X11 grabber is told of its display.
+struct X11ScreenOptions {
+    QByteArray display;        // the X display's name; empty: the X library's default
+    bool shared_memory = true; // false: GetImage only, never MIT-SHM
+    // Where whole grabs keep their segment; null: a fresh one each time.
+    std::shared_ptr<X11SegmentKeeper> keeper;
+};
+std::unique_ptr<ScreenGrabber> open_x11_screen_grabber(const X11ScreenOptions &options);
+// Readies what a whole-screen grab needs ahead of the first one (the X
+// server's shared memory). Errors are left for the grabs themselves to
+// report. It may take a tenth of a second: call it off the window's thread.
+void prepare_x11_screen_grabs(const X11ScreenOptions &options);
+std::unique_ptr<ScreenGrabber> open_mac_screen_grabber();
+std::unique_ptr<ScreenGrabber> open_gdi_screen_grabber();
 
 } // namespace tkl::platform

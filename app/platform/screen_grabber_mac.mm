@@ -230,13 +230,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<ScreenGrabber> open_screen_grabber()
+std::unique_ptr<ScreenGrabber> open_mac_screen_grabber()
 {
     return std::make_unique<MacScreenGrabber>();
-}
-
-void prepare_screen_grabs()
-{
 }
 
 } // namespace tkl::platform

@@ -99,13 +99,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ScreenGrabber> open_screen_grabber()
+std::unique_ptr<ScreenGrabber> open_gdi_screen_grabber()
 {
     return std::make_unique<GdiScreenGrabber>();
-}
-
-void prepare_screen_grabs()
-{
 }
 
 } // namespace tkl::platform

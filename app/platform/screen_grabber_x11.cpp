@@ -5,6 +5,7 @@
 // Rectangles are Qt's logical ones; the X server's are device pixels, which
 // differ when Qt scales (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS).
 
+#include "platform/freed.h"
 #include "platform/screen_grabber.h"
 
 #include "platform/error.h"
@@ -29,18 +30,6 @@ namespace tkl::platform
 {
 namespace
 {
-
-// A reply or error of xcb, freed with free().
-template <typename T> struct Freed {
-    T *ptr = nullptr;
-    Freed() = default;
-    explicit Freed(T *p) : ptr(p) {}
-    Freed(const Freed &) = delete;
-    Freed &operator=(const Freed &) = delete;
-    ~Freed() { std::free(ptr); }
-    T *operator->() const { return ptr; }
-    explicit operator bool() const { return ptr != nullptr; }
-};
 
 [[noreturn]] void fail(const QString &what, const QString &cause)
 {
@@ -108,14 +97,12 @@ std::shared_ptr<const uint8_t> held_pixels(void *address)
 // its own, so the server keeps its mapping while grabbers come and go; a
 // grabber attaches the same segment on its connection, and the server uses
 // that mapping again. A segment is lent only while no image holds it.
-class SegmentKeeper
+} // namespace
+
+class X11SegmentKeeper
 {
 public:
-    static SegmentKeeper &instance()
-    {
-        static SegmentKeeper keeper;
-        return keeper;
-    }
+    X11SegmentKeeper() = default;
 
     struct Lease {
         int id = -1;
@@ -134,14 +121,12 @@ public:
         return Lease{_id, _pixels};
     }
 
-    ~SegmentKeeper() { release(); }
+    ~X11SegmentKeeper() { release(); }
 
-    SegmentKeeper(const SegmentKeeper &) = delete;
-    SegmentKeeper &operator=(const SegmentKeeper &) = delete;
+    X11SegmentKeeper(const X11SegmentKeeper &) = delete;
+    X11SegmentKeeper &operator=(const X11SegmentKeeper &) = delete;
 
 private:
-    SegmentKeeper() = default;
-
     // Lets go of the kept segment: images that still hold it keep their
     // mapping until the last one is gone.
     void release()
@@ -182,19 +167,23 @@ private:
     std::shared_ptr<const uint8_t> _pixels;
 };
 
+namespace
+{
+
 class XcbScreenGrabber final : public ScreenGrabber
 {
 public:
-    XcbScreenGrabber()
+    explicit XcbScreenGrabber(X11ScreenOptions options) : _options(std::move(options))
     {
         int screen_number = 0;
-        _connection = xcb_connect(nullptr, &screen_number);
+        _connection =
+            xcb_connect(_options.display.isEmpty() ? nullptr : _options.display.constData(), &screen_number);
         if (const int code = xcb_connection_has_error(_connection)) {
             xcb_disconnect(_connection);
             _connection = nullptr;
             fail(QStringLiteral("화면에 연결할 수 없습니다"),
                  QStringLiteral("X 디스플레이 \"%1\" 연결 오류 %2")
-                     .arg(qEnvironmentVariable("DISPLAY"))
+                     .arg(QString::fromLocal8Bit(_options.display))
                      .arg(code));
         }
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(_connection));
@@ -306,23 +295,22 @@ private:
         pixels_to_rgb(reinterpret_cast<const uint32_t *>(src), image.width, rows, image.width, out, _layout);
     }
 
-    // Whether the server offers MIT-SHM (TKL_GRABBER_NO_SHM forces the plain
-    // path, for tests of the fallback).
+    // Whether the server offers MIT-SHM and it is to be used.
     bool shm_offered() const
     {
-        if (qEnvironmentVariableIsSet("TKL_GRABBER_NO_SHM"))
+        if (!_options.shared_memory)
             return false;
         const xcb_query_extension_reply_t *ext = xcb_get_extension_data(_connection, &xcb_shm_id);
         return ext && ext->present;
     }
 
     // A segment of `size` bytes attached on this connection, with the
-    // pixels the image will hold: the kept one (SegmentKeeper) when it can
-    // be lent, else one of its own.
+    // pixels the image will hold: the kept one (X11SegmentKeeper) when it
+    // can be lent, else one of its own.
     std::optional<std::pair<xcb_shm_seg_t, std::shared_ptr<const uint8_t>>> whole_segment(size_t size) const
     {
-        if (const std::optional<SegmentKeeper::Lease> lease =
-                SegmentKeeper::instance().lend(qgetenv("DISPLAY"), size)) {
+        if (const std::optional<X11SegmentKeeper::Lease> lease =
+                _options.keeper ? _options.keeper->lend(_options.display, size) : std::nullopt) {
             const xcb_shm_seg_t segment = xcb_generate_id(_connection);
             Freed<xcb_generic_error_t> attach_error(xcb_request_check(
                 _connection, xcb_shm_attach_checked(_connection, segment, uint32_t(lease->id), 0)));
@@ -422,6 +410,7 @@ private:
         }
     }
 
+    X11ScreenOptions _options;
     xcb_connection_t *_connection = nullptr;
     xcb_screen_t *_screen = nullptr;
     PixelLayout _layout;
@@ -430,16 +419,21 @@ private:
 
 } // namespace
 
-std::unique_ptr<ScreenGrabber> open_screen_grabber()
+std::shared_ptr<X11SegmentKeeper> make_x11_segment_keeper()
 {
-    return std::make_unique<XcbScreenGrabber>();
+    return std::make_shared<X11SegmentKeeper>();
 }
 
-void prepare_screen_grabs()
+std::unique_ptr<ScreenGrabber> open_x11_screen_grabber(const X11ScreenOptions &options)
+{
+    return std::make_unique<XcbScreenGrabber>(options);
+}
+
+void prepare_x11_screen_grabs(const X11ScreenOptions &options)
 {
     // One whole grab: the kept segment is then mapped on both sides.
     try {
-        XcbScreenGrabber grabber;
+        XcbScreenGrabber grabber(options);
         grabber.grab(grabber.monitors().front());
     } catch (const Error &) {
     }

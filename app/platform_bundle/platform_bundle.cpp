@@ -2,9 +2,10 @@
 
 #include "config/paths.h"
 #include "hotkeys/mac_global_hotkey_backend.h"
-#include "hotkeys/x11_global_hotkey_backend.h"
 #include "platform_bundle/log.h"
 #include "recorder/encoder_settings.h"
+#include "recorder/ffmpeg_capture_backend.h"
+#include "recorder/macos_segment_backend.h"
 
 #include <QGuiApplication>
 
@@ -45,14 +46,21 @@ PlatformEnvironment current_platform_environment()
     PlatformEnvironment environment;
     environment.xdg_session_type = qEnvironmentVariable("XDG_SESSION_TYPE");
     environment.wayland_display = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    environment.x_display = !qEnvironmentVariableIsEmpty("DISPLAY");
+    environment.x_display = qgetenv("DISPLAY");
     environment.qt_platform = QGuiApplication::platformName();
     environment.base_dir = app_paths().BASE_DIR;
     environment.project_root = project_root();
+    environment.skip_startup_permissions = qgetenv("TKL_SKIP_STARTUP_PERMISSIONS") == "1";
     environment.carbon_library_paths = carbon_library_paths();
-    environment.mac_window_reader = native_mac_window_reader();
-    environment.mac_overlay_bridge = native_mac_overlay_bridge();
+    // TKL_GRABBER_NO_SHM: screenshots without MIT-SHM, for tests of that path.
+    environment.natives =
+        native_services({environment.x_display, !qEnvironmentVariableIsSet("TKL_GRABBER_NO_SHM")});
     return environment;
+}
+
+QString runtime_dir_from_environment()
+{
+    return qEnvironmentVariable("XDG_RUNTIME_DIR");
 }
 
 SessionType session_type_of(const PlatformEnvironment &environment)
@@ -64,7 +72,7 @@ SessionType session_type_of(const PlatformEnvironment &environment)
         return SessionType::wayland;
     if (environment.wayland_display)
         return SessionType::wayland;
-    if (environment.x_display)
+    if (!environment.x_display.isEmpty())
         return SessionType::x11;
     return SessionType::none;
 }
@@ -85,61 +93,133 @@ constexpr SoundToggleTooltips LINUX_SOUND_TOOLTIPS{
     "사용합니다.",
 };
 
+namespace
+{
+
+// What the user can do where the program can't grab the screen, record it or
+// bind global keys itself.
+const QString &no_session_screen()
+{
+    static const QString text = QStringLiteral("화면 세션(X11)을 찾지 못해 화면을 캡처할 수 없습니다. "
+                                               "데스크톱에 로그인한 터미널에서 다시 실행해 주세요.");
+    return text;
+}
+
+const QString &wayland_screen()
+{
+    static const QString text = QStringLiteral(
+        "Wayland 세션에서는 아직 화면을 캡처할 수 없습니다. 로그인 화면에서 X11(Xorg) 세션을 골라 "
+        "로그인하면 캡처와 녹화를 쓸 수 있습니다.");
+    return text;
+}
+
+const QString &unsupported_system()
+{
+    static const QString text = QStringLiteral(
+        "이 운영체제에서는 화면을 캡처하거나 녹화할 수 없습니다. macOS, Windows, Linux(X11)를 지원합니다.");
+    return text;
+}
+
+QString hotkeys_unavailable(SessionType session, bool windows)
+{
+    const QString in_window = QStringLiteral("프로그램 창이 앞에 있을 때는 단축키가 그대로 동작합니다.");
+    if (windows)
+        return QStringLiteral("Windows에서는 아직 전역 단축키를 지원하지 않습니다. ") + in_window;
+    if (session == SessionType::wayland)
+        return QStringLiteral("Wayland 데스크톱에서는 프로그램이 전역 단축키를 직접 등록할 수 없습니다. "
+                              "데스크톱 설정의 키보드 단축키에 명령(예: TarnwickLabQK --capture area)을 "
+                              "연결하세요. ") +
+               in_window;
+    return QStringLiteral("X11 화면 세션이 없어 전역 단축키를 등록하지 않았습니다. ") + in_window;
+}
+
+std::function<std::unique_ptr<GlobalHotkeyBackend>()> null_hotkeys(const QString &reason)
+{
+    return [reason]() -> std::unique_ptr<GlobalHotkeyBackend> {
+        return std::make_unique<NullGlobalHotkeyBackend>(reason);
+    };
+}
+
+RecorderBackendFactory unavailable_recorder(const QString &message)
+{
+    return [message](RecordingContext &) { return make_unavailable_recorder_backend(message); };
+}
+
+RecorderBackendFactory ffmpeg_recorder(ffmpeg_commands::PictureInput picture)
+{
+    return [picture](RecordingContext &context) -> std::unique_ptr<RecorderBackend> {
+        return std::make_unique<FfmpegCaptureBackend>(context, picture);
+    };
+}
+
+} // namespace
+
 PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEnvironment &environment)
 {
     const bool macos = os_name == QLatin1String("Darwin");
     const bool windows = os_name == QLatin1String("Windows");
     const bool on_linux = os_name == QLatin1String("Linux");
+    const NativeServices &natives = environment.natives;
 
     PlatformBundle bundle;
     bundle.os_name = os_name;
-    bundle.session = macos || windows ? SessionType::none : session_type_of(environment);
-    bundle.open_screen_grabber = platform::open_screen_grabber;
-    // Through XWayland, X11 sees none of the other applications' windows or
-    // keys: a Wayland session gets neither window picking nor global hot keys.
+    bundle.session = on_linux ? session_type_of(environment) : SessionType::none;
+    // Through XWayland, X11 sees none of the other applications' windows,
+    // pixels or keys: only an X11 session gets the X11 services.
     const bool x11 = on_linux && bundle.session == SessionType::x11;
-    if (x11)
-        bundle.prepare_screen_grabs = platform::prepare_screen_grabs;
+    const QString &no_screen = !(macos || windows || on_linux)          ? unsupported_system()
+                               : bundle.session == SessionType::wayland ? wayland_screen()
+                                                                        : no_session_screen();
+    const bool has_screen = macos || windows || x11;
 
-    if (macos) {
-        bundle.windows = std::make_shared<MacWindowSource>(environment.mac_window_reader);
-    } else if (std::unique_ptr<WindowSource> source = windows ? native_win32_window_source()
-                                                      : x11   ? native_x11_window_source()
-                                                              : nullptr) {
+    bundle.open_screen_grabber = has_screen && natives.open_screen_grabber
+                                     ? natives.open_screen_grabber
+                                     : platform::unavailable_screen_grabber(no_screen);
+    if (x11)
+        bundle.prepare_screen_grabs = natives.prepare_screen_grabs;
+
+    std::unique_ptr<WindowSource> source =
+        (windows || x11) && natives.make_window_source ? natives.make_window_source() : nullptr;
+    if (macos)
+        bundle.windows = std::make_shared<MacWindowSource>(natives.mac_window_reader);
+    else if (source)
         bundle.windows = std::move(source);
-    } else {
+    else
         bundle.windows = std::make_shared<NullWindowSource>();
-    }
 
     if (macos) {
         const QStringList libraries = environment.carbon_library_paths;
         bundle.make_hotkey_backend = [libraries]() -> std::unique_ptr<GlobalHotkeyBackend> {
             return std::make_unique<MacGlobalHotkeyBackend>(libraries);
         };
-    } else if (x11 && environment.qt_platform == QLatin1String("xcb")) {
+    } else if (x11 && environment.qt_platform == QLatin1String("xcb") && natives.make_hotkey_backend) {
         // Only where Qt itself talks to the X server: an offscreen program
         // must not grab the keys of the display it happens to find.
-        bundle.make_hotkey_backend = []() -> std::unique_ptr<GlobalHotkeyBackend> {
-            return std::make_unique<X11GlobalHotkeyBackend>();
-        };
+        bundle.make_hotkey_backend = natives.make_hotkey_backend;
     } else {
-        bundle.make_hotkey_backend = []() -> std::unique_ptr<GlobalHotkeyBackend> {
-            return std::make_unique<NullGlobalHotkeyBackend>(
-                QStringLiteral("macOS 전역 단축키 백엔드가 아닙니다."));
-        };
+        bundle.make_hotkey_backend = null_hotkeys(hotkeys_unavailable(bundle.session, windows));
     }
 
     if (macos)
-        bundle.overlay_windows = std::make_shared<MacOverlayWindowSystem>(environment.mac_overlay_bridge);
+        bundle.overlay_windows = std::make_shared<MacOverlayWindowSystem>(natives.mac_overlay_bridge);
     else
         bundle.overlay_windows = std::make_shared<QtOverlayWindowSystem>();
 
     RecorderPlatform &recorder = bundle.recorder;
-    recorder.system_name = os_name;
-    recorder.capture = macos      ? ScreenCaptureBackend::macos_screencapture
-                       : windows  ? ScreenCaptureBackend::ffmpeg_gdigrab
-                       : on_linux ? ScreenCaptureBackend::ffmpeg_x11grab
-                                  : ScreenCaptureBackend::unsupported;
+    if (macos) {
+        recorder.make_backend = [](RecordingContext &context) -> std::unique_ptr<RecorderBackend> {
+            return std::make_unique<MacosSegmentBackend>(context);
+        };
+    } else if (windows) {
+        recorder.make_backend = ffmpeg_recorder(ffmpeg_commands::gdigrab_input());
+    } else if (x11) {
+        const QString display = environment.x_display.isEmpty()
+                                    ? QStringLiteral(":0.0")
+                                    : QString::fromLocal8Bit(environment.x_display);
+        recorder.make_backend = ffmpeg_recorder(ffmpeg_commands::x11grab_input(display));
+    } else {
+        recorder.make_backend = unavailable_recorder(no_screen);
+    }
     recorder.tools.base_dir = environment.base_dir;
     recorder.tools.executable_suffix = windows ? QStringLiteral(".exe") : QString();
     if (macos)
@@ -149,15 +229,25 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
     recorder.tools.helper_project_root = environment.project_root;
     // FFmpeg's capture may encode on the graphics hardware (VAAPI, NVENC,
     // Quick Sync) where a trial shows it works.
-    if (recorder.capture == ScreenCaptureBackend::ffmpeg_x11grab ||
-        recorder.capture == ScreenCaptureBackend::ffmpeg_gdigrab)
+    if (windows || x11)
         recorder.hardware_encoders = std::make_shared<HardwareEncoderProbe>();
     recorder.sound_server = platform::make_sound_server();
 
     bundle.permissions.macos = macos;
+    bundle.permissions.skip_startup_flow = environment.skip_startup_permissions;
     bundle.reveal = macos ? RevealStyle::select_with_open_tool : RevealStyle::open_folder;
     bundle.shortcut_symbols = macos ? ShortcutSymbols::mac : ShortcutSymbols::spelled;
     bundle.sound_tooltips = macos || windows ? MACOS_SOUND_TOOLTIPS : LINUX_SOUND_TOOLTIPS;
+    if (on_linux && bundle.session == SessionType::wayland)
+        bundle.startup_notice = StartupNotice{
+            QStringLiteral("Wayland 세션"),
+            QStringLiteral(
+                "지금은 Wayland 세션입니다. 이 프로그램은 XWayland를 거쳐 실행되어 다른 앱의 창과 "
+                "화면, 키 입력을 볼 수 없습니다. 그래서 화면 캡처와 녹화, 창 고르기를 쓸 수 없고, "
+                "단축키는 이 프로그램의 창이 앞에 있는 동안에만 동작합니다.\n\n"
+                "캡처와 녹화를 쓰려면 로그인 화면에서 X11(Xorg) 세션을 골라 로그인하세요. 데스크톱 "
+                "설정의 키보드 단축키에 명령줄(예: TarnwickLabQK --capture area)을 지정해 둘 수도 "
+                "있습니다.")};
 
     qCInfo(platform_bundle_log) << "platform:" << os_name << "session:" << session_name(bundle.session);
     return bundle;

@@ -10,6 +10,7 @@
 #include "macos_permissions/permission_system.h"
 #include "overlays/macos_overlay_window_system.h"
 #include "platform/screen_grabber.h"
+#include "platform_bundle/native_services.h"
 #include "recorder/recorder_platform.h"
 #include "windows/window_source.h"
 
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tkl
 {
@@ -35,12 +37,19 @@ struct SoundToggleTooltips {
     const char *microphone = "";
 };
 
+// A word the program says once at start about the session it runs in.
+struct StartupNotice {
+    QString title;
+    QString text;
+};
+
 struct PlatformBundle {
     QString os_name; // "Darwin", "Windows" or "Linux"
     SessionType session = SessionType::none;
 
-    // Screenshots: opens the screen for one grab.
-    std::function<std::unique_ptr<platform::ScreenGrabber>()> open_screen_grabber;
+    // Screenshots: opens the screen for one grab (where the session has no
+    // screen to grab, the opener says so).
+    platform::ScreenGrabberOpener open_screen_grabber;
     // Readies the first screenshot, off the window's thread; empty where
     // there is nothing to ready.
     std::function<void()> prepare_screen_grabs;
@@ -51,8 +60,8 @@ struct PlatformBundle {
     std::function<std::unique_ptr<GlobalHotkeyBackend>()> make_hotkey_backend;
     // Set-up of overlay windows and selector activation.
     std::shared_ptr<const OverlayWindowSystem> overlay_windows;
-    // The recorder's capture back end and tool lookup (FFmpeg, ffprobe, the
-    // system audio helper).
+    // The recorder's capture back end of this session and its tool lookup
+    // (FFmpeg, ffprobe, the system audio helper).
     RecorderPlatform recorder;
     // The permission checks and what they talk to.
     PermissionSystem permissions;
@@ -60,32 +69,40 @@ struct PlatformBundle {
     // How shortcuts are written: macOS's symbols, or the keys spelled out.
     ShortcutSymbols shortcut_symbols = ShortcutSymbols::spelled;
     SoundToggleTooltips sound_tooltips;
+    // Shown once the window is up, where the session limits the program.
+    std::optional<StartupNotice> startup_notice;
 };
 
 // What the factory reads from the process and the system besides the OS name.
 // make_platform_bundle() fills it from the running process; tests fill it
-// themselves. Empty bridges mean "this build's own".
+// themselves, with fakes for the native services.
 struct PlatformEnvironment {
-    QString xdg_session_type;     // XDG_SESSION_TYPE
-    bool wayland_display = false; // WAYLAND_DISPLAY is set
-    bool x_display = false;       // DISPLAY is set
-    QString qt_platform;          // Qt's platform plugin ("xcb", "offscreen", ...)
-    QString base_dir;             // the program's base folder (its bin is searched first)
-    QString project_root;         // where the system audio helper is built
+    QString xdg_session_type;              // XDG_SESSION_TYPE
+    bool wayland_display = false;          // WAYLAND_DISPLAY is set
+    QByteArray x_display;                  // DISPLAY; empty when unset
+    QString qt_platform;                   // Qt's platform plugin ("xcb", "offscreen", ...)
+    QString base_dir;                      // the program's base folder (its bin is searched first)
+    QString project_root;                  // where the system audio helper is built
+    bool skip_startup_permissions = false; // TKL_SKIP_STARTUP_PERMISSIONS=1
     QStringList carbon_library_paths;
-    MacWindowListReader mac_window_reader;
-    MacOverlayBridge mac_overlay_bridge;
+    // What this build carries of its system's own services.
+    NativeServices natives;
 };
 
 // The running process's environment.
 PlatformEnvironment current_platform_environment();
+
+// XDG_RUNTIME_DIR of the running process, for the single-instance folder,
+// which is looked for before the bundle is made.
+QString runtime_dir_from_environment();
 
 // Linux's session type: XDG_SESSION_TYPE when it says "x11" or "wayland",
 // else Wayland when WAYLAND_DISPLAY is set, X11 when DISPLAY is, else none.
 SessionType session_type_of(const PlatformEnvironment &environment);
 
 // The bundle for the system named `os_name` ("Darwin", "Windows", "Linux";
-// any other name is served like Linux, and its recorder is unsupported).
+// any other name gets no screen, recorder, windows or hot keys, each saying
+// so).
 PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEnvironment &environment);
 
 // The bundle of the running system. The only code that asks the OS name.

@@ -3,8 +3,6 @@
 #include "platform/process.h"
 #include "recorder/log.h"
 
-#include <QThreadPool>
-
 #include <algorithm>
 
 namespace tkl
@@ -163,11 +161,6 @@ std::optional<QString> HardwareEncoderProbe::encoder_for(const QString &ffmpeg)
     qCInfo(recorder_log).noquote() << "hardware H.264 encoder:" << found.value_or(S("none, x264"));
     _found.emplace(ffmpeg, found);
     return found;
-}
-
-void HardwareEncoderProbe::probe_in_background(const QString &ffmpeg)
-{
-    QThreadPool::globalInstance()->start([self = shared_from_this(), ffmpeg] { self->encoder_for(ffmpeg); });
 }
 
 } // namespace tkl

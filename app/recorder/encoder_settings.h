@@ -48,14 +48,11 @@ const QStringList &hardware_h264_encoders();
 // Each executable is asked once; the answer is remembered for the life of
 // the probe (also across threads: a second caller waits for the first one's
 // answer). The platform bundle holds one for the whole run.
-class HardwareEncoderProbe : public std::enable_shared_from_this<HardwareEncoderProbe>
+class HardwareEncoderProbe
 {
 public:
     // The working encoder of `ffmpeg`; absent when none works (x264 then).
     std::optional<QString> encoder_for(const QString &ffmpeg);
-    // Asks encoder_for() on a thread of the global pool, so that the first
-    // recording finds the answer ready. The probe must be held by a shared_ptr.
-    void probe_in_background(const QString &ffmpeg);
 
 private:
     std::mutex _mutex;

@@ -121,41 +121,46 @@ QStringList sound_output_args(const CaptureSound &sound)
 
 } // namespace
 
-QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platform,
-                            const RecordTarget &target, int fps, bool mouse_visible,
-                            const QString &stream_path, std::optional<qint64> x11_window,
-                            const platform::ScreenScales &scales, const EncoderSettings &encoder,
-                            const CaptureSound &sound)
+PictureInput x11grab_input(const QString &display)
+{
+    return [display](const PictureRequest &request) {
+        QStringList args = picture_queue_args(request.sound, request.area.size());
+        args << S("-f") << S("x11grab") << S("-framerate") << request.rate << S("-draw_mouse")
+             << (request.mouse_visible ? S("1") : S("0"));
+        if (request.x11_window)
+            return args << S("-window_id") << QString::number(*request.x11_window) << S("-video_size")
+                        << request.size << S("-i") << display;
+        return args
+               << S("-video_size") << request.size << S("-i")
+               << QStringLiteral("%1+%2,%3").arg(display).arg(request.area.left()).arg(request.area.top());
+    };
+}
+
+PictureInput gdigrab_input()
+{
+    return [](const PictureRequest &request) {
+        QStringList args{S("-f"), S("gdigrab"), S("-framerate"), request.rate};
+        const QString mouse = request.mouse_visible ? S("1") : S("0");
+        if (request.target.window_title)
+            return args << S("-draw_mouse") << mouse << S("-i") << S("title=") + *request.target.window_title;
+        return args << S("-offset_x") << QString::number(request.area.left()) << S("-offset_y")
+                    << QString::number(request.area.top()) << S("-video_size") << request.size
+                    << S("-draw_mouse") << mouse << S("-i") << S("desktop");
+    };
+}
+
+QStringList capture_command(const QString &ffmpeg, const PictureInput &picture, const RecordTarget &target,
+                            int fps, bool mouse_visible, const QString &stream_path,
+                            std::optional<qint64> x11_window, const platform::ScreenScales &scales,
+                            const EncoderSettings &encoder, const CaptureSound &sound)
 {
     const QString rate = QString::number(fps);
-    const QString mouse = mouse_visible ? S("1") : S("0");
     const QRect area = scales.to_device(QRect(target.left, target.top, target.width, target.height));
     const QString size =
         QStringLiteral("%1x%2").arg(area.width() - area.width() % 2).arg(area.height() - area.height() % 2);
     QStringList command{ffmpeg, S("-hide_banner"), S("-loglevel"), S("warning")};
-    command << sound_input_args(sound);
-    if (platform.capture == ScreenCaptureBackend::ffmpeg_gdigrab) {
-        command << S("-f") << S("gdigrab") << S("-framerate") << rate;
-        if (target.window_title)
-            command << S("-draw_mouse") << mouse << S("-i") << S("title=") + *target.window_title;
-        else
-            command << S("-offset_x") << QString::number(area.left()) << S("-offset_y")
-                    << QString::number(area.top()) << S("-video_size") << size << S("-draw_mouse") << mouse
-                    << S("-i") << S("desktop");
-    } else if (platform.capture == ScreenCaptureBackend::ffmpeg_x11grab) {
-        const QString display =
-            qEnvironmentVariableIsSet("DISPLAY") ? qEnvironmentVariable("DISPLAY") : S(":0.0");
-        command << picture_queue_args(sound, area.size()) << S("-f") << S("x11grab") << S("-framerate")
-                << rate << S("-draw_mouse") << mouse;
-        if (x11_window)
-            command << S("-window_id") << QString::number(*x11_window) << S("-video_size") << size << S("-i")
-                    << display;
-        else
-            command << S("-video_size") << size << S("-i")
-                    << QStringLiteral("%1+%2,%3").arg(display).arg(area.left()).arg(area.top());
-    } else {
-        throw RecorderError(QStringLiteral("지원하지 않는 운영체제입니다: ") + platform.system_name);
-    }
+    command << sound_input_args(sound)
+            << picture({target, area, size, rate, mouse_visible, x11_window, sound});
     // With sound the picture keeps the times it was grabbed at: a constant
     // rate would fill the seconds the sound inputs took to open with copies
     // of the first picture, from the clock's 0 on. The join then begins the
@@ -229,16 +234,17 @@ QStringList join_rewrap_command(const QString &ffmpeg, const QString &list_path,
            rewrap_tail(output_path);
 }
 
+QStringList ffprobe_command(const QString &ffprobe, const QString &path, const QStringList &asked,
+                            const QString &format)
+{
+    return QStringList{ffprobe, S("-v"), S("error")} + asked + QStringList{S("-of"), format, path};
+}
+
 QStringList stretch_probe_command(const QString &ffprobe, const QString &path)
 {
-    return {ffprobe,
-            S("-v"),
-            S("error"),
-            S("-show_entries"),
-            S("format=start_time:stream=codec_type,start_time,duration"),
-            S("-of"),
-            S("json"),
-            path};
+    return ffprobe_command(ffprobe, path,
+                           {S("-show_entries"), S("format=start_time:stream=codec_type,start_time,duration")},
+                           S("json"));
 }
 
 std::optional<StretchTiming> parse_stretch_probe(const QString &path, const QByteArray &json)
@@ -337,24 +343,16 @@ QStringList join_with_sound_command(const QString &ffmpeg, const QString &list_p
 
 QStringList probe_command(const QString &ffprobe, const QString &path)
 {
-    return {ffprobe,
-            S("-v"),
-            S("error"),
-            S("-select_streams"),
-            S("v:0"),
-            S("-show_entries"),
-            S("stream=codec_name,pix_fmt,width,height"),
-            S("-show_entries"),
-            S("format=duration"),
-            S("-of"),
-            S("json"),
-            path};
+    return ffprobe_command(ffprobe, path,
+                           {S("-select_streams"), S("v:0"), S("-show_entries"),
+                            S("stream=codec_name,pix_fmt,width,height"), S("-show_entries"),
+                            S("format=duration")},
+                           S("json"));
 }
 
 QStringList duration_probe_command(const QString &ffprobe, const QString &path)
 {
-    return {ffprobe,  S("-v"),      S("error"), S("-show_entries"), S("format=duration"),
-            S("-of"), S("csv=p=0"), path};
+    return ffprobe_command(ffprobe, path, {S("-show_entries"), S("format=duration")}, S("csv=p=0"));
 }
 
 } // namespace tkl::ffmpeg_commands

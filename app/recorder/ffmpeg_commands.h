@@ -8,12 +8,13 @@
 #include "platform/sound_server.h"
 #include "recorder/encoder_settings.h"
 #include "recorder/record_target.h"
-#include "recorder/recorder_platform.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tkl::ffmpeg_commands
@@ -31,22 +32,41 @@ struct CaptureSound {
     double clock_origin = 0;
 };
 
+// What the picture input of one capture is asked for.
+struct PictureRequest {
+    RecordTarget target; // logical coordinates
+    QRect area;          // the target's device pixels
+    QString size;        // "WxH" of the area, cut to even
+    QString rate;        // frames a second
+    bool mouse_visible = true;
+    std::optional<qint64> x11_window;
+    CaptureSound sound;
+};
+
+// The options of FFmpeg's picture input, the last input of a capture: where
+// the picture comes from is the capture back end's choice (the platform
+// bundle's), not the command's.
+using PictureInput = std::function<QStringList(const PictureRequest &)>;
+
+// x11grab on the X display `display`: the area at its place, or, with an
+// `x11_window`, that window wherever it moves, from its top-left corner at
+// the area's size. With sound its queue holds the pictures of the sound
+// inputs' start.
+PictureInput x11grab_input(const QString &display);
+// gdigrab (Windows): the window by its title when the target has one, else
+// the area of the desktop.
+PictureInput gdigrab_input();
+
 // The screen capture of `target` into the transport stream `stream_path`
-// with the platform's capture back end: gdigrab (the window by its title when
-// the target has one), x11grab (on the display named by DISPLAY, ":0.0"
-// without it), encoded at a constant `fps` that is also the output's own
+// from `picture`, encoded at a constant `fps` that is also the output's own
 // rate, with `encoder` (by default x264 as before the settings were chosen
-// by size). The target is in Qt's logical coordinates; the capture region is its
-// device pixels (`scales`), cut to an even width and height. Throws
-// RecorderError "지원하지 않는 운영체제입니다: <system name>" for any other back end.
-// `x11_window`: with x11grab, the window whose picture is recorded wherever it
-// moves (the frame around a picked window), from its top-left corner at the
-// target's size; the target's position is then not used. The sound inputs
-// come before the picture, so that the sound has begun when the first frame
-// is taken.
-QStringList capture_command(const QString &ffmpeg, const RecorderPlatform &platform,
-                            const RecordTarget &target, int fps, bool mouse_visible,
-                            const QString &stream_path, std::optional<qint64> x11_window = std::nullopt,
+// by size). The target is in Qt's logical coordinates; the capture region is
+// its device pixels (`scales`), cut to an even width and height. The sound
+// inputs come before the picture, so that the sound has begun when the first
+// frame is taken.
+QStringList capture_command(const QString &ffmpeg, const PictureInput &picture, const RecordTarget &target,
+                            int fps, bool mouse_visible, const QString &stream_path,
+                            std::optional<qint64> x11_window = std::nullopt,
                             const platform::ScreenScales &scales = {}, const EncoderSettings &encoder = {},
                             const CaptureSound &sound = {});
 
@@ -91,6 +111,11 @@ struct StretchTiming {
     // Where the stretch's part of the joined recording begins.
     double joined_from() const { return picture_cut_path.isEmpty() ? start : video_start; }
 };
+
+// ffprobe, quiet but for errors, answering what `asked` asks of `path`
+// (-select_streams, -show_entries) in the output format `format`.
+QStringList ffprobe_command(const QString &ffprobe, const QString &path, const QStringList &asked,
+                            const QString &format);
 
 // Asks for the start of the container and the kind, start and duration of
 // each stream, as JSON.

@@ -1,45 +1,64 @@
 #pragma once
 
-// The two ways the engine captures the screen, behind one interface: the
-// FFmpeg capture (Windows, Linux; recorder_ffmpeg.cpp) and the macOS segment
-// back end (screencapture and tkl_system_audio; recorder_macos.cpp). A back
-// end carries no state of its own: it drives the Recorder it is given, whose
-// files and children it shares with every back end.
+// One way of capturing the screen for the recording engine. A back end owns
+// its children, files and stretch bookkeeping; what all of them share (names,
+// log, lock, validation, publishing) is the RecordingContext it is made with.
+// Adding a back end is a new class and one line in the platform bundle.
 
-#include "recorder/recorder_platform.h"
-
+#include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace tkl
 {
 
-class Recorder;
+class RecordingContext;
+struct RecorderView;
 
 class RecorderBackend
 {
 public:
     virtual ~RecorderBackend() = default;
 
-    // "ffmpeg" or "macos_screencapture": the name in logs and the test view.
+    // The name in logs and the test view ("ffmpeg", "macos_screencapture", ...).
     virtual QString name() const = 0;
-    // Starts the first stretch once the recording's names and target are set.
-    virtual void start(Recorder &engine) = 0;
+    // Starts the first stretch of the context's request, once its names are
+    // chosen; returns once the capture runs. Throws RecorderError.
+    virtual void start() = 0;
     // End the running stretch, start the next one. Each returns once the
     // step is done; both do nothing when already in the wanted state.
-    virtual void pause(Recorder &engine) = 0;
-    virtual void resume(Recorder &engine) = 0;
-    // Ends the recording and writes the finished movie to the engine's
-    // hidden output name, validated.
-    virtual void finish(Recorder &engine) = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    // Ends the recording and writes the finished movie to the context's
+    // partial output, validated.
+    virtual void finish() = 0;
+
+    virtual bool paused() const = 0;
+    // True while a capture child runs or the recording is paused between stretches.
+    virtual bool in_progress() const = 0;
+    // True when the capture ended by itself during a recording (not paused).
+    virtual bool capture_ended() const = 0;
+    // Length in seconds of the stretch that the last pause or finish ended;
+    // absent when the back end keeps none or it can't be read.
+    virtual std::optional<double> last_stretch_seconds() const = 0;
+    // The captured media that stay when the movie can't be made.
+    virtual QStringList kept_media() const = 0;
+    // Removes the back end's own files: after a published movie
+    // (`completed`), or after a start that failed.
+    virtual void remove_files(bool completed) = 0;
+    // Fills the back end's part of the test view.
+    virtual void describe(RecorderView &view) const = 0;
 };
 
-std::unique_ptr<RecorderBackend> make_ffmpeg_capture_backend();
-std::unique_ptr<RecorderBackend> make_macos_segment_backend();
+// Makes the back end of one engine, sharing its context.
+using RecorderBackendFactory = std::function<std::unique_ptr<RecorderBackend>(RecordingContext &)>;
 
-// The back end of the platform's capture: macOS segments for screencapture,
-// FFmpeg for every other (which refuses a system it can't capture).
-std::unique_ptr<RecorderBackend> make_recorder_backend(const RecorderPlatform &platform);
+// The back end of a system or session that can't record: every start fails
+// with `message`, which says what the user can do instead.
+std::unique_ptr<RecorderBackend> make_unavailable_recorder_backend(const QString &message);
 
 } // namespace tkl

@@ -1,9 +1,11 @@
 #pragma once
 
-// What the recording engine needs from the system it runs on: how it captures
-// the screen and where it finds its programs. The platform bundle fills it.
+// What the recording engine needs from the system it runs on: the back end
+// that captures the screen and where it finds its programs. The platform
+// bundle fills it.
 
 #include "platform/sound_server.h"
+#include "recorder/recorder_backend.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,14 +17,6 @@ namespace tkl
 {
 
 class HardwareEncoderProbe;
-
-// How the screen is recorded.
-enum class ScreenCaptureBackend {
-    ffmpeg_x11grab,      // FFmpeg's x11grab on the display named by DISPLAY
-    ffmpeg_gdigrab,      // FFmpeg's gdigrab (Windows)
-    macos_screencapture, // the system's screencapture, one segment per stretch
-    unsupported,         // none: a start fails
-};
 
 // Where FFmpeg, ffprobe and the system audio helper are found.
 struct ToolLookup {
@@ -48,9 +42,9 @@ struct ToolLookup {
 };
 
 struct RecorderPlatform {
-    // The system's name, for the message of an unsupported system.
-    QString system_name;
-    ScreenCaptureBackend capture = ScreenCaptureBackend::unsupported;
+    // The capture back end of the session the program runs in; unset, every
+    // start fails.
+    RecorderBackendFactory make_backend;
     ToolLookup tools;
     // Which hardware H.264 encoder FFmpeg can use here, asked once per run;
     // null: x264 only, nothing probed.

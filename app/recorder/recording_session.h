@@ -35,6 +35,7 @@
 
 #include "recorder/record_target.h"
 #include "recorder/recorder_platform.h"
+#include "recorder/recording_context.h"
 
 #include <QObject>
 #include <QString>
@@ -55,18 +56,6 @@ enum class SessionState { idle, starting, recording, pausing, paused, resuming, 
 QString session_state_name(SessionState state);
 
 enum class CommandOutcome { begun, queued, ignored, refused };
-
-// Everything a recording needs to start.
-struct RecordingRequest {
-    RecordTarget target;
-    QString save_dir;
-    int fps = 30;
-    bool microphone = false;
-    bool system_audio = false;
-    bool mouse_visible = true;
-    // On X11, the window to record wherever it moves.
-    std::optional<qint64> x11_window = std::nullopt;
-};
 
 class RecordingSession : public QObject
 {

@@ -1,7 +1,7 @@
 #include "recorder/segment_join.h"
 
+#include "recorder/ffmpeg_commands.h"
 #include "recorder/macos_segments.h"
-
 #include "recorder/record_target.h"
 
 #include <QDir>
@@ -131,16 +131,10 @@ QString concat_list_argument(const QString &list_path)
 
 QStringList audio_probe_command(const QString &ffprobe, const QString &path)
 {
-    return {ffprobe,
-            QStringLiteral("-v"),
-            QStringLiteral("error"),
-            QStringLiteral("-select_streams"),
-            QStringLiteral("a:0"),
-            QStringLiteral("-show_entries"),
-            QStringLiteral("stream=index"),
-            QStringLiteral("-of"),
-            QStringLiteral("csv=p=0"),
-            path};
+    return ffmpeg_commands::ffprobe_command(ffprobe, path,
+                                            {QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                                             QStringLiteral("-show_entries"), QStringLiteral("stream=index")},
+                                            QStringLiteral("csv=p=0"));
 }
 
 bool audio_probe_found_stream(int exit_code, const QByteArray &out)

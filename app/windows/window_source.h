@@ -76,7 +76,8 @@ std::optional<int> round_half_even(double value);
 // nothing when the window is filtered out or a value can't be converted.
 std::optional<WindowInfo> window_info_from_mac_dictionary(const QVariantMap &dictionary);
 
-// The platform bridges; each is empty (or null) where its platform is absent.
+// The system's own window lists, each defined only in the build of its
+// system (the platform bundle's native services pick them up).
 MacWindowListReader native_mac_window_reader();
 std::unique_ptr<WindowSource> native_win32_window_source();
 // The X11 window list (XCB and the window manager's EWMH hints); nullptr when

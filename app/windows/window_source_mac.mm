@@ -66,14 +66,4 @@ MacWindowListReader native_mac_window_reader()
     return read_window_list;
 }
 
-std::unique_ptr<WindowSource> native_win32_window_source()
-{
-    return nullptr;
-}
-
-std::unique_ptr<WindowSource> native_x11_window_source()
-{
-    return nullptr;
-}
-
 } // namespace tkl

@@ -122,19 +122,9 @@ public:
 
 } // namespace
 
-MacWindowListReader native_mac_window_reader()
-{
-    return {};
-}
-
 std::unique_ptr<WindowSource> native_win32_window_source()
 {
     return std::make_unique<Win32WindowSource>();
-}
-
-std::unique_ptr<WindowSource> native_x11_window_source()
-{
-    return nullptr;
 }
 
 } // namespace tkl

@@ -4,6 +4,7 @@
 // so a listing costs a few round trips to the X server, whatever the number
 // of windows.
 
+#include "platform/freed.h"
 #include "platform/logical_coordinates.h"
 #include "windows/window_source.h"
 
@@ -20,22 +21,12 @@ namespace tkl
 namespace
 {
 
+using platform::Freed;
+
 constexpr int MIN_WIDTH_EXCLUSIVE = 120;
 constexpr int MIN_HEIGHT_EXCLUSIVE = 80;
 constexpr uint32_t ALL_DESKTOPS = 0xFFFFFFFF;
 constexpr uint32_t MAX_TITLE_LONGS = 1024; // 4 KiB of title
-
-// A reply (or error) of xcb, freed with free().
-template <typename T> struct Freed {
-    T *ptr = nullptr;
-    Freed() = default;
-    explicit Freed(T *p) : ptr(p) {}
-    Freed(const Freed &) = delete;
-    Freed &operator=(const Freed &) = delete;
-    ~Freed() { std::free(ptr); }
-    T *operator->() const { return ptr; }
-    explicit operator bool() const { return ptr != nullptr; }
-};
 
 // Collects a checked reply's error so that it never lands in the event queue.
 struct ErrorSink {

@@ -219,6 +219,8 @@ int main(int argc, char **argv)
         platform.tools.base_dir = work.path();
         qputenv("TKL_BENCH_TIME", timing.toUtf8());
         const tkl::RecordTarget target{0, 0, c.width, c.height, std::nullopt};
+        const tkl::ffmpeg_commands::PictureInput x11grab =
+            tkl::ffmpeg_commands::x11grab_input(qEnvironmentVariable("DISPLAY"));
 
         // Plain FFmpeg with the command line of before.
         {
@@ -226,7 +228,7 @@ int main(int argc, char **argv)
             const QString stream = work.filePath(S("plain.ts"));
             const QString mp4 = work.filePath(S("plain.mp4"));
             const QStringList command =
-                tkl::ffmpeg_commands::capture_command(wrapper, platform, target, c.fps, true, stream);
+                tkl::ffmpeg_commands::capture_command(wrapper, x11grab, target, c.fps, true, stream);
             tkl::platform::ChildProcess ffmpeg;
             tkl::platform::ChildOptions options;
             options.output_file = work.filePath(S("plain.log"));

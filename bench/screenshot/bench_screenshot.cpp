@@ -237,18 +237,20 @@ void bench_size(int width, int height, int runs)
     tkl::test::paint_root(busy_desktop(width, height));
     QTemporaryDir dir;
     const QRect all(0, 0, width, height);
+    // As in the program: whole grabs keep their shared memory for the next.
+    const auto keeper = tkl::platform::make_x11_segment_keeper();
 
     // Parts of our path, for the record.
     tkl::platform::GrabbedImage grab;
     // While an image holds the kept memory the next grab needs memory of
     // its own, as the first grab of the program does.
     const Figure grab_fresh = measure(runs, [&](int) {
-        grab = tkl::platform::open_screen_grabber()->grab({0, 0, width, height});
+        grab = tkl::platform::open_x11_screen_grabber({{}, true, keeper})->grab({0, 0, width, height});
         return QString();
     });
     const Figure grab_only = measure(runs, [&](int) {
         grab = {};
-        grab = tkl::platform::open_screen_grabber()->grab({0, 0, width, height});
+        grab = tkl::platform::open_x11_screen_grabber({{}, true, keeper})->grab({0, 0, width, height});
         return QString();
     });
     const QByteArray grab_rgb = tkl::platform::rgb_bytes(grab);
@@ -279,8 +281,13 @@ void bench_size(int width, int height, int runs)
         return QString();
     });
 
-    const Figure ours =
-        measure(runs, [&](int) { return tkl::capture_region(all, dir.path(), "PNG", 95).path; });
+    const Figure ours = measure(runs, [&](int) {
+        return tkl::capture_region(all, dir.path(), "PNG", 95,
+                                   [&] {
+                                       return tkl::platform::open_x11_screen_grabber({{}, true, keeper});
+                                   })
+            .path;
+    });
 
     const QImage qt_image(reinterpret_cast<const uchar *>(grab_rgb.constData()), grab.width, grab.height,
                           qsizetype(grab.width) * 3, QImage::Format_RGB888);

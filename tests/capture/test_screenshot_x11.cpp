@@ -85,6 +85,17 @@ class TestScreenshotX11 : public QObject
 
     QImage _pattern;
     QTemporaryDir _dir;
+    // Grabs keep their shared memory from one to the next, as in the program.
+    std::shared_ptr<platform::X11SegmentKeeper> _keeper = platform::make_x11_segment_keeper();
+
+    std::unique_ptr<platform::ScreenGrabber> open_screen() const
+    {
+        return platform::open_x11_screen_grabber({{}, true, _keeper});
+    }
+    GrabberOpener screen() const
+    {
+        return [this] { return open_screen(); };
+    }
 
 private slots:
     void initTestCase()
@@ -96,7 +107,7 @@ private slots:
 
     void monitors_bound_all_screens_like_qt()
     {
-        const auto grabber = platform::open_screen_grabber();
+        const auto grabber = open_screen();
         const std::vector<platform::GrabRect> list = grabber->monitors();
         QCOMPARE(list.size(), size_t(3));
         const auto rect = [](const platform::GrabRect &r) { return QRect(r.left, r.top, r.width, r.height); };
@@ -109,7 +120,7 @@ private slots:
 
     void full_desktop_equals_the_pattern()
     {
-        const CaptureResult r = capture_all_monitors(_dir.path(), QStringLiteral("PNG"), 95);
+        const CaptureResult r = capture_all_monitors(_dir.path(), QStringLiteral("PNG"), 95, screen());
         QVERIFY(QRegularExpression(QStringLiteral("^TarnwickLabQK_\\d{8}_\\d{6}(_\\d+)?\\.png$"))
                     .match(QFileInfo(r.path).fileName())
                     .hasMatch());
@@ -128,11 +139,8 @@ private slots:
     void shared_memory_and_plain_grabs_agree()
     {
         QFETCH(bool, shared_memory);
-        if (!shared_memory)
-            qputenv("TKL_GRABBER_NO_SHM", "1");
-        const auto grabber = platform::open_screen_grabber();
+        const auto grabber = platform::open_x11_screen_grabber({{}, shared_memory, _keeper});
         const platform::GrabbedImage grab = grabber->grab({0, 0, WIDTH, HEIGHT});
-        qunsetenv("TKL_GRABBER_NO_SHM");
         // Through MIT-SHM the server's own pixels are handed over unconverted.
         QCOMPARE(bool(grab.pixels), shared_memory);
         QCOMPARE(to_image(grab), _pattern);
@@ -145,7 +153,7 @@ private slots:
         // the screen of an earlier one.
         QImage changed = _pattern;
         changed.invertPixels();
-        const auto grabber = platform::open_screen_grabber();
+        const auto grabber = open_screen();
         const platform::GrabRect whole{0, 0, WIDTH, HEIGHT};
         const platform::GrabbedImage held = grabber->grab(whole);
         test::paint_root(changed);
@@ -155,7 +163,7 @@ private slots:
         }
         test::paint_root(_pattern);
         // After the second image is gone; a region of the screen too.
-        QCOMPARE(to_image(platform::open_screen_grabber()->grab(whole)), _pattern);
+        QCOMPARE(to_image(open_screen()->grab(whole)), _pattern);
         test::paint_root(changed);
         QCOMPARE(to_image(grabber->grab({100, 50, 640, 480})), changed.copy(100, 50, 640, 480));
         test::paint_root(_pattern);
@@ -178,7 +186,7 @@ private slots:
     {
         QFETCH(QRect, region);
         QFETCH(QRect, grabbed);
-        const CaptureResult r = capture_region(region, _dir.path(), QStringLiteral("png"), 95);
+        const CaptureResult r = capture_region(region, _dir.path(), QStringLiteral("png"), 95, screen());
         QCOMPARE(QSize(r.width, r.height), grabbed.size());
         QCOMPARE(load_rgb(r.path), _pattern.copy(grabbed));
     }
@@ -187,7 +195,7 @@ private slots:
     {
         QTemporaryDir dir;
         try {
-            capture_region(QRect(WIDTH + 10, 0, 100, 100), dir.path(), QStringLiteral("PNG"), 95);
+            capture_region(QRect(WIDTH + 10, 0, 100, 100), dir.path(), QStringLiteral("PNG"), 95, screen());
             QFAIL("no error");
         } catch (const Error &e) {
             QVERIFY2(e.message().startsWith(QStringLiteral("화면을 캡처할 수 없습니다: ")),
@@ -198,15 +206,12 @@ private slots:
 
     void unreachable_display_is_an_error()
     {
-        const QByteArray display = qgetenv("DISPLAY");
-        qputenv("DISPLAY", ":65000");
         QTemporaryDir dir;
         try {
-            capture_all_monitors(dir.path(), QStringLiteral("PNG"), 95);
-            qputenv("DISPLAY", display);
+            capture_all_monitors(dir.path(), QStringLiteral("PNG"), 95,
+                                 [] { return platform::open_x11_screen_grabber({":65000", true, nullptr}); });
             QFAIL("no error");
         } catch (const Error &e) {
-            qputenv("DISPLAY", display);
             QVERIFY2(e.message().startsWith(QStringLiteral("화면에 연결할 수 없습니다: ")),
                      qPrintable(e.message()));
             QVERIFY(e.message().contains(QStringLiteral(":65000")));
@@ -217,8 +222,8 @@ private slots:
     void jpeg_follows_the_quality()
     {
         QTemporaryDir dir;
-        const CaptureResult high = capture_all_monitors(dir.path(), QStringLiteral("JPG"), 95);
-        const CaptureResult low = capture_all_monitors(dir.path(), QStringLiteral("jpeg"), 30);
+        const CaptureResult high = capture_all_monitors(dir.path(), QStringLiteral("JPG"), 95, screen());
+        const CaptureResult low = capture_all_monitors(dir.path(), QStringLiteral("jpeg"), 30, screen());
         QVERIFY(high.path.endsWith(QStringLiteral(".jpg")) && low.path.endsWith(QStringLiteral(".jpg")));
         QVERIFY(high.path != low.path);
         QCOMPARE(QSize(high.width, high.height), QSize(WIDTH, HEIGHT));

@@ -104,9 +104,12 @@ private slots:
         const auto folder = InstanceFolder::open(path);
         QCOMPARE(mode_of(path), mode_t(0700));
         QCOMPARE(folder->socket_path(), path + QStringLiteral("/socket"));
-        // The environment's runtime folder is used when set.
-        QCOMPARE(instance_folder_path(),
-                 qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/tarnwicklabqk"));
+        // The runtime folder is used when it is an absolute path.
+        QCOMPARE(instance_folder_path(QStringLiteral("/run/user/7")),
+                 QStringLiteral("/run/user/7/tarnwicklabqk"));
+        QVERIFY(instance_folder_path(QStringLiteral("relative"))
+                    .startsWith(QStringLiteral("/tmp/tarnwicklabqk-")));
+        QVERIFY(instance_folder_path(QString()).startsWith(QStringLiteral("/tmp/tarnwicklabqk-")));
     }
 
     void folders_others_can_reach_are_refused_data()

@@ -191,10 +191,11 @@ class TestPermissions : public QObject
         file.write(data);
     }
     // Installs the stand-ins; `packaged` chooses an executable inside a bundle.
-    void use_system(const QString &os, bool packaged)
+    void use_system(const QString &os, bool packaged, bool skip_startup_flow = false)
     {
         tkl::PermissionSystem system;
         system.macos = os == QLatin1String("Darwin");
+        system.skip_startup_flow = skip_startup_flow;
         system.core_graphics_path = FAKE_CORE_GRAPHICS;
         system.open_path = FAKE_OPEN;
         system.executable_path =
@@ -207,11 +208,7 @@ class TestPermissions : public QObject
     QStringList opened() const { return read_lines(_open_log); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(_cg.library.loaded(), qPrintable(_cg.library.error()));
-        qunsetenv("TKL_SKIP_STARTUP_PERMISSIONS");
-    }
+    void initTestCase() { QVERIFY2(_cg.library.loaded(), qPrintable(_cg.library.error())); }
 
     void init()
     {
@@ -229,11 +226,7 @@ private slots:
         use_system(QStringLiteral("Darwin"), true);
     }
 
-    void cleanup()
-    {
-        _system.reset();
-        qunsetenv("TKL_SKIP_STARTUP_PERMISSIONS");
-    }
+    void cleanup() { _system.reset(); }
 
     void off_macos_everything_passes_and_nothing_runs()
     {
@@ -589,26 +582,20 @@ private slots:
                     .contains(QStringLiteral("std::runtime_error: request failed")));
     }
 
-    void skip_variable_data()
+    void skip_flag_data()
     {
         QTest::addColumn<QString>("os");
-        QTest::addColumn<QByteArray>("value"); // "-": unset
         QTest::addColumn<bool>("skipped");
-        QTest::newRow("1 on Linux") << "Linux" << QByteArray("1") << true;
-        QTest::newRow("1 on macOS") << "Darwin" << QByteArray("1") << true;
-        for (const char *other : {"0", "true", "yes", "", " 1", "-"})
-            QTest::newRow(qPrintable(QStringLiteral("'%1' on macOS").arg(other)))
-                << "Darwin" << QByteArray(other) << false;
+        QTest::newRow("skipped on Linux") << "Linux" << true;
+        QTest::newRow("skipped on macOS") << "Darwin" << true;
+        QTest::newRow("run on macOS") << "Darwin" << false;
     }
 
-    void skip_variable()
+    void skip_flag()
     {
         QFETCH(QString, os);
-        QFETCH(QByteArray, value);
         QFETCH(bool, skipped);
-        use_system(os, true);
-        if (value != "-")
-            qputenv("TKL_SKIP_STARTUP_PERMISSIONS", value);
+        use_system(os, true, skipped);
         tkl::MacOSPermissionCoordinator coordinator(nullptr);
         coordinator.begin();
         QCOMPARE(log_messages(),

@@ -81,7 +81,8 @@ private slots:
             20000));
 
         QTemporaryDir save_dir;
-        const CaptureResult result = capture_region(_logical, save_dir.path(), "PNG", 95);
+        const CaptureResult result = capture_region(_logical, save_dir.path(), "PNG", 95,
+                                                    [] { return platform::open_x11_screen_grabber({}); });
         QCOMPARE(QSize(result.width, result.height), _device.size());
         const QImage saved = rgb(QImage(result.path));
         QCOMPARE(saved.size(), QSize(1200, 900));

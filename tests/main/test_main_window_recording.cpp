@@ -33,6 +33,17 @@ using tkl::test::BoxAnswerer;
 using tkl::test::u8;
 using tkl::test::wait_for;
 
+// This system's bundle without global hot keys: the program's own shortcuts
+// then act while its window has the focus, which is what these tests press.
+static tkl::PlatformBundle fallback_bundle()
+{
+    tkl::PlatformBundle bundle = tkl::test::platform_bundle();
+    bundle.make_hotkey_backend = []() -> std::unique_ptr<tkl::GlobalHotkeyBackend> {
+        return std::make_unique<tkl::NullGlobalHotkeyBackend>(QStringLiteral("no global keys in this test"));
+    };
+    return bundle;
+}
+
 namespace
 {
 
@@ -79,7 +90,7 @@ public:
     // The test bundle with this FFmpeg first.
     PlatformBundle platform() const
     {
-        PlatformBundle bundle = tkl::test::platform_bundle();
+        PlatformBundle bundle = fallback_bundle();
         bundle.recorder.tools.base_dir = _dir.path();
         return bundle;
     }
@@ -140,7 +151,7 @@ private slots:
 
     void a_recording_from_start_to_stop()
     {
-        MainWindow window(tkl::test::platform_bundle());
+        MainWindow window(fallback_bundle());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.hide(); // the command that leads here hides the window
@@ -268,7 +279,7 @@ private slots:
 
     void a_start_the_engine_refuses_brings_the_window_back()
     {
-        MainWindow window(tkl::test::platform_bundle());
+        MainWindow window(fallback_bundle());
         window.hide();
         BoxAnswerer answerer;
         // Reaches outside the 1920 x 1080 screen: the capture cannot start.
@@ -286,7 +297,7 @@ private slots:
     void a_sound_server_out_of_reach_is_asked_about_before_recording()
     {
         qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
-        MainWindow window(tkl::test::platform_bundle());
+        MainWindow window(fallback_bundle());
         window.view().toggle_strip->microphone->setChecked(true);
         window.view().toggle_strip->system_audio->setChecked(true);
         window.hide();
@@ -336,7 +347,7 @@ private slots:
 
     void a_stop_that_fails_is_reported_and_ends_the_recording()
     {
-        MainWindow window(tkl::test::platform_bundle());
+        MainWindow window(fallback_bundle());
         window.hide();
         window.start_record_target(QRect(100, 100, 200, 160));
         QVERIFY(wait_for([&] { return window.view().recording; }, 30000));
@@ -395,7 +406,7 @@ private slots:
     void a_capture_that_dies_stops_the_recording()
     {
         const Flicker picture(QRect(100, 100, 320, 240));
-        MainWindow window(tkl::test::platform_bundle());
+        MainWindow window(fallback_bundle());
         window.hide();
         window.start_record_target(QRect(100, 100, 320, 240));
         QVERIFY(wait_for([&] { return window.view().elapsed >= 2; }, 30000));

@@ -408,7 +408,7 @@ private slots:
         QVERIFY(!widget.windowFlags().testFlag(Qt::WindowTransparentForInput));
 
         // Without AppKit (this build's own bridge) nothing happens.
-        const tkl::MacOverlayWindowSystem empty(tkl::native_mac_overlay_bridge());
+        const tkl::MacOverlayWindowSystem empty(tkl::MacOverlayBridge{});
         empty.set_mouse_pass_through(&widget, true);
         QVERIFY(!empty.activate_selector_window(&widget));
         QVERIFY(!empty.install_right_click_monitor([] {}));

@@ -5,28 +5,65 @@
 #include "hotkeys/mac_global_hotkey_backend.h"
 #include "hotkeys/x11_global_hotkey_backend.h"
 #include "platform_bundle/platform_bundle.h"
+#include "recorder/recorder.h"
 #include "support/test_env.h"
+#include "support/test_platform.h"
 
 #include <QScopeGuard>
 #include <QWidget>
 
 using namespace tkl;
 
-Q_DECLARE_METATYPE(tkl::ScreenCaptureBackend)
 Q_DECLARE_METATYPE(tkl::RevealStyle)
 Q_DECLARE_METATYPE(tkl::SessionType)
 
 namespace
 {
 
+// A grabber that tells which system's it is.
+class NamedGrabber final : public platform::ScreenGrabber
+{
+public:
+    explicit NamedGrabber(QString name) : _name(std::move(name)) {}
+    std::vector<platform::GrabRect> monitors() override { throw Error(_name); }
+    platform::GrabbedImage grab(const platform::GrabRect &) override { throw Error(_name); }
+
+private:
+    QString _name;
+};
+
+// An environment with fake native services, each of which says that it was used.
 PlatformEnvironment environment()
 {
     PlatformEnvironment env;
     env.base_dir = QStringLiteral("/base");
     env.project_root = QStringLiteral("/project");
     env.carbon_library_paths = {QStringLiteral(TKL_FAKE_CARBON)};
-    env.x_display = true;
+    env.x_display = ":5";
+    env.natives.open_screen_grabber = [] { return std::make_unique<NamedGrabber>(QStringLiteral("native")); };
+    env.natives.prepare_screen_grabs = [] {};
+    env.natives.make_window_source = [] { return std::make_unique<NullWindowSource>(); };
+    env.natives.make_hotkey_backend = []() -> std::unique_ptr<GlobalHotkeyBackend> {
+        return std::make_unique<NullGlobalHotkeyBackend>(QStringLiteral("native keys"));
+    };
     return env;
+}
+
+// What the bundle's screen opener answers: "native" for the fake native
+// grabber, else the message of the unavailable one.
+QString screen_of(const PlatformBundle &bundle)
+{
+    return test::error_of([&] { bundle.open_screen_grabber()->monitors(); });
+}
+
+// The name of the recorder back end the bundle makes, and what its start says.
+std::pair<QString, QString> recorder_of(const PlatformBundle &bundle)
+{
+    RecordingContext context(bundle.recorder);
+    const std::unique_ptr<RecorderBackend> backend = bundle.recorder.make_backend(context);
+    if (backend->name() != QLatin1String("unavailable"))
+        return {backend->name(), QString()};
+    return {backend->name(), test::error_of([&] { backend->start(); })};
 }
 
 } // namespace
@@ -40,26 +77,26 @@ private slots:
     {
         QTest::addColumn<QString>("os");
         QTest::addColumn<bool>("macos");
-        QTest::addColumn<ScreenCaptureBackend>("capture");
+        QTest::addColumn<QString>("recorder");
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QStringList>("fallback_dirs");
         QTest::addColumn<RevealStyle>("reveal");
         QTest::addColumn<SessionType>("session");
         const QStringList homebrew{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")};
-        QTest::newRow("Darwin") << "Darwin" << true << ScreenCaptureBackend::macos_screencapture << ""
-                                << homebrew << RevealStyle::select_with_open_tool << SessionType::none;
-        QTest::newRow("Windows") << "Windows" << false << ScreenCaptureBackend::ffmpeg_gdigrab << ".exe"
-                                 << QStringList() << RevealStyle::open_folder << SessionType::none;
-        QTest::newRow("Linux") << "Linux" << false << ScreenCaptureBackend::ffmpeg_x11grab << ""
-                               << QStringList() << RevealStyle::open_folder << SessionType::x11;
-        QTest::newRow("FreeBSD") << "FreeBSD" << false << ScreenCaptureBackend::unsupported << ""
-                                 << QStringList() << RevealStyle::open_folder << SessionType::x11;
+        QTest::newRow("Darwin") << "Darwin" << true << "macos_screencapture"
+                                << "" << homebrew << RevealStyle::select_with_open_tool << SessionType::none;
+        QTest::newRow("Windows") << "Windows" << false << "ffmpeg"
+                                 << ".exe" << QStringList() << RevealStyle::open_folder << SessionType::none;
+        QTest::newRow("Linux") << "Linux" << false << "ffmpeg"
+                               << "" << QStringList() << RevealStyle::open_folder << SessionType::x11;
+        QTest::newRow("FreeBSD") << "FreeBSD" << false << "unavailable"
+                                 << "" << QStringList() << RevealStyle::open_folder << SessionType::none;
     }
     void services_per_system()
     {
         QFETCH(QString, os);
         QFETCH(bool, macos);
-        QFETCH(ScreenCaptureBackend, capture);
+        QFETCH(QString, recorder);
         QFETCH(QString, suffix);
         QFETCH(QStringList, fallback_dirs);
         QFETCH(RevealStyle, reveal);
@@ -68,7 +105,9 @@ private slots:
 
         QCOMPARE(bundle.os_name, os);
         QCOMPARE(bundle.session, session);
-        QVERIFY(bundle.open_screen_grabber);
+        // The system's own screen, where the program knows the system.
+        const bool known = recorder != QLatin1String("unavailable");
+        QCOMPARE(screen_of(bundle) == QLatin1String("native"), known);
         // Only the X server's shared memory is readied ahead of a screenshot.
         QCOMPARE(bool(bundle.prepare_screen_grabs),
                  os == QLatin1String("Linux") && session == SessionType::x11);
@@ -79,24 +118,22 @@ private slots:
                  !macos);
 
         // macOS: the Carbon back end over the libraries it was given (our
-        // stand-in loads); elsewhere the null back end with the known reason.
+        // stand-in loads); Windows: the null back end, saying what works
+        // instead. (Linux: the next test.)
         const std::unique_ptr<GlobalHotkeyBackend> hotkeys = bundle.make_hotkey_backend();
         QCOMPARE(hotkeys->available(), macos);
-        QCOMPARE(hotkeys->error(),
-                 macos ? QString() : QStringLiteral("macOS 전역 단축키 백엔드가 아닙니다."));
+        if (os == QLatin1String("Windows"))
+            QVERIFY(hotkeys->error().contains(QStringLiteral("프로그램 창이 앞에 있을 때는")));
         QVERIFY(bundle.make_hotkey_backend().get() != hotkeys.get()); // one per manager
 
-        QCOMPARE(bundle.recorder.system_name, os);
-        QCOMPARE(bundle.recorder.capture, capture);
+        QCOMPARE(recorder_of(bundle).first, recorder);
         QCOMPARE(bundle.recorder.tools.base_dir, QStringLiteral("/base"));
         QCOMPARE(bundle.recorder.tools.executable_suffix, suffix);
         QCOMPARE(bundle.recorder.tools.fallback_dirs, fallback_dirs);
         QCOMPARE(bundle.recorder.tools.helper_runtime_root, QStringLiteral("/base"));
         QCOMPARE(bundle.recorder.tools.helper_project_root, QStringLiteral("/project"));
         // Only FFmpeg's capture asks for a hardware H.264 encoder.
-        QCOMPARE(bool(bundle.recorder.hardware_encoders),
-                 capture == ScreenCaptureBackend::ffmpeg_x11grab ||
-                     capture == ScreenCaptureBackend::ffmpeg_gdigrab);
+        QCOMPARE(bool(bundle.recorder.hardware_encoders), recorder == QLatin1String("ffmpeg"));
 
         QCOMPARE(bundle.permissions.macos, macos);
         QCOMPARE(bundle.reveal, reveal);
@@ -112,56 +149,97 @@ private slots:
         }
     }
 
-    // On Linux the X11 services serve only an X11 session that Qt itself
-    // talks to: through XWayland, or from an offscreen program, none of the
-    // other applications' keys or windows would be seen.
-    void linux_x11_services_follow_the_session_data()
+    // On Linux the X11 services serve only an X11 session (hot keys only
+    // where Qt itself talks to the X server): through XWayland, or from an
+    // offscreen program, none of the other applications' keys, windows or
+    // pixels would be seen. Every service the session lacks says what the
+    // user can do instead.
+    void linux_services_follow_the_session_data()
     {
         QTest::addColumn<QString>("session_type");
+        QTest::addColumn<QByteArray>("x_display");
         QTest::addColumn<QString>("qt_platform");
-        QTest::addColumn<bool>("x11_hotkeys");
-        QTest::addColumn<bool>("wayland");
-        QTest::newRow("X11, Qt on xcb") << "x11"
-                                        << "xcb" << true << false;
-        QTest::newRow("X11, Qt offscreen") << "x11"
-                                           << "offscreen" << false << false;
-        QTest::newRow("Wayland, Qt on XWayland") << "wayland"
-                                                 << "xcb" << false << true;
+        QTest::addColumn<bool>("x11");
+        QTest::addColumn<QString>("hotkeys");
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("X11, Qt on xcb") << "x11" << QByteArray(":5") << "xcb" << true << "native keys"
+                                        << "native";
+        QTest::newRow("X11, Qt offscreen")
+            << "x11" << QByteArray(":5") << "offscreen" << true << "X11 화면 세션이 없어"
+            << "native";
+        QTest::newRow("Wayland, Qt on XWayland")
+            << "wayland" << QByteArray(":5") << "xcb" << false << "데스크톱 설정의 키보드 단축키에"
+            << "X11(Xorg) 세션";
+        QTest::newRow("no session") << "" << QByteArray() << "offscreen" << false << "X11 화면 세션이 없어"
+                                    << "화면 세션(X11)을 찾지 못해";
     }
-    void linux_x11_services_follow_the_session()
+    void linux_services_follow_the_session()
     {
         QFETCH(QString, session_type);
+        QFETCH(QByteArray, x_display);
         QFETCH(QString, qt_platform);
-        QFETCH(bool, x11_hotkeys);
-        QFETCH(bool, wayland);
+        QFETCH(bool, x11);
+        QFETCH(QString, hotkeys);
+        QFETCH(QString, screen);
         PlatformEnvironment env = environment();
         env.xdg_session_type = session_type;
+        env.x_display = x_display;
         env.qt_platform = qt_platform;
         const PlatformBundle bundle = make_platform_bundle_for(QStringLiteral("Linux"), env);
-        const std::unique_ptr<GlobalHotkeyBackend> hotkeys = bundle.make_hotkey_backend();
-        QCOMPARE(dynamic_cast<X11GlobalHotkeyBackend *>(hotkeys.get()) != nullptr, x11_hotkeys);
-        if (wayland)
-            QVERIFY(dynamic_cast<const NullWindowSource *>(bundle.windows.get()) != nullptr);
-        QCOMPARE(bool(bundle.prepare_screen_grabs), !wayland);
+        const QString keys = bundle.make_hotkey_backend()->error();
+        QVERIFY2(keys.contains(hotkeys), qPrintable(keys));
+        if (!x11)
+            QVERIFY2(keys.contains(QStringLiteral("프로그램 창이 앞에 있을 때는")), qPrintable(keys));
+        QVERIFY2(screen_of(bundle).contains(screen), qPrintable(screen_of(bundle)));
+        QCOMPARE(bool(bundle.prepare_screen_grabs), x11);
+        // A Wayland session hears once what it lacks and what works instead.
+        QCOMPARE(bool(bundle.startup_notice), session_type == QLatin1String("wayland"));
+        QCOMPARE(dynamic_cast<const NullWindowSource *>(bundle.windows.get()) != nullptr, true);
+        const auto [recorder, message] = recorder_of(bundle);
+        QCOMPARE(recorder, x11 ? QStringLiteral("ffmpeg") : QStringLiteral("unavailable"));
+        if (!x11)
+            QCOMPARE(message, screen_of(bundle));
+    }
+
+    // The environment's switches reach the services that use them.
+    void the_switches_of_the_environment_data()
+    {
+        QTest::addColumn<QByteArray>("value"); // "-": unset
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("1") << QByteArray("1") << true;
+        for (const char *other : {"0", "true", "yes", "", " 1", "-"})
+            QTest::newRow(qPrintable(QStringLiteral("'%1'").arg(other))) << QByteArray(other) << false;
+    }
+    void the_switches_of_the_environment()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, skipped);
+        const test::ScopedEnv skip("TKL_SKIP_STARTUP_PERMISSIONS",
+                                   value == "-" ? std::nullopt : std::optional<QByteArray>(value));
+        const PlatformEnvironment env = current_platform_environment();
+        QCOMPARE(env.skip_startup_permissions, skipped);
+        QCOMPARE(make_platform_bundle_for(QStringLiteral("Darwin"), env).permissions.skip_startup_flow,
+                 skipped);
     }
 
     void session_type_data()
     {
         QTest::addColumn<QString>("declared");
         QTest::addColumn<bool>("wayland_display");
-        QTest::addColumn<bool>("x_display");
+        QTest::addColumn<QByteArray>("x_display");
         QTest::addColumn<SessionType>("session");
-        QTest::newRow("declared x11") << "x11" << true << false << SessionType::x11;
-        QTest::newRow("declared Wayland, any case") << " Wayland" << false << true << SessionType::wayland;
-        QTest::newRow("tty: by the displays") << "tty" << true << true << SessionType::wayland;
-        QTest::newRow("undeclared, X only") << "" << false << true << SessionType::x11;
-        QTest::newRow("no display at all") << "" << false << false << SessionType::none;
+        QTest::newRow("declared x11") << "x11" << true << QByteArray() << SessionType::x11;
+        QTest::newRow("declared Wayland, any case")
+            << " Wayland" << false << QByteArray(":0") << SessionType::wayland;
+        QTest::newRow("tty: by the displays") << "tty" << true << QByteArray(":0") << SessionType::wayland;
+        QTest::newRow("undeclared, X only") << "" << false << QByteArray(":0") << SessionType::x11;
+        QTest::newRow("no display at all") << "" << false << QByteArray() << SessionType::none;
     }
     void session_type()
     {
         QFETCH(QString, declared);
         QFETCH(bool, wayland_display);
-        QFETCH(bool, x_display);
+        QFETCH(QByteArray, x_display);
         QFETCH(SessionType, session);
         PlatformEnvironment env = environment();
         env.xdg_session_type = declared;
@@ -175,7 +253,7 @@ private slots:
     {
         PlatformEnvironment env = environment();
         int reads = 0;
-        env.mac_window_reader = [&reads](const MacWindowQuery &) {
+        env.natives.mac_window_reader = [&reads](const MacWindowQuery &) {
             ++reads;
             return QVariantList{QVariantMap{
                 {QStringLiteral("kCGWindowLayer"), 0},
@@ -191,7 +269,7 @@ private slots:
             }};
         };
         QStringList configured;
-        env.mac_overlay_bridge.configure_window = [&configured](QWidget *widget, bool ignores_mouse) {
+        env.natives.mac_overlay_bridge.configure_window = [&configured](QWidget *widget, bool ignores_mouse) {
             configured << widget->objectName() + (ignores_mouse ? QStringLiteral(" ignores") : QString());
             return true;
         };
@@ -212,26 +290,15 @@ private slots:
         QCOMPARE(configured.size(), 1);
     }
 
-    void linux_without_an_x_display_finds_no_windows()
-    {
-        const QByteArray display = qgetenv("DISPLAY");
-        qunsetenv("DISPLAY");
-        const auto restore = qScopeGuard([&] {
-            if (!display.isEmpty())
-                qputenv("DISPLAY", display);
-        });
-        const PlatformBundle bundle = make_platform_bundle_for(QStringLiteral("Linux"), environment());
-        QVERIFY(bundle.windows->list_windows().empty());
-        QVERIFY(!bundle.windows->window_by_handle(1));
-    }
-
     void the_running_process_environment()
     {
         const PlatformEnvironment env = current_platform_environment();
         QCOMPARE(env.base_dir, app_paths().BASE_DIR);
         QCOMPARE(env.project_root, project_root());
         QCOMPARE(env.carbon_library_paths, carbon_library_paths());
-        QCOMPARE(env.x_display, !qEnvironmentVariableIsEmpty("DISPLAY"));
+        QCOMPARE(env.x_display, qgetenv("DISPLAY"));
+        QVERIFY(env.natives.open_screen_grabber);
+        QVERIFY(env.natives.make_window_source);
         // This build runs on Linux: its bundle says so.
         QCOMPARE(make_platform_bundle().os_name, QStringLiteral("Linux"));
     }

@@ -8,24 +8,6 @@
 namespace tkl::test
 {
 
-ScopedEnv::ScopedEnv(const char *name, std::optional<QByteArray> value) : _name(name)
-{
-    if (qEnvironmentVariableIsSet(name))
-        _previous = qgetenv(name);
-    if (value)
-        qputenv(name, *value);
-    else
-        qunsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (_previous)
-        qputenv(_name, *_previous);
-    else
-        qunsetenv(_name);
-}
-
 void write_script(const QString &path, const QByteArray &body)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

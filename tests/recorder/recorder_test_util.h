@@ -1,6 +1,9 @@
 #pragma once
 
+#include "recorder/ffmpeg_capture_backend.h"
 #include "recorder/recorder_platform.h"
+#include "recorder/recording_context.h"
+#include "support/test_env.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,28 +14,16 @@
 namespace tkl::test
 {
 
-// Sets (or, with std::nullopt, removes) an environment variable for its
-// lifetime.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, std::optional<QByteArray> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *_name;
-    std::optional<QByteArray> _previous;
-};
-
-// The recorder's platform on Linux with X11 (FFmpeg's x11grab), its tools
-// looked up below `tools_base` first.
+// The recorder's platform on Linux with X11 (FFmpeg's x11grab on this
+// process's display), its tools looked up below `tools_base` first.
 inline RecorderPlatform x11_recorder_platform(const QString &tools_base)
 {
     RecorderPlatform platform;
-    platform.system_name = QStringLiteral("Linux");
-    platform.capture = ScreenCaptureBackend::ffmpeg_x11grab;
+    const ffmpeg_commands::PictureInput x11grab =
+        ffmpeg_commands::x11grab_input(qEnvironmentVariable("DISPLAY"));
+    platform.make_backend = [x11grab](RecordingContext &context) -> std::unique_ptr<RecorderBackend> {
+        return std::make_unique<FfmpegCaptureBackend>(context, x11grab);
+    };
     platform.tools.base_dir = tools_base;
     return platform;
 }
@@ -42,17 +33,5 @@ void write_script(const QString &path, const QByteArray &body);
 
 // Every entry of `dir`, hidden ones included, sorted.
 QStringList entries(const QString &dir);
-
-// Message of the tkl::Error `call` throws, or a failure note when it throws
-// none.
-template <typename F> QString error_of(F &&call)
-{
-    try {
-        call();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("<no error>");
-}
 
 } // namespace tkl::test

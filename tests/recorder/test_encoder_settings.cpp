@@ -109,7 +109,7 @@ private slots:
     void where_today_keeps_up_the_command_is_todays()
     {
         const tkl::RecordTarget target{0, 0, 1920, 1080, std::nullopt};
-        const tkl::RecorderPlatform platform = tkl::test::x11_recorder_platform(QString());
+        const tkl::ffmpeg_commands::PictureInput platform = tkl::ffmpeg_commands::x11grab_input(u8(":0"));
         QCOMPARE(tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 30, true, u8("s.ts"),
                                                        std::nullopt, {},
                                                        tkl::choose_encoder(1920, 1080, 30, 2)),

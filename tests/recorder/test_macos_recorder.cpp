@@ -3,6 +3,7 @@
 // on PATH, and real FFmpeg and ffprobe doing the preparation and joining.
 
 #include "platform/process_identity.h"
+#include "recorder/macos_segment_backend.h"
 #include "recorder/macos_segments.h"
 #include "recorder/recorder.h"
 #include "recorder/recording_recovery.h"
@@ -110,8 +111,9 @@ public:
     static RecorderPlatform platform_in(const QString &root)
     {
         RecorderPlatform mac;
-        mac.system_name = QStringLiteral("Darwin");
-        mac.capture = ScreenCaptureBackend::macos_screencapture;
+        mac.make_backend = [](RecordingContext &context) -> std::unique_ptr<RecorderBackend> {
+            return std::make_unique<MacosSegmentBackend>(context);
+        };
         mac.tools.base_dir = root + "/no-tools";
         mac.tools.helper_runtime_root = root + "/runtime";
         mac.tools.helper_project_root = root + "/project";

@@ -172,9 +172,9 @@ private slots:
         };
         const QStringList head{u8("ff"), u8("-hide_banner"), u8("-loglevel"), u8("warning")};
         RecordTarget target{10, 20, 640, 360, std::nullopt};
-        tkl::RecorderPlatform platform{u8("Linux"), tkl::ScreenCaptureBackend::ffmpeg_x11grab, {}, nullptr};
+        namespace fc = tkl::ffmpeg_commands;
         {
-            const ScopedEnv display("DISPLAY", QByteArray(":7"));
+            const fc::PictureInput platform = fc::x11grab_input(u8(":7"));
             const QStringList expected =
                 head + QStringList{u8("-f"), u8("x11grab"),     u8("-framerate"), u8("30"), u8("-draw_mouse"),
                                    u8("1"),  u8("-video_size"), u8("640x360"),    u8("-i"), u8(":7+10,20")} +
@@ -182,21 +182,20 @@ private slots:
             QCOMPARE(
                 tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 30, true, u8("/s/.t.ts")),
                 expected);
-            const ScopedEnv no_display("DISPLAY", std::nullopt);
             QCOMPARE(
                 tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 15, false, u8("/s/.t.ts"))
                     .mid(4, 10),
                 (QStringList{u8("-f"), u8("x11grab"), u8("-framerate"), u8("15"), u8("-draw_mouse"), u8("0"),
-                             u8("-video_size"), u8("640x360"), u8("-i"), u8(":0.0+10,20")}));
+                             u8("-video_size"), u8("640x360"), u8("-i"), u8(":7+10,20")}));
             // A window is grabbed by its id, wherever it is; the rectangle gives only the size.
             QCOMPARE(tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 15, false,
                                                            u8("/s/.t.ts"), 0x200261)
                          .mid(4, 12),
                      (QStringList{u8("-f"), u8("x11grab"), u8("-framerate"), u8("15"), u8("-draw_mouse"),
                                   u8("0"), u8("-window_id"), u8("2097761"), u8("-video_size"), u8("640x360"),
-                                  u8("-i"), u8(":0.0")}));
+                                  u8("-i"), u8(":7")}));
         }
-        platform.capture = tkl::ScreenCaptureBackend::ffmpeg_gdigrab;
+        const fc::PictureInput platform = fc::gdigrab_input();
         {
             const QStringList desktop =
                 head + QStringList{u8("-f"),          u8("gdigrab"), u8("-framerate"),  u8("60"),
@@ -223,8 +222,7 @@ private slots:
             // odd device size is cut to even.
             const tkl::platform::ScreenScales at_125({{QRect(0, 0, 1536, 864), 1.25}});
             const tkl::platform::ScreenScales at_150({{QRect(0, 0, 1280, 720), 1.5}});
-            tkl::RecorderPlatform x11{u8("Linux"), tkl::ScreenCaptureBackend::ffmpeg_x11grab, {}, nullptr};
-            const ScopedEnv display("DISPLAY", QByteArray(":7"));
+            const fc::PictureInput x11 = fc::x11grab_input(u8(":7"));
             QCOMPARE(tkl::ffmpeg_commands::capture_command(u8("ff"), x11, {10, 20, 642, 362, std::nullopt},
                                                            30, true, u8("/s/.t.ts"), std::nullopt, at_125)
                          .mid(10, 4),
@@ -235,14 +233,6 @@ private slots:
                          .mid(8, 6),
                      (QStringList{u8("-offset_x"), u8("15"), u8("-offset_y"), u8("30"), u8("-video_size"),
                                   u8("960x540")}));
-        }
-        for (const auto other :
-             {tkl::ScreenCaptureBackend::unsupported, tkl::ScreenCaptureBackend::macos_screencapture}) {
-            platform = {u8("FreeBSD"), other, {}, nullptr};
-            QCOMPARE(error_of([&] {
-                         tkl::ffmpeg_commands::capture_command(u8("ff"), platform, target, 30, true, u8("x"));
-                     }),
-                     u8("지원하지 않는 운영체제입니다: FreeBSD"));
         }
     }
 
@@ -294,25 +284,25 @@ private slots:
     {
         QTemporaryDir dir;
         const QString log = dir.filePath(u8("log"));
-        QCOMPARE(Recorder::_read_log_tail(std::nullopt), QString());
-        QCOMPARE(Recorder::_read_log_tail(dir.filePath(u8("missing"))), QString());
+        QCOMPARE(tkl::read_text_tail(std::nullopt), QString());
+        QCOMPARE(tkl::read_text_tail(dir.filePath(u8("missing"))), QString());
 
         const QString korean = noisy_log_text();
         write_file(log, korean.toUtf8());
-        QCOMPARE(Recorder::_read_log_tail(log), korean.right(5000).trimmed());
+        QCOMPARE(tkl::read_text_tail(log), korean.right(5000).trimmed());
 
         // Characters beyond the basic plane count once each.
         QString emoji = u8("x");
         for (int i = 0; i < 5000; ++i)
             emoji += u8("😀");
         write_file(log, emoji.toUtf8());
-        QCOMPARE(Recorder::_read_log_tail(log), emoji.mid(1));
+        QCOMPARE(tkl::read_text_tail(log), emoji.mid(1));
 
         // Cut first, then trimmed; undecodable bytes replaced.
         write_file(log, "abc\xff\xfe  \n");
-        QCOMPARE(Recorder::_read_log_tail(log, 4), u8("\xEF\xBF\xBD"));
-        QCOMPARE(Recorder::_read_log_tail(log, 5), u8("\xEF\xBF\xBD\xEF\xBF\xBD"));
-        QCOMPARE(Recorder::_read_log_tail(log), u8("abc\xEF\xBF\xBD\xEF\xBF\xBD"));
+        QCOMPARE(tkl::read_text_tail(log, 4), u8("\xEF\xBF\xBD"));
+        QCOMPARE(tkl::read_text_tail(log, 5), u8("\xEF\xBF\xBD\xEF\xBF\xBD"));
+        QCOMPARE(tkl::read_text_tail(log), u8("abc\xEF\xBF\xBD\xEF\xBF\xBD"));
     }
 
     void probe_answers()
@@ -509,8 +499,7 @@ private slots:
     void session_through_a_stand_in()
     {
         install_ffmpeg();
-        const ScopedEnv display("DISPLAY", QByteArray(":5"));
-        Recorder recorder(_platform);
+        Recorder recorder(tkl::test::x11_recorder_platform(_tools->path(), u8(":5")));
         QCOMPARE(error_of([&] { recorder.stop(); }), NOT_RUNNING);
         QCOMPARE(error_of([&] { recorder.pause(); }), NOT_RUNNING);
         recorder.resume(); // not paused: nothing happens

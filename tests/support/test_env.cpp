@@ -7,6 +7,24 @@
 namespace tkl::test
 {
 
+ScopedEnv::ScopedEnv(const char *name, std::optional<QByteArray> value) : _name(name)
+{
+    if (qEnvironmentVariableIsSet(name))
+        _previous = qgetenv(name);
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (_previous)
+        qputenv(_name, *_previous);
+    else
+        qunsetenv(_name);
+}
+
 TemporaryHome::TemporaryHome()
 {
     _dir.setAutoRemove(true);

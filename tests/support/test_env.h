@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tkl::test
 {
@@ -37,6 +38,32 @@ inline bool wait_for(const std::function<bool()> &condition, int timeout_ms)
         QTest::qWait(20);
     }
     return true;
+}
+
+// Sets (or, with std::nullopt, removes) an environment variable for its
+// lifetime.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, std::optional<QByteArray> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *_name;
+    std::optional<QByteArray> _previous;
+};
+
+// Message of the exception `call` throws, or a note that it threw none.
+template <typename F> QString error_of(F &&call)
+{
+    try {
+        call();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("<no error>");
 }
 
 // The project's source and build folders (from CTest's environment, with the

@@ -1,14 +1,9 @@
-// The macOS segment back end of the recording engine ("macos_screencapture").
-//
-// The system's screencapture records one movie per stretch between pauses,
-// with the microphone when asked; tkl_system_audio records the system audio
-// beside each segment. Stop prepares every segment as H.264 MP4 with its sound
-// and joins the prepared files with FFmpeg's concat demuxer.
-
+#include "recorder/macos_segment_backend.h"
 #include "platform/executables.h"
 #include "platform/host_clock.h"
 #include "recorder/macos_segments.h"
 #include "recorder/recorder.h"
+#include "recorder/recording_context.h"
 #include "recorder/stream_join.h"
 
 #include <QDeadlineTimer>
@@ -73,42 +68,37 @@ platform::CapturedRun run(const QStringList &command, int timeout_ms, const QStr
 
 } // namespace
 
-class MacosSegmentBackend : public RecorderBackend
+MacosSegmentBackend::MacosSegmentBackend(RecordingContext &context) : _context(context)
 {
-public:
-    QString name() const override { return QStringLiteral("macos_screencapture"); }
-    void start(Recorder &engine) override { engine._start_macos(); }
-    void pause(Recorder &engine) override { engine._pause_macos(); }
-    void resume(Recorder &engine) override { engine._resume_macos(); }
-    void finish(Recorder &engine) override { engine._stop_macos(); }
-};
-
-std::unique_ptr<RecorderBackend> make_macos_segment_backend()
-{
-    return std::make_unique<MacosSegmentBackend>();
 }
 
-void Recorder::_start_macos()
+MacosSegmentBackend::~MacosSegmentBackend()
 {
-    _temp_path.reset();
-    _stream_parts.clear();
-    _segment_dir = _hidden_name(QStringLiteral("_segments"));
+    _close_system_audio_log();
+}
+
+void MacosSegmentBackend::start()
+{
+    _paused = false;
+    _last_stretch_seconds.reset();
+    _segment_dir = _context.hidden_name(QStringLiteral("_segments"));
     if (!QDir().mkpath(*_segment_dir))
         throw RecorderError(segment_start_failed() + QLatin1Char('\n') + *_segment_dir);
     _video_segments.clear();
     _system_audio_segments.clear();
     _prepared_segments.clear();
-    if (_system_audio)
+    if (_context.request().system_audio)
         _ensure_system_audio_helper();
-    _start_macos_segment();
+    _start_segment();
 }
 
-void Recorder::_pause_macos()
+void MacosSegmentBackend::pause()
 {
+    _last_stretch_seconds.reset();
     if (_paused)
         return;
     try {
-        _finish_macos_segment();
+        _finish_segment();
     } catch (...) {
         // No segment runs any more either way: the recording goes on as
         // paused, so resume starts the next segment and stop joins the
@@ -119,15 +109,15 @@ void Recorder::_pause_macos()
     _paused = true;
 }
 
-void Recorder::_resume_macos()
+void MacosSegmentBackend::resume()
 {
     if (!_paused)
         return;
-    _start_macos_segment();
+    _start_segment();
     _paused = false;
 }
 
-std::optional<QString> Recorder::_mac_screencapture_path()
+std::optional<QString> MacosSegmentBackend::_screencapture_path()
 {
     const QString found = ms::first_regular_file(
         ms::screencapture_candidates(platform::find_executable(QStringLiteral("screencapture"))));
@@ -136,26 +126,21 @@ std::optional<QString> Recorder::_mac_screencapture_path()
     return found;
 }
 
-QString Recorder::_runtime_root() const
+std::optional<QString> MacosSegmentBackend::_system_audio_helper_path() const
 {
-    return _platform.tools.helper_runtime_root;
-}
-
-std::optional<QString> Recorder::_system_audio_helper_path() const
-{
-    const QString found =
-        ms::first_executable(ms::helper_candidates(_runtime_root(), _platform.tools.helper_project_root));
+    const QString found = ms::first_executable(ms::helper_candidates(
+        _context.platform().tools.helper_runtime_root, _context.platform().tools.helper_project_root));
     if (found.isEmpty())
         return std::nullopt;
     return found;
 }
 
-QString Recorder::_ensure_system_audio_helper()
+QString MacosSegmentBackend::_ensure_system_audio_helper()
 {
     if (const auto helper = _system_audio_helper_path())
         return *helper;
 
-    const QString root = _platform.tools.helper_project_root;
+    const QString root = _context.platform().tools.helper_project_root;
     const QString compiler_name = QString::fromLatin1(ms::HELPER_COMPILER);
     const QString compiler = platform::find_executable(compiler_name);
     const QStringList sources = ms::helper_source_files(root);
@@ -184,38 +169,40 @@ QString Recorder::_ensure_system_audio_helper()
     return output;
 }
 
-void Recorder::_start_macos_segment()
+void MacosSegmentBackend::_start_segment()
 {
-    const auto tool = _mac_screencapture_path();
+    const auto tool = _screencapture_path();
     if (!tool)
         throw RecorderError(QStringLiteral("macOS 기본 화면 녹화 명령을 찾을 수 없습니다."));
-    if (!_segment_dir || !_target)
+    if (!_segment_dir)
         throw RecorderError(QStringLiteral("녹화 영역 정보가 없습니다."));
+    const RecordingRequest &request = _context.request();
+    const RecordTarget &target = request.target;
 
     const int number = static_cast<int>(_video_segments.size()) + 1;
     const QString video = ms::video_segment_path(*_segment_dir, number);
     const QString audio = ms::system_audio_segment_path(*_segment_dir, number);
     const QStringList command =
-        ms::screencapture_command({*tool, _target->left, _target->top, _target->width, _target->height,
-                                   _mouse_visible, _microphone, video});
+        ms::screencapture_command({*tool, target.left, target.top, target.width, target.height,
+                                   request.mouse_visible, request.microphone, video});
 
     // The helper's own failures go to the caller as they are; only a file or
     // process that can't be created ends here.
     const auto fail_to_launch = [this](const QString &description) {
         _stop_system_audio_helper();
-        _close_log();
+        _context.close_log();
         throw RecorderError(segment_start_failed() + QLatin1Char('\n') + description);
     };
     // A file left under this number must not pass for the new movie below.
     QFile::remove(video);
     QFile::remove(ms::host_start_path(video));
     try {
-        if (_system_audio)
+        if (_context.request().system_audio)
             _start_system_audio_helper(audio);
-        _open_log();
+        _context.open_log();
         platform::ChildOptions options;
         options.stdin_pipe = false;
-        options.output_file = _log_path.value_or(QString());
+        options.output_file = _context.log_path().value_or(QString());
         options.new_session = true;
         auto child = std::make_unique<platform::ChildProcess>();
         child->start(command.first(), command.mid(1), options);
@@ -232,7 +219,8 @@ void Recorder::_start_macos_segment()
 
     const double launched = platform::host_clock_seconds();
     _current_video_segment = video;
-    _current_system_audio_segment = _system_audio ? std::optional<QString>(audio) : std::nullopt;
+    _current_system_audio_segment =
+        _context.request().system_audio ? std::optional<QString>(audio) : std::nullopt;
     // While waiting, note when the movie appears: its first frame on the host
     // clock, as near as can be seen from outside (else the launch).
     std::optional<double> movie_appeared;
@@ -245,12 +233,12 @@ void Recorder::_start_macos_segment()
     }
     if (!ended) {
         ms::write_host_start(video, movie_appeared.value_or(launched));
-        _mark_recording();
+        _mark();
         return; // recording
     }
 
-    _close_log();
-    const QString tail = _read_log_tail(_log_path);
+    _context.close_log();
+    const QString tail = _context.log_tail();
     _process.reset();
     _stop_system_audio_helper();
     QFile::remove(video);
@@ -261,7 +249,7 @@ void Recorder::_start_macos_segment()
     throw RecorderError(with_detail(segment_start_failed(), tail, check_screen_permission()));
 }
 
-void Recorder::_start_system_audio_helper(const QString &audio_path)
+void MacosSegmentBackend::_start_system_audio_helper(const QString &audio_path)
 {
     const QString helper = _ensure_system_audio_helper();
     const QString log = ms::helper_log_path(audio_path);
@@ -289,7 +277,7 @@ void Recorder::_start_system_audio_helper(const QString &audio_path)
         return;
 
     _close_system_audio_log();
-    const QString tail = _read_log_tail(log);
+    const QString tail = read_text_tail(log);
     _system_audio_process.reset();
     QFile::remove(audio_path);
     throw RecorderError(with_detail(
@@ -299,7 +287,7 @@ void Recorder::_start_system_audio_helper(const QString &audio_path)
         tail, QStringLiteral("ScreenCaptureKit helper 오류")));
 }
 
-void Recorder::_finish_macos_segment()
+void MacosSegmentBackend::_finish_segment()
 {
     bool recorder_ended = true;
     if (_process) {
@@ -309,11 +297,11 @@ void Recorder::_finish_macos_segment()
             recorder_ended = terminate_then_kill(*_process, ms::SCREENCAPTURE_TERMINATE_WAIT_MS,
                                                  ms::SCREENCAPTURE_KILL_WAIT_MS);
         _process.reset();
-        _close_log();
+        _context.close_log();
     }
 
     std::exception_ptr helper_failure;
-    if (_system_audio) {
+    if (_context.request().system_audio) {
         try {
             _stop_system_audio_helper();
         } catch (...) {
@@ -327,13 +315,14 @@ void Recorder::_finish_macos_segment()
 
     std::optional<QString> video_failure;
     if (!video || !ms::is_usable_file(*video, ms::MIN_VIDEO_BYTES)) {
-        const QString tail = _read_log_tail(_log_path);
+        const QString tail = _context.log_tail();
         if (video)
             QFile::remove(*video);
         video_failure = with_detail(QStringLiteral("macOS 녹화 구간을 저장하지 못했습니다."), tail,
                                     check_screen_permission());
     }
-    if (_system_audio && (!audio || !ms::is_usable_file(*audio, ms::MIN_SYSTEM_AUDIO_BYTES))) {
+    if (_context.request().system_audio &&
+        (!audio || !ms::is_usable_file(*audio, ms::MIN_SYSTEM_AUDIO_BYTES))) {
         // No usable system audio: the segment goes on without it.
         if (audio)
             QFile::remove(*audio);
@@ -346,11 +335,11 @@ void Recorder::_finish_macos_segment()
         std::rethrow_exception(helper_failure);
 
     _video_segments.append(*video);
-    _last_stretch_seconds = _media_seconds(*video);
-    _system_audio_segments.append(_system_audio ? audio : std::nullopt);
+    _last_stretch_seconds = _context.media_seconds(*video);
+    _system_audio_segments.append(_context.request().system_audio ? audio : std::nullopt);
 }
 
-void Recorder::_stop_system_audio_helper()
+void MacosSegmentBackend::_stop_system_audio_helper()
 {
     std::unique_ptr<platform::ChildProcess> child = std::move(_system_audio_process);
     if (!child) {
@@ -369,27 +358,28 @@ void Recorder::_stop_system_audio_helper()
         throw Error(QStringLiteral("시스템 소리 녹화 도구가 제한 시간 안에 끝나지 않았습니다."));
 }
 
-void Recorder::_close_system_audio_log()
+void MacosSegmentBackend::_close_system_audio_log()
 {
     if (_system_audio_log_handle)
         _system_audio_log_handle->close();
     _system_audio_log_handle.reset();
 }
 
-void Recorder::_stop_macos()
+void MacosSegmentBackend::finish()
 {
+    _last_stretch_seconds.reset();
     if (!_paused)
-        _finish_macos_segment();
+        _finish_segment();
     _paused = false;
-    _finalize_macos_segments();
+    _join_segments();
 }
 
-void Recorder::_finalize_macos_segments()
+void MacosSegmentBackend::_join_segments()
 {
-    const auto ffmpeg = ffmpeg_path();
+    const auto ffmpeg = _context.ffmpeg_path();
     if (!ffmpeg)
         throw RecorderError(QStringLiteral("녹화 파일을 MP4로 변환할 FFmpeg를 찾지 못했습니다."));
-    if (!_output_path || _video_segments.isEmpty())
+    if (_video_segments.isEmpty())
         throw RecorderError(QStringLiteral("저장할 녹화 구간이 없습니다."));
     if (!_segment_dir || !QFileInfo(*_segment_dir).isDir())
         throw RecorderError(QStringLiteral("임시 녹화 폴더가 없습니다."));
@@ -398,9 +388,56 @@ void Recorder::_finalize_macos_segments()
     for (qsizetype i = 0; i < _video_segments.size(); ++i)
         segments.append({_video_segments.at(i), _system_audio_segments.value(i)});
     _prepared_segments.clear();
-    _prepared_segments =
-        join_segments(*ffmpeg, ffprobe_path(), *_segment_dir, segments, _microphone, *_partial_output_path());
-    _validate_mp4();
+    _prepared_segments = join_segments(*ffmpeg, _context.ffprobe_path(), *_segment_dir, segments,
+                                       _context.request().microphone, *_context.partial_output_path());
+    _context.validate_partial_output();
+}
+
+bool MacosSegmentBackend::in_progress() const
+{
+    // Between segments no child runs, but the recording is not over.
+    return (_process && _process->running()) || _paused;
+}
+
+bool MacosSegmentBackend::capture_ended() const
+{
+    return _process && !_paused && !_process->running();
+}
+
+QStringList MacosSegmentBackend::kept_media() const
+{
+    if (_segment_dir && QFileInfo(*_segment_dir).isDir() && !QDir(*_segment_dir).isEmpty())
+        return {*_segment_dir};
+    return {};
+}
+
+void MacosSegmentBackend::remove_files(bool)
+{
+    if (_segment_dir && QFileInfo(*_segment_dir).isDir())
+        QDir(*_segment_dir).removeRecursively();
+}
+
+void MacosSegmentBackend::describe(RecorderView &view) const
+{
+    view.paused = _paused;
+    view.segment_dir = _segment_dir;
+    view.has_capture_child = _process != nullptr;
+    view.capture_running = _process && _process->running();
+    view.capture_pid = _process ? _process->pid() : 0;
+    view.system_audio_helper_running = _system_audio_process && _system_audio_process->running();
+    view.video_segments = _video_segments;
+    view.system_audio_segments = _system_audio_segments;
+    view.prepared_segments = _prepared_segments;
+}
+
+void MacosSegmentBackend::_mark()
+{
+    RecordingLockInfo info;
+    info.join_list = _context.hidden_name(QStringLiteral(".recording.concat.txt"));
+    if (_segment_dir)
+        info.segment_dir = *_segment_dir;
+    info.microphone = _context.request().microphone;
+    _context.mark(std::move(info), {_process.get(), _system_audio_process.get()});
 }
 
 } // namespace tkl

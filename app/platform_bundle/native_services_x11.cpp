@@ -1,0 +1,23 @@
+// Linux: the X11 screen, windows and keys. A Wayland session gets the
+// desktop portal's services instead (the bundle chooses).
+#include "hotkeys/x11_global_hotkey_backend.h"
+#include "platform_bundle/native_services.h"
+
+namespace tkl
+{
+
+NativeServices native_services(const NativeSettings &settings)
+{
+    const platform::X11ScreenOptions screen{settings.x_display, settings.x_shared_memory,
+                                            platform::make_x11_segment_keeper()};
+    NativeServices services;
+    services.open_screen_grabber = [screen] { return platform::open_x11_screen_grabber(screen); };
+    services.prepare_screen_grabs = [screen] { platform::prepare_x11_screen_grabs(screen); };
+    services.make_window_source = native_x11_window_source;
+    services.make_hotkey_backend = []() -> std::unique_ptr<GlobalHotkeyBackend> {
+        return std::make_unique<X11GlobalHotkeyBackend>();
+    };
+    return services;
+}
+
+} // namespace tkl
