@@ -36,8 +36,6 @@ QStringList raw_video_capture_command(const QString &ffmpeg, const RawVideoInput
                         S("-hide_banner"),
                         S("-loglevel"),
                         S("warning"),
-                        S("-use_wallclock_as_timestamps"),
-                        S("1"),
                         S("-f"),
                         S("rawvideo"),
                         S("-pixel_format"),

@@ -354,8 +354,8 @@ private Q_SLOTS:
             QStringLiteral("ffprobe"),
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
              QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-             QStringLiteral("stream=codec_name,width,height"), QStringLiteral("-of"), QStringLiteral("json"),
-             stream});
+             QStringLiteral("stream=codec_name,width,height,nb_read_frames"), QStringLiteral("-count_frames"),
+             QStringLiteral("-of"), QStringLiteral("json"), stream});
         const QJsonObject video = QJsonDocument::fromJson(probe)
                                       .object()
                                       .value(QStringLiteral("streams"))
@@ -367,6 +367,8 @@ private Q_SLOTS:
                      .arg(video.value(QStringLiteral("width")).toInt())
                      .arg(video.value(QStringLiteral("height")).toInt()),
                  size);
+        // Every picture handed over is one picture of the stream.
+        QCOMPARE(video.value(QStringLiteral("nb_read_frames")).toString().toInt(), written);
     }
 
     // The session's shortcuts reach the desktop's shortcut service, and a
@@ -396,6 +398,8 @@ private Q_SLOTS:
         });
         QVERIFY(full != listed->end());
         QCOMPARE(full->description, QStringLiteral("전체 화면 캡처"));
+        // The desktop bound the shortcut the settings ask for.
+        QCOMPARE(full->trigger_description, QStringLiteral("Ctrl+Alt+2"));
 
         QProcess gdbus;
         gdbus.setProcessEnvironment(_desktop->environment());

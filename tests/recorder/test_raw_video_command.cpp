@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(after(QStringLiteral("-video_size")),
                  QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
         QCOMPARE(after(QStringLiteral("-i")), QStringLiteral("pipe:0"));
-        QCOMPARE(after(QStringLiteral("-use_wallclock_as_timestamps")), QStringLiteral("1"));
+        QCOMPARE(after(QStringLiteral("-framerate")), QStringLiteral("25"));
         QCOMPARE(command.count(QStringLiteral("-vf")), filter.isEmpty() ? 0 : 1);
         QCOMPARE(after(QStringLiteral("-vf")), filter);
         QCOMPARE(after(QStringLiteral("-c:v")), codec);
