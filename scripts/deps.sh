@@ -11,7 +11,7 @@ runtime=(
   libxcb-ewmh-dev libxcb-keysyms1-dev libxcb-xkb-dev
   libxkbcommon-x11-0 libxcb-cursor0 libxcb-icccm4 libxcb-image0 libxcb-keysyms1
   libxcb-render-util0 libxcb-xinerama0 libxcb-xkb1
-  libisal-dev nlohmann-json3-dev libplist-dev libpulse-dev
+  libisal-dev nlohmann-json3-dev libplist-dev libpulse-dev libpipewire-0.3-dev
   qt6-translations-l10n ffmpeg fonts-noto-cjk fonts-noto-color-emoji xdg-utils
 )
 testing=(
@@ -19,6 +19,11 @@ testing=(
   pulseaudio pulseaudio-utils
   g++-mingw-w64-x86-64-posix libpng-dev libdeflate-dev libturbojpeg0-dev
   desktop-file-utils appstream
+  # the headless Wayland desktop of tests/support/wayland
+  dbus sway swaybg xwayland grim util-linux xdg-desktop-portal xdg-desktop-portal-wlr
+  xdg-desktop-portal-gtk pipewire pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3 python3-gi gir1.2-glib-2.0
+  xdg-desktop-portal-kde libkf5globalaccel-bin qt6-wayland
 )
 
 wanted=("${runtime[@]}")
