@@ -45,12 +45,13 @@ void MainWindow::_capture_full_now()
     _show_capture_result(path, error);
 }
 
-void MainWindow::_capture_rect(const QRect &rect)
+void MainWindow::_capture_rect(const QRect &rect,
+                               const std::function<std::unique_ptr<platform::ScreenGrabber>()> &open_grabber)
 {
     QString path;
     const std::optional<QString> error = error_message_of([&] {
         path = capture_region(rect, save_dir(), _settings.image_format, _settings.image_quality,
-                              _platform.open_screen_grabber)
+                              open_grabber ? open_grabber : _platform.open_screen_grabber)
                    .path;
     });
     _show_capture_result(path, error);
