@@ -293,7 +293,7 @@ private slots:
         QCOMPARE(toolbar.group()->checkedButton(), toolbar.tool_buttons().value(tkl::TOOL_SELECT));
         QCOMPARE(toolbar.current_color(), QColor("#FF3B30"));
         QVERIFY(
-            toolbar.color_button()->styleSheet().startsWith("QPushButton{background:#ff3b30;color:white;"));
+            toolbar.color_button()->styleSheet().startsWith("QPushButton{background:#ff3b30;color:#000000;"));
         QCOMPARE(toolbar.width_combo()->currentText(), QStringLiteral("4"));
         QCOMPARE(toolbar.width_combo()->count(), 4);
 

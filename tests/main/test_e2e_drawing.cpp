@@ -17,17 +17,18 @@ namespace
 {
 
 const QRect SCREEN(0, 0, 1920, 1080);
-const QRect AREA(400, 300, 1000, 600);
+// Room on its left for the toolbar and the colour dialog.
+const QRect AREA(700, 200, 1000, 650);
 // The two pen strokes, inside the area and away from xev's window.
-const QPoint STROKE_1_FROM(450, 350);
-const QPoint STROKE_1_TO(650, 420);
-const QPoint STROKE_2_FROM(450, 800);
-const QPoint STROKE_2_TO(650, 860);
-const QRect STROKE_1_BOX(440, 340, 220, 90);
-const QRect STROKE_2_BOX(440, 790, 220, 80);
+const QPoint STROKE_1_FROM(750, 250);
+const QPoint STROKE_1_TO(950, 320);
+const QPoint STROKE_2_FROM(750, 780);
+const QPoint STROKE_2_TO(950, 830);
+const QRect STROKE_1_BOX(740, 240, 220, 90);
+const QRect STROKE_2_BOX(740, 770, 220, 70);
 // Where the eraser is dragged, across the first stroke.
-const QPoint ERASE_FROM(540, 340);
-const QPoint ERASE_TO(560, 420);
+const QPoint ERASE_FROM(840, 250);
+const QPoint ERASE_TO(860, 330);
 
 // Pixels near the pen's red (255, 59, 48).
 int red_pixels(const QImage &image)
@@ -247,7 +248,8 @@ private slots:
         // Stop; the video shows the stroke and no ring where the eraser was.
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+q")});
         QVERIFY(wait_for([&] { return main_window() && !control_bar(); }, 120000));
-        const SavedVideo saved = only_h264_mp4(save_dir);
+        SavedVideo saved;
+        wait_for([&] { return (saved = only_h264_mp4(save_dir)).problem.isEmpty(); }, 120000);
         QVERIFY2(saved.problem.isEmpty(), qPrintable(saved.problem));
         const QImage frame = last_frame(QDir(save_dir).filePath(saved.name));
         QCOMPARE(frame.size(), AREA.size());
