@@ -112,9 +112,11 @@ void RecordingBorderOverlay::_apply_geometry()
     // its popups open beside the rectangle, on this screen.
     _toolbar->fit_height(available.height() - 12);
     _toolbar->set_keep_clear(_rect, available);
+    _toolbar->adjustSize();
     _control->adjustSize();
     const OverlayPlacement placement =
-        compute_overlay_placement(_rect, available, _toolbar->sizeHint(), _control->sizeHint());
+        // The toolbar's width is fixed per column count; its size hint may be narrower.
+        compute_overlay_placement(_rect, available, _toolbar->size(), _control->sizeHint());
     for (int i = 0; i < _edges.size(); ++i) {
         _edges[i]->setGeometry(placement.edges[static_cast<size_t>(i)]);
     }

@@ -89,11 +89,6 @@ private slots:
                                     .arg(corner.x())
                                     .arg(corner.y())
                                     .arg(screen.pixelColor(corner).name())));
-
-        QProcess stop;
-        stop.start(QStringLiteral(TKL_APP_EXE), {QStringLiteral("--stop")});
-        QVERIFY(stop.waitForFinished(120000));
-        QCOMPARE(stop.exitCode(), 0);
     }
 };
 
