@@ -161,11 +161,7 @@ private slots:
             wait_for([&] { return grab_root(QRect(0, 0, 3840, 1)) == _desktop.copy(0, 0, 3840, 1); }, 20000));
 
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(TKL_APP_EXE), {});
+        start_scaled(program, scale);
         const auto end_program = qScopeGuard([&] {
             program.kill();
             program.waitForFinished(10000);

@@ -30,18 +30,6 @@ const QRect STROKE_2_BOX(740, 770, 220, 70);
 const QPoint ERASE_FROM(840, 250);
 const QPoint ERASE_TO(860, 330);
 
-// Pixels near the pen's red (255, 59, 48).
-int red_pixels(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = image.pixel(x, y);
-            count += (qRed(pixel) > 200 && qGreen(pixel) < 110 && qBlue(pixel) < 110) ? 1 : 0;
-        }
-    return count;
-}
-
 int red_in(const QRect &box)
 {
     return red_pixels(grab_root(box));

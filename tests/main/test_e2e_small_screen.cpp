@@ -28,11 +28,7 @@ private slots:
         fresh_save_dir();
         move_pointer(QPoint(1360, 760));
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(TKL_APP_EXE), {});
+        start_scaled(program, 2);
         const auto end_program = qScopeGuard([&] {
             program.kill();
             program.waitForFinished(10000);
