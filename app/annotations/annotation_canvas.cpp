@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 
 namespace tkl
 {
@@ -13,6 +14,23 @@ namespace
 {
 
 constexpr int ERASER_RING_RADIUS = 12;
+
+// The eraser's ring as the pointer itself: it follows the pointer wherever it
+// goes, and the canvas (which is recorded) never holds it.
+QCursor eraser_cursor(qreal ratio)
+{
+    constexpr int side = 2 * ERASER_RING_RADIUS + 4;
+    QPixmap ring(QSize(side, side) * ratio);
+    ring.setDevicePixelRatio(ratio);
+    ring.fill(Qt::transparent);
+    QPainter painter(&ring);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(QColor(255, 255, 255, 210), 2));
+    painter.setBrush(QColor(30, 30, 30, 80));
+    painter.drawEllipse(QPointF(side / 2.0, side / 2.0), ERASER_RING_RADIUS, ERASER_RING_RADIUS);
+    painter.end();
+    return QCursor(ring, side / 2, side / 2);
+}
 
 } // namespace
 
@@ -74,7 +92,7 @@ void AnnotationCanvas::_apply_input_mode()
     if (pass_through) {
         setCursor(Qt::ArrowCursor);
     } else if (_model.tool() == TOOL_ERASER) {
-        setCursor(Qt::ForbiddenCursor);
+        setCursor(eraser_cursor(devicePixelRatioF()));
     } else {
         setCursor(Qt::CrossCursor);
     }
@@ -187,14 +205,6 @@ void AnnotationCanvas::paint_annotations(QPainter &painter)
     _paint_committed(painter);
     if (_model.current_item()) {
         paint_annotation_item(painter, *_model.current_item());
-    }
-    if (_model.tool() == TOOL_ERASER) {
-        const QPoint cursor = mapFromGlobal(QCursor::pos());
-        if (rect().contains(cursor)) {
-            painter.setPen(QPen(QColor(255, 255, 255, 210), 2));
-            painter.setBrush(QColor(30, 30, 30, 80));
-            painter.drawEllipse(QPointF(cursor), ERASER_RING_RADIUS, ERASER_RING_RADIUS);
-        }
     }
 }
 

@@ -35,8 +35,8 @@ public:
 
     const AnnotationModel &model() const { return _model; }
 
-    // Paints the drawing as a repaint does (committed items, the item being
-    // drawn, the eraser ring), onto any painter.
+    // Paints the drawing as a repaint does (committed items and the item being
+    // drawn), onto any painter. The eraser's ring is the pointer, not painted.
     void paint_annotations(QPainter &painter);
 
 protected:

@@ -36,18 +36,41 @@ void AnnotationModel::set_line_width(int width)
 
 bool AnnotationModel::undo()
 {
-    if (_items.empty()) {
+    if (_steps.empty()) {
         return false;
     }
-    _removed(_items.size() - 1);
-    _items.pop_back();
+    Step step = std::move(_steps.back());
+    _steps.pop_back();
+    switch (step.kind) {
+    case Step::Kind::drawn:
+        _removed(_items.size() - 1);
+        _items.pop_back();
+        break;
+    case Step::Kind::erased:
+        _items.insert(_items.begin() + std::ptrdiff_t(step.index), std::move(step.items.front()));
+        _redraw_all();
+        break;
+    case Step::Kind::cleared:
+        // Items drawn since the clear were taken back before it.
+        _items = std::move(step.items);
+        _redraw_all();
+        break;
+    }
     return true;
 }
 
 void AnnotationModel::clear_all()
 {
+    if (!_items.empty()) {
+        _steps.push_back({Step::Kind::cleared, 0, std::move(_items)});
+    }
     _items.clear();
     _current_item.reset();
+    _redraw_all();
+}
+
+void AnnotationModel::_redraw_all()
+{
     _removals.assign(1, Removal{0, {}, true});
 }
 
@@ -58,7 +81,7 @@ void AnnotationModel::_removed(size_t index)
     if (!_removals.empty() && _removals.back().all)
         return;
     if (_removals.size() >= MAX_KEPT) {
-        _removals.assign(1, Removal{0, {}, true});
+        _redraw_all();
         return;
     }
     _removals.push_back({index, painted_bounds(_items[index]), false});
@@ -80,7 +103,9 @@ bool AnnotationModel::_erase_at(const QPointF &point)
     for (auto it = _items.rbegin(); it != _items.rend(); ++it) {
         if (_hit_item(*it, point, radius)) {
             const auto at = std::next(it).base();
-            _removed(size_t(at - _items.begin()));
+            const size_t index = size_t(at - _items.begin());
+            _removed(index);
+            _steps.push_back({Step::Kind::erased, index, {std::move(*at)}});
             _items.erase(at);
             return true;
         }
@@ -146,6 +171,7 @@ AnnotationModel::Outcome AnnotationModel::release(Qt::MouseButton button)
                                                 : distance(item.start, item.end) >= MIN_SHAPE_LENGTH;
     if (keep) {
         _items.push_back(std::move(item));
+        _steps.push_back({Step::Kind::drawn, 0, {}});
     }
     return {true, true};
 }

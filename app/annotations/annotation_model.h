@@ -36,9 +36,11 @@ public:
     const std::vector<AnnotationItem> &items() const { return _items; }
     const std::optional<AnnotationItem> &current_item() const { return _current_item; }
 
-    // Removes the newest committed item; false when there is none.
+    // Takes back the newest step: a drawn item goes, an erased item comes back
+    // where it was, a clear brings back every item it removed. False when
+    // there is no step to take back.
     bool undo();
-    // Removes every item, the one being drawn included.
+    // Removes every item, the one being drawn included; one step for undo.
     void clear_all();
 
     Outcome press(const QPointF &point, Qt::MouseButton button);
@@ -49,11 +51,12 @@ public:
     // Removes the newest item hit at the point; true when one was removed.
     bool _erase_at(const QPointF &point);
 
-    // A committed item taken away (undo, erase), or all of them (clear).
+    // A committed item taken away (undo, erase), or a change of the whole
+    // list (a clear, an item brought back).
     struct Removal {
         size_t index = 0; // where the item was in items()
         QRectF area;      // the pixels its painting touched
-        bool all = false; // everything went
+        bool all = false; // the whole picture is to be drawn anew
     };
     // The removals since the last call, oldest first; a picture of the items
     // kept by their painter can mend just those areas.
@@ -65,7 +68,16 @@ private:
     int _line_width = 4;
     std::vector<AnnotationItem> _items;
     std::optional<AnnotationItem> _current_item;
+    // One step that undo takes back: an item drawn (it is the newest one
+    // then), an item erased from `index`, or a clear of `items`.
+    struct Step {
+        enum class Kind { drawn, erased, cleared } kind = Kind::drawn;
+        size_t index = 0;
+        std::vector<AnnotationItem> items;
+    };
+    std::vector<Step> _steps;
     void _removed(size_t index);
+    void _redraw_all();
     std::vector<Removal> _removals;
 };
 

@@ -10,7 +10,14 @@ void QtOverlayWindowSystem::set_mouse_pass_through(QWidget *widget, bool pass_th
     if (widget == nullptr)
         return;
     const bool was_visible = widget->isVisible();
-    widget->setWindowFlag(Qt::WindowTransparentForInput, pass_through);
+    // An X11 window manager wraps the windows it manages in frames of its
+    // own, and a frame takes the clicks that the window inside lets through:
+    // while passing the mouse through, the window is not managed (it is
+    // override-redirect). While it takes the mouse it is managed again, so
+    // that the bars beside it stay above it in the window manager's stack.
+    widget->setWindowFlags(widget->windowFlags()
+                               .setFlag(Qt::WindowTransparentForInput, pass_through)
+                               .setFlag(Qt::BypassWindowManagerHint, pass_through));
     if (was_visible) {
         widget->show();
         widget->raise();

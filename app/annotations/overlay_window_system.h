@@ -33,7 +33,9 @@ public:
 };
 
 // Qt alone: pass-through by window flag (shown again when it was visible),
-// raising for staying in front, no activation steps, no right-click monitor.
+// a window that lets the mouse through kept out of the window manager's
+// frames, raising for staying in front, no activation steps, no right-click
+// monitor.
 class QtOverlayWindowSystem : public OverlayWindowSystem
 {
 public:

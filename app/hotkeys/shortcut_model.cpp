@@ -54,6 +54,12 @@ const QStringList &recording_actions()
     return actions;
 }
 
+const QStringList &drawing_actions()
+{
+    static const QStringList actions{QStringLiteral("annotation_undo"), QStringLiteral("annotation_clear")};
+    return actions;
+}
+
 QString normalize_sequence(const QString &text)
 {
     if (text.trimmed().isEmpty())

@@ -23,6 +23,10 @@ const std::vector<ShortcutGroup> &shortcut_groups();
 const QStringList &base_actions();
 // Every other action of default_shortcuts(): live only while a recording runs.
 const QStringList &recording_actions();
+// The recording actions that change the drawing (undo, clear): live only while
+// a drawing tool is active, so that with the select tool their keys (Ctrl+Z
+// among them) reach the program the user works in.
+const QStringList &drawing_actions();
 
 // The canonical portable text of a shortcut, or the empty text when it is
 // empty or cannot be read.

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,7 @@ class IconButton;
 class MacOSPermissionCoordinator;
 class RecentFileActions;
 class RecentPanel;
+class DesktopStill;
 class RecordingBorderOverlay;
 class RegionSelector;
 class ToggleStrip;
@@ -172,7 +174,9 @@ private:
     void tick();
 
     // Targets picked on the desktop.
-    void start_selector(void (MainWindow::*callback)(const QRect &));
+    // `still`: the desktop to select on (an area screenshot), else the live one.
+    void start_selector(void (MainWindow::*callback)(const QRect &),
+                        std::shared_ptr<const DesktopStill> still = nullptr);
     void start_window_selector(void (MainWindow::*callback)(const WindowInfo &));
 
     // Hotkeys: the first registration and the slot of the global manager.
@@ -192,9 +196,12 @@ private:
     // The screen-permission gate in front of every capture and record command.
     bool _require_screen_permission();
     void _capture_selected(const QRect &rect);
-    void _capture_rect(const QRect &rect);
-    // Saves a screenshot of `rect`, or of every monitor without one.
-    void _save_screenshot(std::optional<QRect> rect);
+    // `open_grabber`: where the pixels come from (a still), else the screen.
+    void _capture_rect(const QRect &rect, const platform::ScreenGrabberOpener &open_grabber = nullptr);
+    // Saves a screenshot of `rect`, or of every monitor without one, from
+    // what `open_grabber` opens (else the screen).
+    void _save_screenshot(std::optional<QRect> rect,
+                          const platform::ScreenGrabberOpener &open_grabber = nullptr);
     // Shows the window again and reports a saved screenshot or the error.
     void _show_capture_result(const QString &path, const std::optional<QString> &error);
     void _restore_main_window();
@@ -253,8 +260,9 @@ inline constexpr QSize FRAME_ALLOWANCE(16, 48);
 QString rec_label_text(int elapsed_seconds);
 
 // The live shortcuts: the base actions, and while recording also the
-// recording's; each with its `configured` combination, else its default.
-ShortcutMap live_shortcut_map(const ShortcutMap &configured, bool recording);
+// recording's, those that change the drawing only while `drawing` (a drawing
+// tool is active); each with its `configured` combination, else its default.
+ShortcutMap live_shortcut_map(const ShortcutMap &configured, bool recording, bool drawing);
 
 // What a fired hotkey does in a given state of the main window.
 struct HotkeyState {

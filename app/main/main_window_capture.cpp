@@ -40,19 +40,20 @@ void MainWindow::_capture_full_now()
     _save_screenshot(std::nullopt);
 }
 
-void MainWindow::_capture_rect(const QRect &rect)
+void MainWindow::_capture_rect(const QRect &rect, const platform::ScreenGrabberOpener &open_grabber)
 {
-    _save_screenshot(rect);
+    _save_screenshot(rect, open_grabber);
 }
 
-void MainWindow::_save_screenshot(std::optional<QRect> rect)
+void MainWindow::_save_screenshot(std::optional<QRect> rect,
+                                  const platform::ScreenGrabberOpener &open_grabber)
 {
     // The screen is opened here, where the screens are known; the grab, the
     // encoding and the writing follow off the window's thread, so that a
     // large screen never stalls the window.
     auto grabber = std::make_shared<std::unique_ptr<platform::ScreenGrabber>>();
-    if (const std::optional<QString> error =
-            error_message_of([&] { *grabber = _platform.open_screen_grabber(); })) {
+    if (const std::optional<QString> error = error_message_of(
+            [&] { *grabber = open_grabber ? open_grabber() : _platform.open_screen_grabber(); })) {
         _show_capture_result(QString(), error);
         return;
     }

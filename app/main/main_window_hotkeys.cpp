@@ -76,14 +76,14 @@ void MainWindow::setup_shortcuts()
     _refresh_shortcut_registration();
 }
 
-ShortcutMap live_shortcut_map(const ShortcutMap &configured, bool recording)
+ShortcutMap live_shortcut_map(const ShortcutMap &configured, bool recording, bool drawing)
 {
     QStringList live = base_actions();
     if (recording)
         live += recording_actions();
     ShortcutMap map;
     for (const auto &[action, default_text] : default_shortcuts()) {
-        if (!live.contains(action))
+        if (!live.contains(action) || (!drawing && drawing_actions().contains(action)))
             continue;
         map.set(action, configured.contains(action) ? configured.value(action) : default_text);
     }
@@ -92,7 +92,8 @@ ShortcutMap live_shortcut_map(const ShortcutMap &configured, bool recording)
 
 ShortcutMap MainWindow::_active_shortcut_map() const
 {
-    return live_shortcut_map(_settings.shortcuts, _recording);
+    return live_shortcut_map(_settings.shortcuts, _recording,
+                             _recording_overlay && _recording_overlay->drawing());
 }
 
 void MainWindow::_clear_local_shortcuts()

@@ -143,6 +143,8 @@ void MainWindow::_on_recording_started()
                 &MainWindow::stop_recording);
         connect(_recording_overlay, &RecordingBorderOverlay::pause_requested, this,
                 &MainWindow::pause_resume);
+        connect(_recording_overlay, &RecordingBorderOverlay::drawing_changed, this,
+                &MainWindow::_refresh_shortcut_registration);
         _recording_overlay->show();
         _refresh_shortcut_registration();
     });

@@ -2,6 +2,7 @@
 // the desktop with a selector.
 #include "main/main_window.h"
 
+#include "overlays/desktop_still.h"
 #include "overlays/region_selector.h"
 #include "overlays/window_hover_selector.h"
 
@@ -42,8 +43,16 @@ void MainWindow::capture_area()
 {
     if (!_require_screen_permission())
         return;
+    // The area is chosen on a still picture of the desktop, taken once the
+    // screen no longer shows this window; the screenshot is cut from it.
+    auto *taker = new StillTaker(
+        *this, _platform.open_screen_grabber,
+        [this](std::shared_ptr<const DesktopStill> still) {
+            start_selector(&MainWindow::_capture_selected, std::move(still));
+        },
+        this);
     hide();
-    QTimer::singleShot(180, this, [this] { start_selector(&MainWindow::_capture_selected); });
+    taker->start();
 }
 
 void MainWindow::capture_window()
@@ -70,9 +79,12 @@ void MainWindow::record_window()
     QTimer::singleShot(160, this, [this] { start_window_selector(&MainWindow::_record_window_selected); });
 }
 
-void MainWindow::start_selector(void (MainWindow::*callback)(const QRect &))
+void MainWindow::start_selector(void (MainWindow::*callback)(const QRect &),
+                                std::shared_ptr<const DesktopStill> still)
 {
     RegionSelector *fresh = keep_selector(_selector, new RegionSelector(_platform.overlay_windows));
+    fresh->set_still(std::move(still));
+    fresh->set_for_video(callback == &MainWindow::_record_area_selected);
     connect(fresh, &RegionSelector::region_selected, this, callback);
     connect(fresh, &RegionSelector::cancelled, this, &QWidget::show);
     const QString command =
@@ -109,6 +121,11 @@ void MainWindow::_restore_main_window()
 
 void MainWindow::_capture_selected(const QRect &rect)
 {
+    if (_selector && _selector->still()) {
+        const std::shared_ptr<const DesktopStill> still = _selector->still();
+        _capture_rect(rect, [still] { return still->grabber(); });
+        return;
+    }
     QTimer::singleShot(160, this, [this, rect] { _capture_rect(rect); });
 }
 

@@ -29,7 +29,9 @@ int beside_y(const QRect &r, const QRect &available, int height)
 std::array<QRect, 4> border_edge_rects(const QRect &r)
 {
     const int t = BORDER_THICKNESS;
-    return {QRect(r.left(), r.top() - t, r.width(), t), QRect(r.left(), r.bottom() + 1, r.width(), t),
+    // The top and bottom edges reach over the corners, so the frame is closed.
+    return {QRect(r.left() - t, r.top() - t, r.width() + 2 * t, t),
+            QRect(r.left() - t, r.bottom() + 1, r.width() + 2 * t, t),
             QRect(r.left() - t, r.top(), t, r.height()), QRect(r.right() + 1, r.top(), t, r.height())};
 }
 

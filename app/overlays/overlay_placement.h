@@ -18,7 +18,8 @@ struct OverlayPlacement {
 
 inline constexpr int BORDER_THICKNESS = 4;
 
-// The four red edges, wholly outside r and exactly as long as its sides.
+// The four red edges, wholly outside r; the top and bottom ones also cover
+// the four corners, so the frame has no notches.
 std::array<QRect, 4> border_edge_rects(const QRect &r);
 
 // The toolbar (Tw x Th, preferring the left side) and the control bar

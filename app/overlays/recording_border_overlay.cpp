@@ -108,10 +108,15 @@ void RecordingBorderOverlay::_apply_geometry()
     }
     const QRect available = screen != nullptr ? screen->availableGeometry() : _rect;
 
+    // The toolbar fits the screen's height (two columns on a short screen);
+    // its popups open beside the rectangle, on this screen.
+    _toolbar->fit_height(available.height() - 12);
+    _toolbar->set_keep_clear(_rect, available);
     _toolbar->adjustSize();
     _control->adjustSize();
     const OverlayPlacement placement =
-        compute_overlay_placement(_rect, available, _toolbar->sizeHint(), _control->sizeHint());
+        // The toolbar's width is fixed per column count; its size hint may be narrower.
+        compute_overlay_placement(_rect, available, _toolbar->size(), _control->sizeHint());
     for (int i = 0; i < _edges.size(); ++i) {
         _edges[i]->setGeometry(placement.edges[static_cast<size_t>(i)]);
     }
@@ -191,9 +196,18 @@ void RecordingBorderOverlay::_change_tool(const QString &tool)
     if (_closed) {
         return;
     }
+    const bool was_drawing = drawing();
     _canvas->set_tool(tool);
     _keep_visible_after(0);
     _keep_visible_after(120);
+    if (drawing() != was_drawing) {
+        emit drawing_changed(drawing());
+    }
+}
+
+bool RecordingBorderOverlay::drawing() const
+{
+    return _canvas && _canvas->tool() != TOOL_SELECT;
 }
 
 void RecordingBorderOverlay::set_annotation_tool(const QString &tool)

@@ -56,6 +56,8 @@ public:
     void undo_annotation();
     void clear_annotations();
     void show_context_menu(const QPoint &pos);
+    // Whether a drawing tool (any but "select") is active.
+    bool drawing() const;
 
     QRect rect() const { return _rect; }
     std::optional<WindowHandle> window_handle() const { return _window_handle; }
@@ -72,6 +74,8 @@ signals:
     void shown();
     void stop_requested();
     void pause_requested();
+    // The tool changed from "select" to a drawing tool, or back.
+    void drawing_changed(bool drawing);
 
 private:
     void _apply_geometry();

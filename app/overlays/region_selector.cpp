@@ -1,5 +1,6 @@
 #include "overlays/region_selector.h"
 
+#include "overlays/desktop_still.h"
 #include "overlays/window_hover_selector.h"
 
 #include <QColor>
@@ -9,10 +10,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tkl
 {
@@ -52,7 +55,14 @@ QRect size_label_rect(const QRect &selection, const QSize &text_size, const QRec
 
 QRect drag_rect(const QPoint &start, const QPoint &end)
 {
-    return QRect(start, end).normalized();
+    return QRect(QPoint(std::min(start.x(), end.x()), std::min(start.y(), end.y())),
+                 QSize(std::abs(end.x() - start.x()), std::abs(end.y() - start.y())));
+}
+
+QSize saved_size(const QRect &rect, const platform::ScreenScales &scales, bool video)
+{
+    const QSize size = scales.to_device(rect).size();
+    return video ? QSize(size.width() - size.width() % 2, size.height() - size.height() % 2) : size;
 }
 
 RegionSelector::RegionSelector(std::shared_ptr<const OverlayWindowSystem> window_system)
@@ -66,6 +76,12 @@ RegionSelector::RegionSelector(std::shared_ptr<const OverlayWindowSystem> window
     setCursor(Qt::CrossCursor);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void RegionSelector::set_still(std::shared_ptr<const DesktopStill> still)
+{
+    _still = std::move(still);
+    update();
 }
 
 void RegionSelector::showEvent(QShowEvent *event)
@@ -88,21 +104,31 @@ void RegionSelector::showEvent(QShowEvent *event)
 
 void RegionSelector::paintEvent(QPaintEvent *)
 {
+    // Every pixel is painted anew (Source), so nothing of an earlier outline
+    // or label stays behind.
     QPainter painter(this);
-    painter.fillRect(rect(), DIM);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect selection = selecting ? drag_rect(start, end) : QRect();
+    if (_still) {
+        painter.drawImage(rect(), _still->picture());
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setClipRegion(QRegion(rect()) - QRegion(selection));
+        painter.fillRect(rect(), DIM);
+        painter.setClipping(false);
+    } else {
+        painter.fillRect(rect(), DIM);
+        painter.fillRect(selection, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     if (!selecting)
         return;
-
-    const QRect selection = drag_rect(start, end);
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.fillRect(selection, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     painter.setPen(QPen(GREEN, OUTLINE_WIDTH));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(selection);
 
-    const QString text = size_label_text(selection.size());
+    const QString text = size_label_text(
+        saved_size(QRect(mapToGlobal(selection.topLeft()), selection.size()), _scales, _for_video));
     const QFontMetrics metrics = fontMetrics();
     const QSize text_size(metrics.horizontalAdvance(text), metrics.height());
     const QRect label(size_label_rect(selection, text_size, rect()).topLeft(), text_size);

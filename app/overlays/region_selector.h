@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotations/overlay_window_system.h"
+#include "platform/screen_scale.h"
 
 #include <QPoint>
 #include <QRect>
@@ -23,9 +24,15 @@ QString size_label_text(const QSize &size);
 // `bounds` (the selector's own rectangle).
 QRect size_label_rect(const QRect &selection, const QSize &text_size, const QRect &bounds);
 
-// The drag rectangle between a press and a release point, both corners
-// inclusive, normalised so that width and height are not negative.
+// The drag rectangle between a press and a release point: a drag of N pixels
+// to the right (or left) is N pixels wide, a click is empty.
 QRect drag_rect(const QPoint &start, const QPoint &end);
+
+// What the saved file of the logical rectangle `rect` measures: its device
+// pixels, and for a video each side rounded down to an even number.
+QSize saved_size(const QRect &rect, const platform::ScreenScales &scales, bool video);
+
+class DesktopStill;
 
 // A full-desktop overlay on which the user drags a rectangle. It dims every
 // monitor, shows the rectangle as an undimmed hole with a green outline and its
@@ -41,6 +48,13 @@ public:
     // `window_system` brings the selector in front of other applications
     // (Qt alone when null).
     explicit RegionSelector(std::shared_ptr<const OverlayWindowSystem> window_system = nullptr);
+
+    // The desktop to select on, taken before the selector opened; without one
+    // the live desktop shows through the selector.
+    void set_still(std::shared_ptr<const DesktopStill> still);
+    const std::shared_ptr<const DesktopStill> &still() const { return _still; }
+    // The size label tells the size of a video (even sides) instead of an image.
+    void set_for_video(bool video) { _for_video = video; }
 
 signals:
     // The chosen rectangle in global logical desktop coordinates. The selector
@@ -64,6 +78,9 @@ private:
     QPoint end;             // current or release position
     bool selecting = false; // from a left press until its release
     std::shared_ptr<const OverlayWindowSystem> _window_system;
+    std::shared_ptr<const DesktopStill> _still;
+    bool _for_video = false;
+    platform::ScreenScales _scales = platform::ScreenScales::from_application();
 };
 
 } // namespace tkl

@@ -287,19 +287,41 @@ private slots:
         QCOMPARE(int(model.items().size()), 1);
     }
 
-    void undo_after_erase_removes_newest_remaining()
+    void undo_takes_back_drawing_erasing_and_clearing()
     {
         AnnotationModel model = with_tool(tkl::TOOL_PEN);
         drag(model, {{10, 10}, {10, 50}});
         drag(model, {{100, 10}, {100, 50}});
         drag(model, {{200, 10}, {200, 50}});
+        const auto first_points = [&] {
+            QList<QPointF> firsts;
+            for (const tkl::AnnotationItem &item : model.items())
+                firsts << item.points.front();
+            return firsts;
+        };
+        const QList<QPointF> all_three{{10, 10}, {100, 10}, {200, 10}};
+
+        // An erased item comes back where it was in the list.
         model.set_tool(tkl::TOOL_ERASER);
-        drag(model, {{200, 30}});
+        drag(model, {{100, 30}});
+        QCOMPARE(first_points(), (QList<QPointF>{{10, 10}, {200, 10}}));
         QVERIFY(model.undo());
-        QCOMPARE(int(model.items().size()), 1);
-        QCOMPARE(model.items()[0].points.front(), QPointF(10, 10));
+        QCOMPARE(first_points(), all_three);
+
+        // A clear is one step: every item comes back at once.
+        model.clear_all();
+        QVERIFY(model.items().empty());
+        model.clear_all(); // nothing left to clear: no step
+        QVERIFY(model.undo());
+        QCOMPARE(first_points(), all_three);
+
+        // Then the drawn items go, newest first, and nothing is left to undo.
+        QVERIFY(model.undo());
+        QVERIFY(model.undo());
+        QCOMPARE(first_points(), (QList<QPointF>{{10, 10}}));
         QVERIFY(model.undo());
         QVERIFY(!model.undo());
+        QVERIFY(model.items().empty());
     }
 
     void changes_during_a_drag()

@@ -3,6 +3,7 @@
 #include "support/fake_overlay_window_system.h"
 #include "support/test_env.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QComboBox>
@@ -57,6 +58,18 @@ void drag(AnnotationCanvas &canvas, const QList<QPointF> &points)
     send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
 }
 
+// The best contrast between the colour at `background_at` and any pixel of
+// `area`: what the text reaches at its strongest.
+double best_contrast(const QImage &image, const QRect &area, const QPoint &background_at)
+{
+    const QColor background = image.pixelColor(background_at);
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, tkl::contrast_ratio(background, image.pixelColor(x, y)));
+    return best;
+}
+
 // Answers the next modal colour dialog: confirms `color`, or cancels when invalid.
 void answer_color_dialog(const QColor &color)
 {
@@ -106,7 +119,7 @@ private slots:
         QTest::newRow("select") << tkl::TOOL_SELECT << true << Qt::ArrowCursor;
         QTest::newRow("pen") << tkl::TOOL_PEN << false << Qt::CrossCursor;
         QTest::newRow("ellipse") << tkl::TOOL_ELLIPSE << false << Qt::CrossCursor;
-        QTest::newRow("eraser") << tkl::TOOL_ERASER << false << Qt::ForbiddenCursor;
+        QTest::newRow("eraser") << tkl::TOOL_ERASER << false << Qt::BitmapCursor; // its ring
     }
     void input_mode_per_tool()
     {
@@ -120,6 +133,8 @@ private slots:
         canvas.set_tool(tool);
         QCOMPARE(canvas.testAttribute(Qt::WA_TransparentForMouseEvents), pass_through);
         QCOMPARE(canvas.windowFlags().testFlag(Qt::WindowTransparentForInput), pass_through);
+        // Passing through, it is kept out of the window manager's frames.
+        QCOMPARE(canvas.windowFlags().testFlag(Qt::BypassWindowManagerHint), pass_through);
         QCOMPARE(canvas.cursor().shape(), cursor);
         QVERIFY(canvas.isVisible());
         QVERIFY(canvas.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -208,6 +223,14 @@ private slots:
         QCOMPARE(int(canvas.model().items().size()), 7);
         canvas.set_tool(tkl::TOOL_SELECT);
         QCOMPARE(render(canvas), render_items(canvas));
+        // The erased stroke comes back under the items drawn after it.
+        canvas.undo();
+        QCOMPARE(int(canvas.model().items().size()), 8);
+        QCOMPARE(render(canvas), render_items(canvas));
+        canvas.set_tool(tkl::TOOL_ERASER);
+        drag(canvas, {QPointF(40, 80)});
+        canvas.set_tool(tkl::TOOL_SELECT);
+        QCOMPARE(render(canvas), render_items(canvas));
         // Removals and an addition between two repaints.
         draw(tkl::TOOL_PEN, {QPointF(5, 5), QPointF(395, 295)});
         canvas.undo();
@@ -217,19 +240,30 @@ private slots:
         canvas.clear_all();
         draw(tkl::TOOL_ELLIPSE, {QPointF(10, 10), QPointF(90, 60)});
         QCOMPARE(render(canvas), render_items(canvas));
+        // The ellipse goes, then the clear is taken back.
+        canvas.undo();
+        canvas.undo();
+        QCOMPARE(int(canvas.model().items().size()), 9);
+        QCOMPARE(render(canvas), render_items(canvas));
     }
 
-    void eraser_ring_at_the_cursor()
+    void the_eraser_ring_is_the_pointer_not_the_picture()
     {
         AnnotationCanvas canvas(QRect(0, 0, 300, 200), qt_windows());
         canvas.set_tool(tkl::TOOL_ERASER);
+        // The ring: a translucent disc of radius 12 with a white rim, centred
+        // on the pointer's hot spot.
+        const QImage ring = canvas.cursor().pixmap().toImage();
+        const QPoint hot = canvas.cursor().hotSpot();
+        QVERIFY(!ring.isNull());
+        QVERIFY(qAlpha(ring.pixel(hot)) > 0 && qAlpha(ring.pixel(hot)) < 255);
+        QVERIFY(qRed(ring.pixel(hot + QPoint(12, 0))) > 150 && qAlpha(ring.pixel(hot + QPoint(12, 0))) > 150);
+        QCOMPARE(qAlpha(ring.pixel(0, 0)), 0);
+        // The canvas, which is recorded, has no ring where the pointer is.
         QCursor::setPos(canvas.mapToGlobal(QPoint(150, 100)));
-        if (canvas.mapFromGlobal(QCursor::pos()) != QPoint(150, 100))
-            QSKIP("this platform cannot place the cursor");
         const QImage image = render(canvas);
-        QVERIFY(qAlpha(image.pixel(150, 100)) > 0);      // translucent fill
-        QCOMPARE(qAlpha(image.pixel(150 + 20, 100)), 0); // radius 12
-        QVERIFY(qRed(image.pixel(150 + 12, 100)) > 150); // white outline
+        for (const QPoint at : {QPoint(150, 100), QPoint(162, 100), QPoint(150, 88)})
+            QCOMPARE(qAlpha(image.pixel(at)), 0);
     }
 
     void pass_through_is_the_window_systems()
@@ -259,7 +293,7 @@ private slots:
         QCOMPARE(toolbar.group()->checkedButton(), toolbar.tool_buttons().value(tkl::TOOL_SELECT));
         QCOMPARE(toolbar.current_color(), QColor("#FF3B30"));
         QVERIFY(
-            toolbar.color_button()->styleSheet().startsWith("QPushButton{background:#ff3b30;color:white;"));
+            toolbar.color_button()->styleSheet().startsWith("QPushButton{background:#ff3b30;color:#000000;"));
         QCOMPARE(toolbar.width_combo()->currentText(), QStringLiteral("4"));
         QCOMPARE(toolbar.width_combo()->count(), 4);
 
@@ -335,6 +369,101 @@ private slots:
         QCOMPARE(colors[1][0].value<QColor>(), QColor(18, 52, 86));
         QCOMPARE(toolbar.current_color(), QColor(18, 52, 86));
         QVERIFY(toolbar.color_button()->styleSheet().startsWith("QPushButton{background:#123456;"));
+    }
+
+    // The text of the colour button reads on every colour of the dialog's
+    // palette (yellow and white included), and every item of the open width
+    // list reads on its background: at least 4.5:1 on screen.
+    void toolbar_texts_are_legible()
+    {
+        AnnotationToolbar toolbar;
+        toolbar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&toolbar));
+        QList<QColor> palette;
+        for (int i = 0; i < 48; ++i)
+            palette << QColorDialog::standardColor(i);
+        for (const QColor &colour : std::as_const(palette)) {
+            answer_color_dialog(colour);
+            toolbar.choose_color();
+            QCOMPARE(toolbar.current_color(), colour);
+            const QImage button = toolbar.color_button()->grab().toImage();
+            // Inside the rounded border; the background beside the text.
+            const double ratio =
+                best_contrast(button, button.rect().adjusted(8, 6, -8, -6), QPoint(8, button.height() / 2));
+            QVERIFY2(ratio >= 4.5, qPrintable(colour.name() + QStringLiteral(": %1").arg(ratio)));
+        }
+
+        QComboBox *combo = toolbar.width_combo();
+        combo->showPopup();
+        QAbstractItemView *list = combo->view();
+        QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+        const QImage shown = list->grab().toImage();
+        const qreal ratio_of_device = shown.devicePixelRatio();
+        for (int row = 0; row < combo->count(); ++row) {
+            const QRect item = list->visualRect(list->model()->index(row, 0));
+            const QRect pixels(item.topLeft() * ratio_of_device, item.size() * ratio_of_device);
+            const double ratio =
+                best_contrast(shown, pixels, pixels.topLeft() + QPoint(1, pixels.height() / 2));
+            QVERIFY2(ratio >= 4.5, qPrintable(combo->itemText(row) + QStringLiteral(": %1").arg(ratio)));
+        }
+        combo->hidePopup();
+    }
+
+    void toolbar_fits_a_short_screen()
+    {
+        AnnotationToolbar toolbar;
+        const int one_column_height = toolbar.sizeHint().height();
+        QCOMPARE(toolbar.columns(), 1);
+        toolbar.fit_height(one_column_height);
+        QCOMPARE(toolbar.columns(), 1);
+        // 1366 x 768 at scale 2: 384 logical pixels, less the margins.
+        toolbar.fit_height(372);
+        QCOMPARE(toolbar.columns(), 2);
+        toolbar.show();
+        QVERIFY(toolbar.height() <= 372);
+        // Every control is inside the panel, "전체 지우기" included, none covers another.
+        QList<QRect> taken;
+        for (QWidget *child : toolbar.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible())
+                continue;
+            QVERIFY(toolbar.rect().contains(child->geometry()));
+            for (const QRect &other : std::as_const(taken))
+                QVERIFY(!other.intersects(child->geometry()));
+            taken << child->geometry();
+        }
+        // 7 tools | colour, label and list, divider, undo, clear (the divider
+        // between the tools and the rest is hidden).
+        QCOMPARE(taken.size(), 13);
+        toolbar.fit_height(2000);
+        QCOMPARE(toolbar.columns(), 1);
+        QCOMPARE(toolbar.width(), 96);
+        QCOMPARE(toolbar.sizeHint().height(), one_column_height);
+    }
+
+    void popups_go_beside_the_recording_data()
+    {
+        QTest::addColumn<QRect>("keep_clear");
+        QTest::addColumn<QPoint>("anchor");
+        QTest::addColumn<QRect>("expected");
+        const QSize size(500, 400);
+        // Room on the left, by the toolbar.
+        QTest::newRow("left") << QRect(800, 200, 900, 700) << QPoint(740, 550) << QRect(288, 350, 500, 400);
+        // Toolbar on the right of an area at the left edge.
+        QTest::newRow("right") << QRect(0, 100, 1200, 800) << QPoint(1260, 500) << QRect(1212, 300, 500, 400);
+        // Wide area: only below it is there room.
+        QTest::newRow("below") << QRect(100, 100, 1700, 500) << QPoint(60, 300) << QRect(0, 612, 500, 400);
+        // The whole screen: no clear place, the least covered one.
+        QTest::newRow("everything") << QRect(0, 0, 1920, 1080) << QPoint(20, 500) << QRect(0, 300, 500, 400);
+    }
+    void popups_go_beside_the_recording()
+    {
+        QFETCH(QRect, keep_clear);
+        QFETCH(QPoint, anchor);
+        QFETCH(QRect, expected);
+        const QRect area(0, 0, 1920, 1080);
+        const QPoint at = tkl::position_outside(expected.size(), keep_clear, area, anchor);
+        QCOMPARE(QRect(at, expected.size()), expected);
+        QVERIFY(area.contains(QRect(at, expected.size())));
     }
 };
 

@@ -230,6 +230,26 @@ AppRun::~AppRun()
     }
 }
 
+int red_pixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            count += (qRed(pixel) > 200 && qGreen(pixel) < 110 && qBlue(pixel) < 110) ? 1 : 0;
+        }
+    return count;
+}
+
+void start_scaled(QProcess &program, int scale)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(TKL_APP_EXE), {});
+}
+
 QImage last_frame(const QString &video)
 {
     QTemporaryDir dir;

@@ -80,6 +80,13 @@ public:
     QList<QPoint> cards; // card_centres of the main window
 };
 
+// Pixels near the pen's red (255, 59, 48).
+int red_pixels(const QImage &image);
+
+// Starts the built program in `program` with Qt scaling its coordinates by
+// `scale` (QT_SCALE_FACTOR), its output forwarded.
+void start_scaled(QProcess &program, int scale);
+
 // The last frame of a video, as RGB32.
 QImage last_frame(const QString &video);
 

@@ -68,11 +68,11 @@ private slots:
         QSignalSpy chosen(&selector, &RegionSelector::region_selected);
         selector.show();
         QVERIFY(QTest::qWaitForWindowExposed(&selector));
-        // The pointer in device pixels: 600,400 to 1798,1298 is 300,200 to
-        // 899,649 for Qt, both corners inclusive.
+        // The pointer in device pixels: 600,400 to 1800,1300 is 300,200 to
+        // 900,650 for Qt, a drag of 600 x 450.
         move_pointer({600, 400});
-        xdotool({"mousedown", "1", "mousemove", "--sync", "1200", "800", "mousemove", "--sync", "1798",
-                 "1298", "mouseup", "1"});
+        xdotool({"mousedown", "1", "mousemove", "--sync", "1200", "800", "mousemove", "--sync", "1800",
+                 "1300", "mouseup", "1"});
         QVERIFY(chosen.wait(20000) || chosen.size() == 1);
         QCOMPARE(chosen.first().first().toRect(), _logical);
         // The selector is gone from the screen: its dimming no longer shows.

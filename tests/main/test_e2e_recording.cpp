@@ -32,19 +32,6 @@ QPoint stop_button(const AppWindow &bar)
     return QPoint(bar.rect.left() + bar.rect.width() / 2, bar.rect.top() + 145);
 }
 
-// The last picture of a video.
-// Pixels near the pen's red (255, 59, 48).
-int red_pixels(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = image.pixel(x, y);
-            count += (qRed(pixel) > 200 && qGreen(pixel) < 110 && qBlue(pixel) < 110) ? 1 : 0;
-        }
-    return count;
-}
-
 // Asks the program to close its hidden main window, as the system does when
 // the user quits it, and returns its question box "녹화 종료".
 std::optional<QString> ask_to_close(const QString &window)
@@ -114,7 +101,7 @@ private slots:
         // The selector dims the desktop once it is up.
         QVERIFY(wait_for([&] { return !main_window() && grab_root(corner) != desktop; }, 30000));
         const QRect area(400, 300, 600, 400);
-        drag(area.topLeft(), area.bottomRight());
+        drag(area.topLeft(), area.topLeft() + QPoint(area.width(), area.height()));
 
         std::optional<AppWindow> bar;
         std::optional<AppWindow> toolbar;

@@ -88,7 +88,7 @@ private slots:
         const QPoint probe(1910, 1070);
 
         QVERIFY(open_region_selector(app, 0, probe)); // "영역 캡처"
-        drag(area.topLeft(), area.bottomRight());
+        drag(area.topLeft(), area.topLeft() + QPoint(area.width(), area.height()));
 
         QStringList files;
         QVERIFY(wait_for([&] { return !(files = files_in(save_dir)).isEmpty(); }, 30000));

@@ -152,7 +152,8 @@ private slots:
 
         std::optional<AppWindow> edge = record_window(app, frame);
         QVERIFY(edge);
-        QCOMPARE(edge->rect, QRect(frame.left(), frame.top() - 4, frame.width(), 4));
+        // The top edge, reaching over the corners.
+        QCOMPARE(edge->rect, QRect(frame.left() - 4, frame.top() - 4, frame.width() + 8, 4));
         QTest::qWait(1500);
 
         // The user drags the window elsewhere: the border follows.
@@ -164,7 +165,7 @@ private slots:
                 moved = frame_rect_on_root(client.id());
                 edge = top_edge();
                 return moved.topLeft() != frame.topLeft() && edge &&
-                       edge->rect == QRect(moved.left(), moved.top() - 4, moved.width(), 4);
+                       edge->rect == QRect(moved.left() - 4, moved.top() - 4, moved.width() + 8, 4);
             },
             20000));
         QTest::qWait(1500);

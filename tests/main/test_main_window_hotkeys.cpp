@@ -121,16 +121,24 @@ private slots:
         ShortcutMap configured;
         configured.set(QStringLiteral("capture_full"), QStringLiteral("Ctrl+Shift+F9"));
         configured.set(QStringLiteral("tool_pen"), QStringLiteral("Ctrl+Shift+F10"));
-        const ShortcutMap idle = live_shortcut_map(configured, false);
+        const ShortcutMap idle = live_shortcut_map(configured, false, false);
         QCOMPARE(idle.actions(), QStringList({"capture_area", "capture_full", "capture_window", "record_area",
                                               "record_full", "record_window"}));
         QCOMPARE(idle.value(QStringLiteral("capture_full")), QStringLiteral("Ctrl+Shift+F9"));
         QCOMPARE(idle.value(QStringLiteral("record_full")), QStringLiteral("Ctrl+Alt+5"));
 
-        const ShortcutMap recording = live_shortcut_map(configured, true);
+        const ShortcutMap recording = live_shortcut_map(configured, true, true);
         QCOMPARE(recording.actions(), default_shortcuts().actions());
         QCOMPARE(recording.value(QStringLiteral("tool_pen")), QStringLiteral("Ctrl+Shift+F10"));
         QCOMPARE(recording.value(QStringLiteral("stop_recording")), QStringLiteral("Ctrl+Alt+Q"));
+
+        // With the select tool, undo and clear leave their keys (Ctrl+Z) to
+        // the program under the recording; the tool keys stay.
+        const ShortcutMap selecting = live_shortcut_map(configured, true, false);
+        QStringList expected = default_shortcuts().actions();
+        expected.removeAll(QStringLiteral("annotation_undo"));
+        expected.removeAll(QStringLiteral("annotation_clear"));
+        QCOMPARE(selecting.actions(), expected);
     }
 
     void without_the_global_backend_the_live_map_becomes_application_shortcuts()

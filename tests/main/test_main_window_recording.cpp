@@ -174,9 +174,10 @@ private slots:
         QVERIFY(overlay);
         QCOMPARE(overlay->rect(), area);
         QTRY_VERIFY(overlay->control()->isVisible());
-        // The seventeen shortcuts, on the window and on the bar and toolbar
-        // that stay visible while the window is hidden.
-        QCOMPARE(window.view().shortcuts.size(), 3 * 17);
+        // The recording's shortcuts, on the window and on the bar and toolbar
+        // that stay visible while the window is hidden: with the select tool
+        // all but undo and clear (15 of 17).
+        QCOMPARE(window.view().shortcuts.size(), 3 * 15);
         for (const QShortcut *shortcut : window.view().shortcuts)
             QCOMPARE(shortcut->context(), Qt::ApplicationShortcut);
         // The idle ones were switched off and released.
@@ -188,9 +189,9 @@ private slots:
                 count += shortcut->isEnabled() ? 1 : 0;
             return count;
         };
-        QCOMPARE(enabled(&window), 17);
-        QCOMPARE(enabled(overlay->control()), 17);
-        QCOMPARE(enabled(overlay->toolbar()), 17);
+        QCOMPARE(enabled(&window), 15);
+        QCOMPARE(enabled(overlay->control()), 15);
+        QCOMPARE(enabled(overlay->toolbar()), 15);
 
         // The clock runs in the window and on the control bar.
         QVERIFY(wait_for([&] { return window.view().elapsed >= 2; }, 20000));
@@ -215,6 +216,9 @@ private slots:
         QVERIFY(press_shortcut(window, "tool_pen"));
         QCOMPARE(overlay->canvas()->tool(), QStringLiteral("pen"));
         QVERIFY(overlay->toolbar()->tool_buttons().value(QStringLiteral("pen"))->isChecked());
+        // A drawing tool brings undo and clear in.
+        QTRY_COMPARE(enabled(overlay->toolbar()), 17);
+        QVERIFY(press_shortcut(window, "annotation_undo"));
 
         // Pause: the clock stops, the bar and the status line say so.
         QVERIFY(press_shortcut(window, "pause_recording"));

@@ -1,6 +1,8 @@
 #include "overlays/overlay_placement.h"
 #include "support/test_env.h"
 
+#include <QRegion>
+
 namespace
 {
 
@@ -14,19 +16,25 @@ class TestOverlayPlacement : public QObject
     Q_OBJECT
 
 private slots:
-    void edges_lie_outside_and_leave_the_corners()
+    void edges_lie_outside_and_close_the_corners()
     {
         const QRect r(100, 50, 200, 80); // right 299, bottom 129
         const auto edges = tkl::border_edge_rects(r);
-        QCOMPARE(edges[0], QRect(100, 46, 200, 4));
-        QCOMPARE(edges[1], QRect(100, 130, 200, 4));
+        QCOMPARE(edges[0], QRect(96, 46, 208, 4));
+        QCOMPARE(edges[1], QRect(96, 130, 208, 4));
         QCOMPARE(edges[2], QRect(96, 50, 4, 80));
         QCOMPARE(edges[3], QRect(300, 50, 4, 80));
+        QRegion frame;
         for (const QRect &edge : edges) {
             QVERIFY(!edge.intersects(r));
-            for (const QPoint corner : {QPoint(96, 46), QPoint(303, 46), QPoint(96, 133), QPoint(303, 133)})
-                QVERIFY(!edge.contains(corner));
+            frame += edge;
         }
+        // The ring around r, 4 px wide, is covered whole and once.
+        QCOMPARE(frame, QRegion(r.adjusted(-4, -4, 4, 4)) - QRegion(r));
+        int area = 0;
+        for (const QRect &edge : edges)
+            area += edge.width() * edge.height();
+        QCOMPARE(area, 208 * 88 - 200 * 80);
     }
 
     void placement_data()

@@ -67,13 +67,20 @@ int stacking_position(WId window)
 }
 
 // Whether `opened` is stacked above every window of the overlay.
+// Above the toolbar and the control bar, and above the canvas unless the
+// canvas lets the mouse through (it is then outside the window manager's
+// stack, and the popup lies beside it, not under it).
 bool above_overlay(QWidget *opened, RecordingBorderOverlay &overlay)
 {
     const int position = stacking_position(opened->winId());
-    for (QWidget *own : {static_cast<QWidget *>(overlay.toolbar()), static_cast<QWidget *>(overlay.control()),
-                         static_cast<QWidget *>(overlay.canvas())})
+    for (QWidget *own :
+         {static_cast<QWidget *>(overlay.toolbar()), static_cast<QWidget *>(overlay.control())})
         if (position <= stacking_position(own->winId()))
             return false;
+    if (overlay.drawing() && position <= stacking_position(overlay.canvas()->winId()))
+        return false;
+    if (!overlay.drawing() && opened->frameGeometry().intersects(overlay.rect()))
+        return false;
     return position >= 0;
 }
 

@@ -80,7 +80,7 @@ tkl::OverlayPlacement expected_placement(RecordingBorderOverlay &overlay, const 
     QScreen *screen = QGuiApplication::screenAt(r.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    return tkl::compute_overlay_placement(r, screen->availableGeometry(), overlay.toolbar()->sizeHint(),
+    return tkl::compute_overlay_placement(r, screen->availableGeometry(), overlay.toolbar()->size(),
                                           overlay.control()->sizeHint());
 }
 

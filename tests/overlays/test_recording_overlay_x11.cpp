@@ -60,8 +60,8 @@ QString area_has(const QImage &grab, const QRect &area, const QColor &color, con
     return {};
 }
 
-// The red frame lies exactly outside TARGET; its corner squares, a ring just
-// outside it and the whole inside show the backdrop.
+// The red frame lies exactly outside TARGET, closed at its corners; a ring
+// just outside it and the whole inside show the backdrop.
 QString frame_check(const QImage &grab)
 {
     const QRect r = TARGET;
@@ -77,7 +77,7 @@ QString frame_check(const QImage &grab)
                              QRect(r.right() + 1, r.bottom() + 1, 4, 4)};
     for (const QRect &corner : corners)
         if (problem.isEmpty())
-            problem = area_has(grab, corner, BACKGROUND, "corner square");
+            problem = area_has(grab, corner, EDGE_RED, "corner square");
     if (problem.isEmpty())
         problem = area_has(grab, r, BACKGROUND, "inside");
     if (problem.isEmpty())

@@ -90,15 +90,14 @@ private slots:
         QTest::addColumn<QPoint>("from");
         QTest::addColumn<QPoint>("to");
         QTest::addColumn<QRect>("expected");
-        QTest::newRow("right-down") << QPoint(100, 200) << QPoint(739, 679) << QRect(100, 200, 640, 480);
-        // QRect::normalized swaps the corners of a backward rectangle as
-        // x2 + 1 and x1 - 1: both corner pixels fall outside.
-        QTest::newRow("left-up") << QPoint(739, 679) << QPoint(100, 200) << QRect(101, 201, 638, 478);
+        // A drag of N pixels is N pixels, in every direction.
+        QTest::newRow("right-down") << QPoint(100, 200) << QPoint(740, 680) << QRect(100, 200, 640, 480);
+        QTest::newRow("left-up") << QPoint(740, 680) << QPoint(100, 200) << QRect(100, 200, 640, 480);
         QTest::newRow("across monitors")
-            << QPoint(1800, 100) << QPoint(2100, 900) << QRect(1800, 100, 301, 801);
+            << QPoint(1800, 100) << QPoint(2100, 900) << QRect(1800, 100, 300, 800);
         QTest::newRow("on the right monitor")
-            << QPoint(3000, 50) << QPoint(3839, 1079) << QRect(3000, 50, 840, 1030);
-        QTest::newRow("10 x 10") << QPoint(500, 500) << QPoint(509, 509) << QRect(500, 500, 10, 10);
+            << QPoint(3000, 50) << QPoint(3839, 1079) << QRect(3000, 50, 839, 1029);
+        QTest::newRow("10 x 10") << QPoint(500, 500) << QPoint(510, 510) << QRect(500, 500, 10, 10);
     }
     void drags_give_global_rectangles()
     {
@@ -119,8 +118,8 @@ private slots:
     {
         QTest::addColumn<QPoint>("from");
         QTest::addColumn<QPoint>("to");
-        QTest::newRow("9 x 50") << QPoint(400, 300) << QPoint(408, 349);
-        QTest::newRow("50 x 9 upward") << QPoint(449, 308) << QPoint(400, 300);
+        QTest::newRow("9 x 50") << QPoint(400, 300) << QPoint(409, 350);
+        QTest::newRow("50 x 9 upward") << QPoint(450, 309) << QPoint(400, 300);
         QTest::newRow("click") << QPoint(400, 300) << QPoint(400, 300);
     }
     void small_drags_cancel_and_close()
@@ -144,7 +143,7 @@ private slots:
         // A right-button drag alone: no signal; the next left drag is measured
         // from its own press only.
         drag(QPoint(300, 300), QPoint(700, 650), 3);
-        drag(QPoint(1000, 500), QPoint(1099, 599));
+        drag(QPoint(1000, 500), QPoint(1100, 600));
         QVERIFY(shown.wait_for_result());
         QCOMPARE(shown.cancelled.size(), 0);
         QCOMPARE(shown.selected.size(), 1);
@@ -156,7 +155,7 @@ private slots:
         Shown shown;
         press_and_move(QPoint(1000, 500), QPoint(1050, 550));
         xdotool({QStringLiteral("click"), num(3), QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                 num(1199), num(649), QStringLiteral("mouseup"), num(1)});
+                 num(1200), num(650), QStringLiteral("mouseup"), num(1)});
         QVERIFY(shown.wait_for_result());
         QCOMPARE(shown.cancelled.size(), 0);
         QCOMPARE(shown.selected.size(), 1);
@@ -201,7 +200,7 @@ private slots:
         QVERIFY(dimmed_at(idle, {500, 400}));
         QVERIFY(dimmed_at(idle, {3000, 900}));
 
-        press_and_move(QPoint(200, 200), QPoint(2199, 679));
+        press_and_move(QPoint(200, 200), QPoint(2200, 680));
         const QImage during = tkl::test::grab_root_when(
             [&](const QImage &i) { return tkl::test::near_colour(i.pixelColor(2100, 600), desktop); });
         if (!qEnvironmentVariableIsEmpty("TKL_SHOT_DIR"))
@@ -234,7 +233,7 @@ private slots:
     void a_small_rectangle_has_its_label_below_it()
     {
         Shown shown;
-        press_and_move(QPoint(600, 500), QPoint(611, 511));
+        press_and_move(QPoint(600, 500), QPoint(612, 512));
         const auto white_in = [](const QImage &image, const QRect &area) {
             for (int y = area.top(); y <= area.bottom(); ++y)
                 for (int x = area.left(); x <= area.right(); ++x)
@@ -267,7 +266,7 @@ private slots:
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         Shown shown;
-        press_and_move(QPoint(200, 200), QPoint(799, 599));
+        press_and_move(QPoint(200, 200), QPoint(800, 600));
         // The label's corner of the hole: white text needs a dark plate there.
         const QRect label_area(204, 204, 130, 32);
         const auto darkest_in = [&](const QImage &image) {
@@ -295,6 +294,12 @@ private slots:
     void size_label_text_and_place()
     {
         QCOMPARE(tkl::size_label_text(QSize(640, 480)), QStringLiteral("640 \u00D7 480"));
+        // The label tells the saved file's size: device pixels, even for a video.
+        const tkl::platform::ScreenScales one({{QRect(0, 0, 1920, 1080), 1.0}});
+        const tkl::platform::ScreenScales two({{QRect(0, 0, 1920, 1080), 2.0}});
+        QCOMPARE(tkl::saved_size(QRect(10, 10, 501, 301), one, false), QSize(501, 301));
+        QCOMPARE(tkl::saved_size(QRect(10, 10, 501, 301), one, true), QSize(500, 300));
+        QCOMPARE(tkl::saved_size(QRect(10, 10, 201, 151), two, false), QSize(402, 302));
         const QRect bounds(0, 0, 1920, 1080);
         const QSize text(70, 17);
         // Room enough: inside, 8 px from the top-left corner.

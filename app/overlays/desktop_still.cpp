@@ -1,0 +1,161 @@
+#include "overlays/desktop_still.h"
+
+#include "overlays/log.h"
+#include "platform/error.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tkl
+{
+namespace
+{
+
+QImage image_of(const platform::GrabbedImage &grabbed)
+{
+    if (grabbed.pixels && grabbed.layout.red_shift == 16 && grabbed.layout.green_shift == 8 &&
+        grabbed.layout.blue_shift == 0)
+        return QImage(grabbed.pixels.get(), grabbed.width, grabbed.height, grabbed.stride,
+                      QImage::Format_RGB32)
+            .copy();
+    const QByteArray rgb = platform::rgb_bytes(grabbed);
+    return QImage(reinterpret_cast<const uchar *>(rgb.constData()), grabbed.width, grabbed.height,
+                  qsizetype(grabbed.width) * 3, QImage::Format_RGB888)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+class StillGrabber : public platform::ScreenGrabber
+{
+public:
+    StillGrabber(QImage picture, std::vector<platform::GrabRect> monitors, platform::ScreenScales scales)
+        : _picture(std::move(picture)), _monitors(std::move(monitors)), _scales(std::move(scales))
+    {
+    }
+
+    std::vector<platform::GrabRect> monitors() override { return _monitors; }
+
+    platform::GrabbedImage grab(const platform::GrabRect &rect) override
+    {
+        const QPoint origin = _scales.to_device(platform::as_qrect(_monitors.front())).topLeft();
+        const QRect wanted = _scales.to_device(platform::as_qrect(rect)).translated(-origin);
+        const QRect part = wanted & _picture.rect();
+        if (part.isEmpty())
+            throw Error(QStringLiteral("캡처 영역이 화면 밖에 있습니다."));
+        const QImage crop = _picture.copy(part).convertToFormat(QImage::Format_RGB888);
+        platform::GrabbedImage image;
+        image.width = crop.width();
+        image.height = crop.height();
+        const qsizetype row_bytes = qsizetype(crop.width()) * 3;
+        image.rgb = QByteArray(row_bytes * crop.height(), Qt::Uninitialized);
+        for (int y = 0; y < crop.height(); ++y)
+            std::memcpy(image.rgb.data() + y * row_bytes, crop.constScanLine(y), size_t(row_bytes));
+        return image;
+    }
+
+private:
+    QImage _picture;
+    std::vector<platform::GrabRect> _monitors;
+    platform::ScreenScales _scales;
+};
+
+} // namespace
+
+DesktopStill DesktopStill::grab(const ScreenGrabberOpener &open_grabber)
+{
+    const std::unique_ptr<platform::ScreenGrabber> grabber = open_grabber();
+    std::vector<platform::GrabRect> monitors = grabber->monitors();
+    if (monitors.empty())
+        throw Error(QStringLiteral("화면을 찾지 못했습니다."));
+    QImage picture = image_of(grabber->grab(monitors.front()));
+    return DesktopStill(std::move(picture), std::move(monitors), platform::ScreenScales::from_application());
+}
+
+DesktopStill::DesktopStill(QImage picture, std::vector<platform::GrabRect> monitors,
+                           platform::ScreenScales scales)
+    : _picture(std::move(picture)), _monitors(std::move(monitors)), _scales(std::move(scales))
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    _picture.setDevicePixelRatio(primary != nullptr ? primary->devicePixelRatio() : 1.0);
+}
+
+std::unique_ptr<platform::ScreenGrabber> DesktopStill::grabber() const
+{
+    return std::make_unique<StillGrabber>(_picture, _monitors, _scales);
+}
+
+bool still_shows(const QImage &desktop, const QImage &look, const QRect &device_rect)
+{
+    // A grid of points over the window: where most of them still have the
+    // window's colours, the window is still there.
+    constexpr int STEPS = 24;
+    constexpr int TOLERANCE = 24;
+    int compared = 0;
+    int alike = 0;
+    for (int i = 0; i < STEPS; ++i) {
+        for (int j = 0; j < STEPS; ++j) {
+            const QPoint in_look((2 * i + 1) * look.width() / (2 * STEPS),
+                                 (2 * j + 1) * look.height() / (2 * STEPS));
+            const QPoint on_screen = device_rect.topLeft() + in_look;
+            if (!look.rect().contains(in_look) || !desktop.rect().contains(on_screen))
+                continue;
+            const QRgb a = look.pixel(in_look);
+            const QRgb b = desktop.pixel(on_screen);
+            ++compared;
+            if (std::abs(qRed(a) - qRed(b)) <= TOLERANCE && std::abs(qGreen(a) - qGreen(b)) <= TOLERANCE &&
+                std::abs(qBlue(a) - qBlue(b)) <= TOLERANCE)
+                ++alike;
+        }
+    }
+    return compared > 0 && alike * 10 >= compared * 6;
+}
+
+StillTaker::StillTaker(QWidget &leaving, ScreenGrabberOpener open_grabber, Taken taken, QObject *parent)
+    : QObject(parent), _open_grabber(std::move(open_grabber)), _taken(std::move(taken))
+{
+    if (leaving.isVisible() && !leaving.isMinimized()) {
+        _look_of_leaving = leaving.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        _leaving_rect = QRect(leaving.mapToGlobal(QPoint(0, 0)), leaving.size());
+    }
+    _timer = new QTimer(this);
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, &StillTaker::_look);
+}
+
+void StillTaker::start()
+{
+    // A window that was not on the screen needs no wait.
+    _timer->start(_look_of_leaving.isNull() ? 0 : FIRST_LOOK_MS);
+}
+
+void StillTaker::_look()
+{
+    std::shared_ptr<const DesktopStill> still;
+    try {
+        still = std::make_shared<const DesktopStill>(DesktopStill::grab(_open_grabber));
+    } catch (const Error &error) {
+        qCWarning(overlays_log) << "the desktop could not be grabbed:" << error.message();
+    }
+    _waited_ms += _timer->interval();
+    if (still && !_look_of_leaving.isNull() && _waited_ms < GIVE_UP_MS) {
+        const platform::ScreenScales scales = platform::ScreenScales::from_application();
+        const QRect device =
+            scales.to_device(_leaving_rect).translated(-scales.to_device(still->bounds()).topLeft());
+        if (still_shows(still->picture(), _look_of_leaving, device)) {
+            _timer->start(INTERVAL_MS);
+            return;
+        }
+    } else if (still && !_look_of_leaving.isNull()) {
+        qCWarning(overlays_log) << "the screen still showed the hidden window after" << _waited_ms << "ms";
+    }
+    const Taken taken = std::move(_taken);
+    deleteLater();
+    taken(still);
+}
+
+} // namespace tkl
