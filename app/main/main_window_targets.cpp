@@ -42,7 +42,7 @@ void MainWindow::capture_area()
 {
     if (!_require_screen_permission())
         return;
-    hide();
+    _hide_for_command();
     QTimer::singleShot(180, this, [this] { start_selector(&MainWindow::_capture_selected); });
 }
 
@@ -50,7 +50,7 @@ void MainWindow::capture_window()
 {
     if (!_require_screen_permission())
         return;
-    hide();
+    _hide_for_command();
     QTimer::singleShot(160, this, [this] { start_window_selector(&MainWindow::_capture_window_selected); });
 }
 
@@ -58,7 +58,7 @@ void MainWindow::record_area()
 {
     if (!_require_screen_permission())
         return;
-    hide();
+    _hide_for_command();
     QTimer::singleShot(180, this, [this] { start_selector(&MainWindow::_record_area_selected); });
 }
 
@@ -66,7 +66,7 @@ void MainWindow::record_window()
 {
     if (!_require_screen_permission())
         return;
-    hide();
+    _hide_for_command();
     QTimer::singleShot(160, this, [this] { start_window_selector(&MainWindow::_record_window_selected); });
 }
 
@@ -74,7 +74,7 @@ void MainWindow::start_selector(void (MainWindow::*callback)(const QRect &))
 {
     RegionSelector *fresh = keep_selector(_selector, new RegionSelector(_platform.overlay_windows));
     connect(fresh, &RegionSelector::region_selected, this, callback);
-    connect(fresh, &RegionSelector::cancelled, this, &QWidget::show);
+    connect(fresh, &RegionSelector::cancelled, this, &MainWindow::_show_in_place);
     const QString command =
         callback == &MainWindow::_capture_selected ? QStringLiteral("capture") : QStringLiteral("record");
     connect(fresh, &RegionSelector::cancelled, this, [this, command] {
@@ -100,9 +100,26 @@ void MainWindow::start_window_selector(void (MainWindow::*callback)(const Window
     _platform.overlay_windows->activate_selector_window(fresh);
 }
 
+void MainWindow::_hide_for_command()
+{
+    // A window manager may place a window anew when it is shown again: the
+    // place is kept so that the window comes back exactly where it was.
+    if (isVisible())
+        _place_before_hide = saveGeometry();
+    hide();
+}
+
+void MainWindow::_show_in_place()
+{
+    if (!isVisible() && _place_before_hide)
+        restoreGeometry(*_place_before_hide);
+    _place_before_hide.reset();
+    show();
+}
+
 void MainWindow::_restore_main_window()
 {
-    show();
+    _show_in_place();
     raise();
     make_active_window(this);
 }

@@ -15,6 +15,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <iterator>
 
 namespace tkl
 {
@@ -50,6 +51,14 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("취소"));
     form->addRow(buttons);
 
+    fps_spin->setToolTip(QStringLiteral("15에서 60 사이"));
+    // Focus starts on the first field and Tab goes down the form.
+    QWidget *order[] = {dir_button, format_combo, fps_spin, buttons->button(QDialogButtonBox::Save),
+                        buttons->button(QDialogButtonBox::Cancel)};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    dir_button->setFocus();
+
     connect(dir_button, &QPushButton::clicked, this, &SettingsDialog::choose_dir);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -65,6 +74,18 @@ void SettingsDialog::choose_dir()
 
 void SettingsDialog::save()
 {
+    // A number outside the range (or a half-typed one) is not silently
+    // replaced by the last valid value.
+    if (!fps_spin->hasAcceptableInput()) {
+        QMessageBox::warning(this, QStringLiteral("설정 확인"),
+                             QStringLiteral("녹화 FPS는 %1에서 %2 사이의 정수로 입력해주세요.")
+                                 .arg(fps_spin->minimum())
+                                 .arg(fps_spin->maximum()));
+        fps_spin->setFocus();
+        fps_spin->selectAll();
+        return;
+    }
+    fps_spin->interpretText();
     const Settings before = _settings;
     _settings.save_dir = dir_label->text();
     _settings.image_format = format_combo->currentText();
