@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QShortcut>
@@ -253,8 +254,13 @@ private:
     std::unique_ptr<RecentFileActions> _file_actions;
     // The shortcut dialog is open: no shortcut of the program is registered.
     bool _shortcuts_paused = false;
-    // The window's saved geometry while a command keeps it hidden.
-    std::optional<QByteArray> _place_before_hide;
+    // Where the window was while a command keeps it hidden: its saved
+    // geometry (size, state) and its frame's top-left corner.
+    struct Place {
+        QByteArray geometry;
+        QPoint frame_position;
+    };
+    std::optional<Place> _place_before_hide;
     // The question "녹화 종료" while it is open.
     QPointer<QMessageBox> _close_question;
 };

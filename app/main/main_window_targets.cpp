@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
+
+#include <utility>
 
 namespace tkl
 {
@@ -105,16 +108,21 @@ void MainWindow::_hide_for_command()
     // A window manager may place a window anew when it is shown again: the
     // place is kept so that the window comes back exactly where it was.
     if (isVisible())
-        _place_before_hide = saveGeometry();
+        _place_before_hide = Place{saveGeometry(), frameGeometry().topLeft()};
     hide();
 }
 
 void MainWindow::_show_in_place()
 {
-    if (!isVisible() && _place_before_hide)
-        restoreGeometry(*_place_before_hide);
-    _place_before_hide.reset();
+    const std::optional<Place> place = std::exchange(_place_before_hide, std::nullopt);
+    const bool restore = place && !isVisible();
+    if (restore)
+        restoreGeometry(place->geometry);
     show();
+    // The window manager places a window when it maps it; a move asked for
+    // after the map puts the frame back where it was.
+    if (restore && !isMaximized() && !isFullScreen() && windowHandle())
+        windowHandle()->setFramePosition(place->frame_position);
 }
 
 void MainWindow::_restore_main_window()

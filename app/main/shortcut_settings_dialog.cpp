@@ -282,6 +282,10 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
     button_row->addWidget(save);
     column->addLayout(button_row);
 
+    // The first field takes the first combination pressed.
+    if (!editors.empty())
+        editors.front().second->setFocus(Qt::OtherFocusReason);
+
     connect(restore, &QPushButton::clicked, this, &ShortcutSettingsDialog::restore_defaults);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save, &QPushButton::clicked, this, &ShortcutSettingsDialog::save_shortcuts);
