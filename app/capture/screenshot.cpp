@@ -13,6 +13,8 @@
 #include <QImageWriter>
 #include <QRandomGenerator>
 
+#include <filesystem>
+
 namespace tkl
 {
 namespace
@@ -83,9 +85,20 @@ QByteArray encode(const platform::GrabbedImage &image, const QString &extension,
     return bytes;
 }
 
+// Whether `path` names any entry of its folder, a symbolic link that points
+// nowhere included.
+bool name_taken(const QString &path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(std::filesystem::path(path.toStdU16String()), error).type() !=
+           std::filesystem::file_type::not_found;
+}
+
 // Writes `bytes` into a hidden file of its own in `folder`, then gives it the
-// first free name of "<base>.<ext>", "<base>_1.<ext>", ... A rename never
-// replaces an existing file, so nothing is overwritten and no half-written
+// first free name of "<base>.<ext>", "<base>_1.<ext>", ... Each name is first
+// claimed by creating it exclusively (which never follows a symbolic link),
+// then the written file replaces that claim: nothing is overwritten, nothing
+// is written through a link planted under the name, and no half-written
 // file ever carries a screenshot's name.
 QString write_new_file(const QString &folder, const QString &base, const QString &extension,
                        const QByteArray &bytes)
@@ -113,14 +126,25 @@ QString write_new_file(const QString &folder, const QString &base, const QString
         const QString name = n == 0 ? QStringLiteral("%1.%2").arg(base, extension)
                                     : QStringLiteral("%1_%2.%3").arg(base).arg(n).arg(extension);
         const QString path = dir.filePath(name);
-        if (temp.rename(path))
-            return path;
-        if (!QFileInfo::exists(path)) {
-            const QString cause = write_cause(folder, bytes.size(), temp.errorString());
+        QFile claim(path);
+        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (name_taken(path))
+                continue;
+            const QString cause = write_cause(folder, bytes.size(), claim.errorString());
             temp.remove();
             fail(QStringLiteral("캡처 파일을 저장할 수 없습니다 (%1)").arg(QDir::toNativeSeparators(path)),
                  cause);
         }
+        claim.close();
+        std::error_code error;
+        std::filesystem::rename(std::filesystem::path(temp.fileName().toStdU16String()),
+                                std::filesystem::path(path.toStdU16String()), error);
+        if (!error)
+            return path;
+        claim.remove();
+        temp.remove();
+        fail(QStringLiteral("캡처 파일을 저장할 수 없습니다 (%1)").arg(QDir::toNativeSeparators(path)),
+             write_cause(folder, bytes.size(), platform::system_error_text(error)));
     }
     temp.remove();
     fail(QStringLiteral("캡처 파일을 저장할 수 없습니다 (%1)").arg(QDir::toNativeSeparators(folder)),

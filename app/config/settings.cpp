@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace tkl
@@ -41,41 +44,72 @@ void make_dir(const QString &path, const char *what)
             QStringLiteral("%1 폴더를 만들 수 없습니다: %2\n%3").arg(QString::fromUtf8(what), path, *reason));
 }
 
+// What reading a file left out: values of the wrong JSON type (their fields
+// keep the defaults) and keys this program does not know; each as its path
+// in the file ("fps", "shortcuts.capture_full").
+struct Dropped {
+    QStringList wrong_type;
+    QStringList unknown;
+};
+
 // A stored value of the wrong JSON type keeps the field's default.
-void take_string(const json &obj, const char *key, QString &field)
+void take_string(const json &obj, const char *key, QString &field, Dropped &dropped)
 {
-    if (auto it = obj.find(key); it != obj.end() && it->is_string())
+    auto it = obj.find(key);
+    if (it == obj.end())
+        return;
+    if (it->is_string())
         field = from_utf8(it->get<std::string>());
+    else
+        dropped.wrong_type.append(QString::fromLatin1(key));
 }
 
-void take_int(const json &obj, const char *key, int &field)
+void take_int(const json &obj, const char *key, int &field, Dropped &dropped)
 {
     auto it = obj.find(key);
     if (it == obj.end())
         return;
     if (it->is_number_integer()) {
         const auto v = it->get<long long>();
-        if (v >= INT_MIN && v <= INT_MAX)
+        if (v >= INT_MIN && v <= INT_MAX) {
             field = static_cast<int>(v);
+            return;
+        }
     }
+    dropped.wrong_type.append(QString::fromLatin1(key));
 }
 
-void take_bool(const json &obj, const char *key, bool &field)
+void take_bool(const json &obj, const char *key, bool &field, Dropped &dropped)
 {
-    if (auto it = obj.find(key); it != obj.end() && it->is_boolean())
+    auto it = obj.find(key);
+    if (it == obj.end())
+        return;
+    if (it->is_boolean())
         field = it->get<bool>();
+    else
+        dropped.wrong_type.append(QString::fromLatin1(key));
 }
 
-ShortcutMap shortcuts_from(const json &obj)
+ShortcutMap shortcuts_from(const json &obj, Dropped &dropped)
 {
     ShortcutMap map = default_shortcuts();
     auto it = obj.find("shortcuts");
-    if (it == obj.end() || !it->is_object())
+    if (it == obj.end())
         return map;
+    if (!it->is_object()) {
+        dropped.wrong_type.append(QStringLiteral("shortcuts"));
+        return map;
+    }
     for (const auto &[key, value] : it->items()) {
         const QString action = from_utf8(key);
-        if (!default_shortcuts().contains(action) || !value.is_string())
+        if (!default_shortcuts().contains(action)) {
+            dropped.unknown.append(QStringLiteral("shortcuts.") + action);
             continue;
+        }
+        if (!value.is_string()) {
+            dropped.wrong_type.append(QStringLiteral("shortcuts.") + action);
+            continue;
+        }
         QString text = from_utf8(value.get<std::string>());
         const auto &legacy = legacy_v140_shortcuts();
         if (legacy.contains(action) && legacy.value(action) == text)
@@ -98,8 +132,21 @@ QString absolute_save_dir(const QString &stored, const SettingsLocation &locatio
     return QDir::cleanPath(QDir(home).absoluteFilePath(stored));
 }
 
+const char *const KNOWN_KEYS[] = {"save_dir",     "image_format", "image_quality", "fps",       "video_codec",
+                                  "system_audio", "microphone",   "mouse_visible", "countdown", "shortcuts"};
+
+// Why a settings file is set aside unread, or nothing when it can be read: a
+// FIFO, a device or a folder under the file's name would block or fail.
+std::optional<QString> unreadable_kind(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isFile())
+        return std::nullopt;
+    return QStringLiteral("설정 파일이 일반 파일이 아니어서 읽지 않았습니다.");
+}
+
 // The stored record, or nothing when the file's content can't be used.
-std::optional<Settings> read_file(const SettingsLocation &location)
+std::optional<Settings> read_file(const SettingsLocation &location, Dropped &dropped)
 {
     QFile file(location.config_path);
     if (!file.open(QIODevice::ReadOnly))
@@ -110,35 +157,57 @@ std::optional<Settings> read_file(const SettingsLocation &location)
         return std::nullopt;
 
     Settings s = Settings::defaults(location);
-    take_string(root, "save_dir", s.save_dir);
+    take_string(root, "save_dir", s.save_dir, dropped);
     s.save_dir = absolute_save_dir(s.save_dir, location);
-    take_string(root, "image_format", s.image_format);
-    take_int(root, "image_quality", s.image_quality);
-    take_int(root, "fps", s.fps);
-    take_string(root, "video_codec", s.video_codec);
-    take_bool(root, "system_audio", s.system_audio);
-    take_bool(root, "microphone", s.microphone);
-    take_bool(root, "mouse_visible", s.mouse_visible);
-    take_int(root, "countdown", s.countdown);
-    s.shortcuts = shortcuts_from(root);
+    take_string(root, "image_format", s.image_format, dropped);
+    take_int(root, "image_quality", s.image_quality, dropped);
+    take_int(root, "fps", s.fps, dropped);
+    take_string(root, "video_codec", s.video_codec, dropped);
+    take_bool(root, "system_audio", s.system_audio, dropped);
+    take_bool(root, "microphone", s.microphone, dropped);
+    take_bool(root, "mouse_visible", s.mouse_visible, dropped);
+    take_int(root, "countdown", s.countdown, dropped);
+    s.shortcuts = shortcuts_from(root, dropped);
+    for (const auto &[key, value] : root.items())
+        if (std::find_if(std::begin(KNOWN_KEYS), std::end(KNOWN_KEYS),
+                         [&](const char *known) { return key == known; }) == std::end(KNOWN_KEYS))
+            dropped.unknown.append(from_utf8(key));
     return s;
 }
 
-// Keeps an unusable settings file beside the new one, so what it held is not
-// lost: "settings.json.broken", then "settings.json.broken.1", ".2", ...; no
-// kept file is ever replaced.
-void keep_broken_file(const SettingsLocation &location)
+// A free name beside the settings file for keeping an old one:
+// "settings.json.broken", then "settings.json.broken.1", ".2", ...
+QString free_kept_name(const SettingsLocation &location)
 {
-    if (!QFileInfo::exists(location.config_path))
-        return;
     const QString first = location.config_path + QStringLiteral(".broken");
     for (int n = 0; n < 10000; ++n) {
         const QString kept = n == 0 ? first : first + QLatin1Char('.') + QString::number(n);
-        if (QFileInfo::exists(kept) || QFileInfo(kept).isSymLink())
-            continue;
-        if (QFile::rename(location.config_path, kept))
-            return;
+        if (!QFileInfo::exists(kept) && !QFileInfo(kept).isSymLink())
+            return kept;
     }
+    return {};
+}
+
+// Keeps an unusable settings file beside the new one, so what it held is not
+// lost; no kept file is ever replaced. Returns where it went, or the empty
+// text when it could not be moved.
+QString keep_broken_file(const SettingsLocation &location)
+{
+    const QString kept = free_kept_name(location);
+    return !kept.isEmpty() && QFile::rename(location.config_path, kept) ? kept : QString();
+}
+
+// The line that tells where the old file went.
+QString kept_line(const QString &kept)
+{
+    return kept.isEmpty() ? QStringLiteral("원래 파일은 옮기지 못했습니다.")
+                          : QStringLiteral("원래 파일은 다음 위치에 보관했습니다:\n") + kept;
+}
+
+void log_notices(const SettingsLocation &location, const QStringList &notices)
+{
+    for (const QString &notice : notices)
+        qCWarning(config_log, "settings file %s: %s", qPrintable(location.config_path), qPrintable(notice));
 }
 
 } // namespace
@@ -164,8 +233,30 @@ Settings Settings::load()
 Settings Settings::load(const SettingsLocation &location)
 {
     make_dir(location.user_dir, "설정");
-    if (QFileInfo::exists(location.config_path)) {
-        if (std::optional<Settings> stored = read_file(location)) {
+    const QFileInfo file(location.config_path);
+    QStringList notices;
+    if (file.exists() || file.isSymLink()) {
+        std::optional<QString> unreadable = unreadable_kind(location.config_path);
+        Dropped dropped;
+        std::optional<Settings> stored;
+        if (!unreadable) {
+            stored = read_file(location, dropped);
+            if (!stored)
+                unreadable = QStringLiteral("설정 파일이 손상되어 읽을 수 없습니다.");
+        }
+        if (stored) {
+            if (!dropped.wrong_type.isEmpty() || !dropped.unknown.isEmpty()) {
+                // The rewrite leaves these out: the file as it was is kept.
+                const QString kept = free_kept_name(location);
+                const bool copied = !kept.isEmpty() && QFile::copy(location.config_path, kept);
+                if (!dropped.wrong_type.isEmpty())
+                    notices.append(QStringLiteral("형식이 맞지 않아 기본값으로 되돌린 설정: ") +
+                                   dropped.wrong_type.join(QStringLiteral(", ")));
+                if (!dropped.unknown.isEmpty())
+                    notices.append(QStringLiteral("알 수 없어 지운 설정: ") +
+                                   dropped.unknown.join(QStringLiteral(", ")));
+                notices.append(kept_line(copied ? kept : QString()));
+            }
             try {
                 stored->save();
             } catch (const Error &) {
@@ -180,11 +271,16 @@ Settings Settings::load(const SettingsLocation &location)
                     qCWarning(config_log, "%s", qPrintable(error.message()));
                 }
             }
+            stored->load_notices = notices;
+            log_notices(location, notices);
             return *stored;
         }
-        keep_broken_file(location);
+        notices = {*unreadable + QStringLiteral(" 기본 설정으로 시작합니다."),
+                   kept_line(keep_broken_file(location))};
     }
     Settings s = defaults(location);
+    s.load_notices = notices;
+    log_notices(location, notices);
     s.save();
     return s;
 }

@@ -4,6 +4,7 @@
 #include "config/paths.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tkl
 {
@@ -33,6 +34,10 @@ struct Settings {
 
     // The file this record is saved to.
     SettingsLocation location;
+    // What loading set aside or reset, one line each for the user (the old
+    // file's place included); empty when the file was used as it was. Not
+    // saved, not compared.
+    QStringList load_notices;
 
     // Loads the settings file of this process (see app_paths()), rewriting it
     // in the current form. Throws tkl::Error when not even the file of

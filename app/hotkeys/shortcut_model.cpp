@@ -93,6 +93,15 @@ QString mac_display_sequence(const QString &text)
     return display_sequence(text, ShortcutSymbols::mac);
 }
 
+QString action_label(const QString &action)
+{
+    for (const ShortcutGroup &group : shortcut_groups())
+        for (const auto &[name, label] : group.actions)
+            if (name == action)
+                return label;
+    return action;
+}
+
 ShortcutValidation validate_shortcut_map(const ShortcutMap &map, ShortcutSymbols symbols)
 {
     QHash<QString, QString> seen; // normalised text -> action
@@ -103,8 +112,9 @@ ShortcutValidation validate_shortcut_map(const ShortcutMap &map, ShortcutSymbols
         if (QKeySequence::fromString(normalized, QKeySequence::PortableText).count() != 1)
             return {false, QStringLiteral("단축키는 한 번에 누르는 키 조합만 사용할 수 있습니다.")};
         if (seen.contains(normalized))
-            return {false,
-                    QStringLiteral("중복된 단축키가 있습니다.\n") + display_sequence(normalized, symbols)};
+            return {false, QStringLiteral("중복된 단축키가 있습니다.\n%1: %2, %3")
+                               .arg(display_sequence(normalized, symbols),
+                                    action_label(seen.value(normalized)), action_label(action))};
         seen.insert(normalized, action);
     }
     return {true, {}};

@@ -19,6 +19,9 @@ struct ShortcutGroup {
 
 // The three groups "캡처", "녹화" and "녹화 중 그리기" in their order.
 const std::vector<ShortcutGroup> &shortcut_groups();
+// The label of `action` in the shortcut dialog ("영역 캡처"), or the action's
+// own name when no group lists it.
+QString action_label(const QString &action);
 // The six actions that are live at all times.
 const QStringList &base_actions();
 // Every other action of default_shortcuts(): live only while a recording runs.
@@ -49,7 +52,8 @@ struct ShortcutValidation {
 };
 
 // Checks every action of default_shortcuts() in order and reports the first
-// problem: a missing shortcut, more than one key combination, or a duplicate.
+// problem: a missing shortcut, more than one key combination, or a duplicate
+// (named with the labels of both actions).
 ShortcutValidation validate_shortcut_map(const ShortcutMap &map,
                                          ShortcutSymbols symbols = ShortcutSymbols::mac);
 

@@ -66,7 +66,8 @@ CommandLine parse_command_line(const QStringList &arguments)
                 target = arguments[++i];
             action = target_action(name, target);
             if (action.isEmpty())
-                return usage_error(name + QStringLiteral("에는 full, area, window 중 하나를 주세요."));
+                return usage_error(name +
+                                   QStringLiteral("에는 full, area, window 중 하나를 지정해야 합니다."));
         }
         if (action.isEmpty())
             return usage_error(QStringLiteral("알 수 없는 옵션입니다: ") + argument);

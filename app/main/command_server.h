@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <optional>
 
 namespace tkl
@@ -16,24 +17,31 @@ class MainWindow;
 // Performs the actions that reach the running instance in the main window
 // and answers each with the command's outcome. One action is handled at a
 // time: while one waits for its outcome (a selector open, a recording being
-// saved), another is answered at once as busy.
+// saved), screenshots wait their turn (at most MAX_QUEUED_CAPTURES of them)
+// and any other action is answered at once as busy.
 class CommandServer : public QObject
 {
     Q_OBJECT
 public:
     CommandServer(MainWindow *window, InstanceServer *server);
 
-private:
-    void _on_request(quint64 id, const QString &action);
-    void _on_report(const CommandReport &report);
+    static constexpr std::size_t MAX_QUEUED_CAPTURES = 64;
 
-    MainWindow *_window;
-    InstanceServer *_server;
+private:
     struct Pending {
         quint64 id;
         QString action;
     };
+    void _on_request(quint64 id, const QString &action);
+    void _on_report(const CommandReport &report);
+    void _perform(const Pending &request);
+    // Starts the waiting screenshots while nothing else is pending.
+    void _perform_queued();
+
+    MainWindow *_window;
+    InstanceServer *_server;
     std::optional<Pending> _pending;
+    std::deque<Pending> _queued;
 };
 
 // Whether `report` is the end of the command that `action` started.

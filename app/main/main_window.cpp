@@ -45,6 +45,17 @@ Settings load_settings(QWidget *parent)
     }
 }
 
+// Tells once what loading the settings set aside or reset, in a box that
+// does not hold up the program (a command may have started it).
+void show_settings_notices(QWidget *parent, const QStringList &notices)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("설정 파일 확인"),
+                                notices.join(QLatin1Char('\n')), QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 } // namespace
 
 MainWindow::MainWindow(PlatformBundle platform)
@@ -74,6 +85,8 @@ MainWindow::MainWindow(PlatformBundle platform)
         this, _recent_panel, [this] { return save_dir(); }, _platform.reveal);
     setup_shortcuts();
     refresh_recent();
+    if (!_settings.load_notices.isEmpty())
+        QTimer::singleShot(0, this, [this] { show_settings_notices(this, _settings.load_notices); });
     // Once the window is up, the first screenshot is readied to be as quick
     // as the next ones.
     if (_platform.prepare_screen_grabs)
@@ -125,6 +138,7 @@ MainWindowView MainWindow::view() const
     v.clock = _timer;
     v.status_timer = _status_timer;
     v.status = _status;
+    v.status_detail = _status_detail;
     v.toggle_strip = _toggle_strip;
     v.record_controls = _record_controls;
     v.rec_label = _rec_label;
@@ -150,12 +164,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     qCDebug(main_log) << "close: window visible" << was_visible << "recording" << _recording << "session"
                       << session_state_name(_session.state()) << "asked by the system" << _close_requested;
     if (_recording) {
-        const auto answer =
-            _close_requested ? QMessageBox::Yes
-                             : QMessageBox::question(this, QStringLiteral("녹화 종료"),
-                                                     QStringLiteral("녹화를 종료하고 프로그램을 닫을까요?"),
-                                                     QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
+        if (!_close_requested && !_confirm_close_while_recording()) {
             event->ignore();
             return;
         }
@@ -179,9 +188,26 @@ void MainWindow::closeEvent(QCloseEvent *event)
         QCoreApplication::quit();
 }
 
+bool MainWindow::_confirm_close_while_recording()
+{
+    QMessageBox question(QMessageBox::Question, QStringLiteral("녹화 종료"),
+                         QStringLiteral("녹화를 종료하고 프로그램을 닫을까요?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    _close_question = &question;
+    const int answer = question.exec();
+    // The system's request while the question was open answers it.
+    return answer == QMessageBox::Yes || _close_requested;
+}
+
 void MainWindow::close_on_request()
 {
     _close_requested = true;
+    if (_close_question) {
+        // A close is under way (this window's close does not nest): the
+        // open question is answered "예" and that close goes on.
+        _close_question->done(QMessageBox::Yes);
+        return;
+    }
     // A recording is stopped through the session; the close is then done
     // once its MP4 is saved (or has failed), see _on_saved.
     close();

@@ -6,8 +6,10 @@
 #include "recorder/recording_session.h"
 #include "windows/window_info.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QShortcut>
@@ -20,6 +22,7 @@
 #include <optional>
 
 class QLabel;
+class QMessageBox;
 class QTimer;
 
 namespace tkl
@@ -45,6 +48,7 @@ struct MainWindowView {
     const QTimer *clock = nullptr;
     const QTimer *status_timer = nullptr;
     const QLabel *status = nullptr;
+    const QLabel *status_detail = nullptr; // the last saved file
     ToggleStrip *toggle_strip = nullptr;
     const QWidget *record_controls = nullptr;
     const QLabel *rec_label = nullptr;
@@ -78,6 +82,8 @@ public:
 
     // Reports one saved screenshot: clipboard, status line, recent files.
     void notify_saved(const QString &path);
+    // Names `path` under the status line as the last saved file.
+    void show_saved_name(const QString &path);
 
     // Commands of the cards and the hotkeys.
     void capture_full();
@@ -163,6 +169,7 @@ private:
 
     // Widgets of the layout that commands and dialogs use.
     QLabel *_status = nullptr;
+    QLabel *_status_detail = nullptr;
     ToggleStrip *_toggle_strip = nullptr;
     QWidget *_record_controls = nullptr;
     QLabel *_rec_label = nullptr;
@@ -205,6 +212,10 @@ private:
     // Shows the window again and reports a saved screenshot or the error.
     void _show_capture_result(const QString &path, const std::optional<QString> &error);
     void _restore_main_window();
+    // Commands that grab or cover the desktop hide the window first; it comes
+    // back at the place and size it had (`_place_before_hide`).
+    void _hide_for_command();
+    void _show_in_place();
     void _capture_window_selected(const WindowInfo &window);
     void _record_area_selected(const QRect &rect);
     void _record_window_selected(const WindowInfo &window);
@@ -243,10 +254,24 @@ private:
     // no message that waits for the user, and the program ends with the close.
     bool _close_requested = false;
     void _clear_local_shortcuts();
+    // Asks "녹화를 종료하고 프로그램을 닫을까요?"; true for "예" or when the
+    // system asked the program to end meanwhile.
+    bool _confirm_close_while_recording();
     void _report(const QString &command, CommandReport::Status result, const QString &message = {},
                  const QString &path = {});
 
     std::unique_ptr<RecentFileActions> _file_actions;
+    // The shortcut dialog is open: no shortcut of the program is registered.
+    bool _shortcuts_paused = false;
+    // Where the window was while a command keeps it hidden: its saved
+    // geometry (size, state) and its frame's top-left corner.
+    struct Place {
+        QByteArray geometry;
+        QPoint frame_position;
+    };
+    std::optional<Place> _place_before_hide;
+    // The question "녹화 종료" while it is open.
+    QPointer<QMessageBox> _close_question;
 };
 
 // The window's size where the screen allows it, and the smallest size of the
@@ -255,6 +280,21 @@ private:
 inline constexpr QSize PREFERRED_SIZE(1480, 980);
 inline constexpr QSize LAYOUT_MINIMUM_SIZE(1240, 820);
 inline constexpr QSize FRAME_ALLOWANCE(16, 48);
+
+// What the user reads when a recording's capture ends by itself: what
+// happened and that what was recorded is kept; the capture's own output
+// goes to the details.
+struct CaptureLostText {
+    QString message;
+    QString details;
+};
+CaptureLostText capture_lost_text(const QString &reason);
+void show_capture_lost(QWidget *parent, const QString &reason);
+
+// The sidebar's width and the room its texts have inside its margins.
+inline constexpr int SIDEBAR_WIDTH = 365;
+inline constexpr int SIDEBAR_MARGIN = 30;
+inline constexpr int SIDEBAR_TEXT_WIDTH = SIDEBAR_WIDTH - 2 * SIDEBAR_MARGIN;
 
 // "● REC " and the clock: minutes with at least two digits, seconds with two.
 QString rec_label_text(int elapsed_seconds);

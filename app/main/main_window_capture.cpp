@@ -31,7 +31,7 @@ void MainWindow::capture_full()
     // The wait lets the window leave the screen; a window that is not on
     // screen (hidden or minimised) needs none.
     const bool on_screen = isVisible() && !isMinimized();
-    hide();
+    _hide_for_command();
     QTimer::singleShot(on_screen ? 350 : 0, this, &MainWindow::_capture_full_now);
 }
 
@@ -81,7 +81,7 @@ void MainWindow::_save_screenshot(std::optional<QRect> rect,
 
 void MainWindow::_show_capture_result(const QString &path, const std::optional<QString> &error)
 {
-    show();
+    _show_in_place();
     if (error) {
         _report(QStringLiteral("capture"), CommandReport::Status::failed, *error);
         QMessageBox::critical(this, QStringLiteral("캡처 오류"), *error);

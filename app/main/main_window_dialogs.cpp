@@ -29,11 +29,18 @@ void MainWindow::show_info()
 
 void MainWindow::show_shortcuts()
 {
+    if (_shortcuts_paused)
+        return; // the dialog is open already
     const ShortcutSymbols symbols = _platform.shortcut_symbols;
-    if (!run_shortcut_settings_dialog(this, _settings, _global_hotkeys->available(), symbols))
-        return;
+    // While the dialog records keys the program's own shortcuts are let go,
+    // so that a combination in use reaches its field instead of running.
+    _shortcuts_paused = true;
     _refresh_shortcut_registration();
-    show_hotkey_failures(this, _settings.shortcuts, _hotkey_failures, symbols);
+    const bool saved = run_shortcut_settings_dialog(this, _settings, _global_hotkeys->available(), symbols);
+    _shortcuts_paused = false;
+    _refresh_shortcut_registration();
+    if (saved)
+        show_hotkey_failures(this, _settings.shortcuts, _hotkey_failures, symbols);
 }
 
 } // namespace tkl

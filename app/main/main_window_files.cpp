@@ -4,6 +4,8 @@
 #include "main/recent_panel.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -23,8 +25,20 @@ void MainWindow::notify_saved(const QString &path)
     if (!image.isNull())
         QGuiApplication::clipboard()->setImage(image);
     _status->setText(QString::fromUtf8(STATUS_SAVED));
+    show_saved_name(path);
     refresh_recent();
     _status_timer->start(1800);
+}
+
+void MainWindow::show_saved_name(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    const QString text = QStringLiteral("마지막 저장: ") + QFileInfo(path).fileName();
+    _status_detail->setText(
+        _status_detail->fontMetrics().elidedText(text, Qt::ElideMiddle, SIDEBAR_TEXT_WIDTH));
+    _status_detail->setToolTip(native);
+    _status->setToolTip(native);
+    _status_detail->show();
 }
 
 void MainWindow::refresh_recent()

@@ -113,6 +113,8 @@ void MainWindow::_refresh_shortcut_registration()
     _clear_local_shortcuts();
     _global_hotkeys->clear();
     _hotkey_failures = {};
+    if (_shortcuts_paused)
+        return;
     if (_global_hotkeys->available()) {
         _hotkey_failures = _global_hotkeys->register_shortcuts(live);
         return;

@@ -60,7 +60,7 @@ void MainWindow::build_ui()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     QWidget *sidebar = build_sidebar();
-    sidebar->setFixedWidth(365);
+    sidebar->setFixedWidth(SIDEBAR_WIDTH);
     row->addWidget(sidebar);
     row->addWidget(build_content(), 1);
     // The layout keeps its minimum; on a screen smaller than that the window
@@ -82,7 +82,7 @@ QWidget *MainWindow::build_sidebar()
         QStringLiteral("#Sidebar { background: %1; border: none; border-right: 1px solid %2; }")
             .arg(QLatin1String(SIDEBAR), QLatin1String(BORDER)));
     auto *column = new QVBoxLayout(sidebar);
-    column->setContentsMargins(30, 30, 30, 20);
+    column->setContentsMargins(SIDEBAR_MARGIN, 30, SIDEBAR_MARGIN, 20);
     column->setSpacing(12);
 
     // Brand row: logo, name, subtitle and version.
@@ -149,6 +149,12 @@ QWidget *MainWindow::build_sidebar()
         u8(STATUS_READY),
         QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(QLatin1String(GREEN)), sidebar);
     column->addWidget(_status);
+    // The last saved file's name under the status line (whole in its tooltip).
+    _status_detail = styled_label(
+        {}, QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(QLatin1String(SUB)), sidebar);
+    _status_detail->setObjectName(QStringLiteral("StatusDetail"));
+    _status_detail->hide();
+    column->addWidget(_status_detail);
     return sidebar;
 }
 

@@ -39,7 +39,7 @@ void MainWindow::record_full()
 {
     if (!_require_screen_permission())
         return;
-    hide();
+    _hide_for_command();
     QTimer::singleShot(250, this, [this] { start_record_target(virtual_rect()); });
 }
 
@@ -59,7 +59,7 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
 {
     const SessionState state = _session.state();
     if (_recording || _checking_sound || (state != SessionState::idle && state != SessionState::finishing)) {
-        show();
+        _show_in_place();
         _report(QStringLiteral("record"), CommandReport::Status::failed,
                 QStringLiteral("이미 녹화 중입니다."));
         QMessageBox::information(this, QStringLiteral("녹화 중"), QStringLiteral("이미 녹화 중입니다."));
@@ -68,7 +68,7 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
     if (_toggle_strip->microphone->isChecked() &&
         microphone_permission_status() != PermissionStatus::Granted) {
         request_microphone_access();
-        show();
+        _show_in_place();
         raise();
         _status->setText(QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
         _report(QStringLiteral("record"), CommandReport::Status::failed,
@@ -98,8 +98,10 @@ void MainWindow::_check_sound_then_start(const RecordTarget &target,
             bool with_microphone = microphone;
             bool with_system_audio = system_audio;
             if (!confirm_missing_sound(this, *answer, with_microphone, with_system_audio)) {
-                show();
+                _show_in_place();
                 raise();
+                _report(QStringLiteral("record"), CommandReport::Status::cancelled,
+                        QStringLiteral("녹화를 취소했습니다."));
                 return;
             }
             _start_session(target, window_handle, with_microphone, with_system_audio);
@@ -149,7 +151,7 @@ void MainWindow::_on_recording_started()
         _refresh_shortcut_registration();
     });
     if (error) {
-        show();
+        _show_in_place();
         raise();
         _report(QStringLiteral("record"), CommandReport::Status::failed, *error);
         QMessageBox::critical(this, QStringLiteral("녹화 시작 실패"), *error);
@@ -165,7 +167,7 @@ void MainWindow::_on_start_failed(const QString &message)
         // Ending on the system's request: nobody is there to answer.
         qCWarning(main_log, "recording start failed while closing: %s", qPrintable(message));
     } else {
-        show();
+        _show_in_place();
         raise();
         QMessageBox::critical(this, QStringLiteral("녹화 시작 실패"), message);
     }
@@ -285,12 +287,35 @@ void MainWindow::_on_capture_lost(const QString &reason)
                                  QStringLiteral("녹화하던 창이 닫혀서 녹화를 멈췄습니다. 그때까지 "
                                                 "녹화된 부분은 저장됩니다."));
     else
-        QMessageBox::critical(this, QStringLiteral("녹화 중지"), reason);
+        show_capture_lost(this, reason);
+}
+
+CaptureLostText capture_lost_text(const QString &reason)
+{
+    // The recorder's reason: one Korean paragraph, then the capture's own
+    // output, which is kept for the details.
+    const qsizetype split = reason.indexOf(QStringLiteral("\n\n"));
+    QString summary = split < 0 ? reason : reason.left(split);
+    const QString details = split < 0 ? QString() : reason.mid(split + 2);
+    // X11 refuses the picture once the screen's size or layout has changed.
+    if (details.contains(QLatin1String("Cannot get the image data")))
+        summary = QStringLiteral("화면 크기나 배치가 바뀌어 더 녹화할 수 없어서 녹화를 멈췄습니다.");
+    return {summary + QStringLiteral("\n그때까지 녹화된 부분은 저장됩니다."), details};
+}
+
+void show_capture_lost(QWidget *parent, const QString &reason)
+{
+    const CaptureLostText text = capture_lost_text(reason);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("녹화 중지"), text.message, QMessageBox::Ok,
+                    parent);
+    box.setDetailedText(text.details);
+    box.exec();
 }
 
 void MainWindow::_on_saved(const QString &path)
 {
     _status->setText(QString::fromUtf8(STATUS_RECORD_SAVED));
+    show_saved_name(path);
     refresh_recent();
     _status_timer->start(1800);
     _report(QStringLiteral("stop"), CommandReport::Status::ok, {}, path);

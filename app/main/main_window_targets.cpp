@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
+
+#include <utility>
 
 namespace tkl
 {
@@ -51,7 +54,7 @@ void MainWindow::capture_area()
             start_selector(&MainWindow::_capture_selected, std::move(still));
         },
         this);
-    hide();
+    _hide_for_command();
     taker->start();
 }
 
@@ -59,7 +62,7 @@ void MainWindow::capture_window()
 {
     if (!_require_screen_permission())
         return;
-    hide();
+    _hide_for_command();
     QTimer::singleShot(160, this, [this] { start_window_selector(&MainWindow::_capture_window_selected); });
 }
 
@@ -67,7 +70,7 @@ void MainWindow::record_area()
 {
     if (!_require_screen_permission())
         return;
-    hide();
+    _hide_for_command();
     QTimer::singleShot(180, this, [this] { start_selector(&MainWindow::_record_area_selected); });
 }
 
@@ -75,7 +78,7 @@ void MainWindow::record_window()
 {
     if (!_require_screen_permission())
         return;
-    hide();
+    _hide_for_command();
     QTimer::singleShot(160, this, [this] { start_window_selector(&MainWindow::_record_window_selected); });
 }
 
@@ -86,7 +89,7 @@ void MainWindow::start_selector(void (MainWindow::*callback)(const QRect &),
     fresh->set_still(std::move(still));
     fresh->set_for_video(callback == &MainWindow::_record_area_selected);
     connect(fresh, &RegionSelector::region_selected, this, callback);
-    connect(fresh, &RegionSelector::cancelled, this, &QWidget::show);
+    connect(fresh, &RegionSelector::cancelled, this, &MainWindow::_show_in_place);
     const QString command =
         callback == &MainWindow::_capture_selected ? QStringLiteral("capture") : QStringLiteral("record");
     connect(fresh, &RegionSelector::cancelled, this, [this, command] {
@@ -112,9 +115,31 @@ void MainWindow::start_window_selector(void (MainWindow::*callback)(const Window
     _platform.overlay_windows->activate_selector_window(fresh);
 }
 
+void MainWindow::_hide_for_command()
+{
+    // A window manager may place a window anew when it is shown again: the
+    // place is kept so that the window comes back exactly where it was.
+    if (isVisible())
+        _place_before_hide = Place{saveGeometry(), frameGeometry().topLeft()};
+    hide();
+}
+
+void MainWindow::_show_in_place()
+{
+    const std::optional<Place> place = std::exchange(_place_before_hide, std::nullopt);
+    const bool restore = place && !isVisible();
+    if (restore)
+        restoreGeometry(place->geometry);
+    show();
+    // The window manager places a window when it maps it; a move asked for
+    // after the map puts the frame back where it was.
+    if (restore && !isMaximized() && !isFullScreen() && windowHandle())
+        windowHandle()->setFramePosition(place->frame_position);
+}
+
 void MainWindow::_restore_main_window()
 {
-    show();
+    _show_in_place();
     raise();
     make_active_window(this);
 }

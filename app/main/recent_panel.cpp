@@ -131,9 +131,12 @@ QStringList list_recent_files(const QString &folder)
 {
     QDir().mkpath(folder);
     QFileInfoList entries;
-    const QFileInfoList all =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList all = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &info : all) {
+        // Hidden names are the recordings' temporary files (a stream being
+        // made into an MP4): never offered while they are being written.
+        if (info.fileName().startsWith(QLatin1Char('.')))
+            continue;
         const QString extension = file_extension(info.fileName());
         if (is_image_extension(extension) || is_video_extension(extension))
             entries.append(info);
@@ -252,6 +255,35 @@ QList<RecentRow *> RecentPanel::rows() const
     return result;
 }
 
+namespace
+{
+
+// Opens `path` (a file or folder) with the desktop's handler; when the
+// desktop has none, says so in a box titled `title`.
+void open_with_desktop(QWidget *parent, const QString &path, const QString &title)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(absolute)))
+        return;
+    QMessageBox::warning(parent, title,
+                         QStringLiteral("이 데스크톱에서 열어 줄 프로그램을 찾지 못했습니다.\n"
+                                        "파일 관리자에서 직접 열어주세요: ") +
+                             QDir::toNativeSeparators(absolute));
+}
+
+// Asks `text` in the box "파일 삭제"; "아니요" is the default.
+bool ask_yes_no(QWidget *parent, const QString &text)
+{
+    QMessageBox question(QMessageBox::Question, QStringLiteral("파일 삭제"), text,
+                         QMessageBox::Yes | QMessageBox::No, parent);
+    question.button(QMessageBox::Yes)->setText(QStringLiteral("예"));
+    question.button(QMessageBox::No)->setText(QStringLiteral("아니요"));
+    question.setDefaultButton(QMessageBox::No);
+    return question.exec() == QMessageBox::Yes;
+}
+
+} // namespace
+
 RecentFileActions::RecentFileActions(QWidget *parent, RecentPanel *panel, std::function<QString()> save_dir,
                                      RevealStyle reveal)
     : _parent(parent), _panel(panel), _save_dir(std::move(save_dir)), _reveal(reveal)
@@ -277,7 +309,7 @@ void RecentFileActions::open_save_dir()
                                   .arg(QDir::toNativeSeparators(folder), *reason));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
+    open_with_desktop(_parent, folder, QStringLiteral("저장 폴더 열기 실패"));
 }
 
 void RecentFileActions::reveal_path(const QString &path)
@@ -290,7 +322,7 @@ void RecentFileActions::reveal_path(const QString &path)
         return;
     }
     if (_reveal == RevealStyle::open_folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+        open_with_desktop(_parent, info.absolutePath(), QStringLiteral("저장 위치 열기 실패"));
         return;
     }
     // Children that have ended are let go; the others run on by themselves.
@@ -309,27 +341,29 @@ void RecentFileActions::reveal_path(const QString &path)
 
 void RecentFileActions::open_path(const QString &path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    open_with_desktop(_parent, path, QStringLiteral("파일 열기 실패"));
 }
 
 void RecentFileActions::delete_path(const QString &path)
 {
     const QFileInfo info(path);
-    QMessageBox question(QMessageBox::Question, QStringLiteral("파일 삭제"),
-                         QStringLiteral("이 파일을 삭제할까요?\n") + info.fileName(),
-                         QMessageBox::Yes | QMessageBox::No, _parent);
-    question.button(QMessageBox::Yes)->setText(QStringLiteral("예"));
-    question.button(QMessageBox::No)->setText(QStringLiteral("아니요"));
-    if (question.exec() != QMessageBox::Yes)
+    if (!ask_yes_no(_parent, QStringLiteral("이 파일을 삭제할까요?\n") + info.fileName()))
         return;
     QFile file(path);
     if (info.exists() || info.isSymLink()) {
-        if (!file.remove()) {
-            QMessageBox::critical(_parent, QStringLiteral("삭제 실패"),
-                                  QStringLiteral("파일을 삭제하지 못했습니다: ") +
-                                      QDir::toNativeSeparators(path) + QStringLiteral("\n") +
-                                      file.errorString());
-            return;
+        // Into the desktop's trash where there is one, so that a slip can be
+        // undone; else removed for good once the user says so.
+        if (!file.moveToTrash()) {
+            if (!ask_yes_no(_parent, QStringLiteral("휴지통으로 옮길 수 없습니다. 완전히 삭제할까요?\n") +
+                                         info.fileName()))
+                return;
+            if (!file.remove()) {
+                QMessageBox::critical(_parent, QStringLiteral("삭제 실패"),
+                                      QStringLiteral("파일을 삭제하지 못했습니다: ") +
+                                          QDir::toNativeSeparators(path) + QStringLiteral("\n") +
+                                          file.errorString());
+                return;
+            }
         }
     }
     refresh_recent();

@@ -9,12 +9,14 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 
 #include <algorithm>
+#include <iterator>
 
 namespace tkl
 {
@@ -50,6 +52,18 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("취소"));
     form->addRow(buttons);
 
+    fps_spin->setToolTip(QStringLiteral("15에서 60 사이"));
+    // Enter saves, from whichever field it is pressed in.
+    dir_button->setAutoDefault(false);
+    buttons->button(QDialogButtonBox::Save)->setDefault(true);
+    // Focus starts on the first field and Tab goes down the form.
+    QWidget *order[] = {dir_button, format_combo, fps_spin, buttons->button(QDialogButtonBox::Save),
+                        buttons->button(QDialogButtonBox::Cancel)};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    dir_button->setFocus();
+    fps_spin->installEventFilter(this);
+
     connect(dir_button, &QPushButton::clicked, this, &SettingsDialog::choose_dir);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -63,8 +77,36 @@ void SettingsDialog::choose_dir()
         dir_label->setText(folder);
 }
 
+bool SettingsDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == fps_spin && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !_fps_acceptable())
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool SettingsDialog::_fps_acceptable()
+{
+    // A number outside the range (or a half-typed one) is not silently
+    // replaced by the last valid value.
+    if (fps_spin->hasAcceptableInput())
+        return true;
+    QMessageBox::warning(this, QStringLiteral("설정 확인"),
+                         QStringLiteral("녹화 FPS는 %1에서 %2 사이의 정수로 입력해주세요.")
+                             .arg(fps_spin->minimum())
+                             .arg(fps_spin->maximum()));
+    fps_spin->setFocus();
+    fps_spin->selectAll();
+    return false;
+}
+
 void SettingsDialog::save()
 {
+    if (!_fps_acceptable())
+        return;
+    fps_spin->interpretText();
     const Settings before = _settings;
     _settings.save_dir = dir_label->text();
     _settings.image_format = format_combo->currentText();

@@ -34,7 +34,14 @@ public:
     QSpinBox *fps_spin = nullptr;
     QDialogButtonBox *buttons = nullptr;
 
+protected:
+    // Enter in the FPS field with a number out of range is answered before
+    // the field puts its last valid value back.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Warns when the FPS field holds no number of its range; true when it does.
+    bool _fps_acceptable();
     Settings &_settings;
 };
 

@@ -3,6 +3,7 @@
 #include "main/widget_kit.h"
 
 #include "config/settings.h"
+#include "hotkeys/hotkey_parser.h"
 #include "hotkeys/shortcut_model.h"
 #include "main/palette.h"
 #include "platform/error.h"
@@ -112,8 +113,17 @@ void ShortcutSequenceEdit::keyPressEvent(QKeyEvent *event)
         QKeySequence(QKeyCombination(modifiers, Qt::Key(key))).toString(QKeySequence::PortableText));
     if (text.isEmpty())
         return;
+    // Only the keys every system can register are taken (Enter, arrows,
+    // the keypad's own keys are not), so Save never stores one that fails.
+    try {
+        split_hotkey(text);
+    } catch (const Error &error) {
+        emit refused(error.message());
+        return;
+    }
     set_sequence(text);
     selectAll();
+    emit refused({});
 }
 
 void ShortcutSequenceEdit::focusInEvent(QFocusEvent *event)
@@ -219,6 +229,18 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
     scroll->setWidget(container);
     column->addWidget(scroll, 1);
 
+    auto *refusal =
+        styled_label({}, QStringLiteral("font-size: 13px; font-weight: 700; color: %1;").arg(RED), this);
+    refusal->setObjectName(QLatin1String(SHORTCUT_REFUSAL_NAME));
+    refusal->setWordWrap(true);
+    refusal->hide();
+    for (const auto &[action, field] : editors)
+        connect(field, &ShortcutSequenceEdit::refused, refusal, [refusal](const QString &reason) {
+            refusal->setText(reason);
+            refusal->setVisible(!reason.isEmpty());
+        });
+    column->addWidget(refusal);
+
     column->addWidget(styled_label(QStringLiteral("선택 취소는 Esc 키로 고정됩니다."),
                                    QStringLiteral("font-size: 12px; color: %1;").arg(MUTED), this));
 
@@ -259,6 +281,10 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
     button_row->addWidget(cancel);
     button_row->addWidget(save);
     column->addLayout(button_row);
+
+    // The first field takes the first combination pressed.
+    if (!editors.empty())
+        editors.front().second->setFocus(Qt::OtherFocusReason);
 
     connect(restore, &QPushButton::clicked, this, &ShortcutSettingsDialog::restore_defaults);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

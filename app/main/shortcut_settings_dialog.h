@@ -30,6 +30,12 @@ public:
     void set_sequence(const QString &text);
     QString portable_sequence() const { return _sequence; }
 
+signals:
+    // A key combination was pressed that no shortcut can use; the field
+    // keeps what it held. `reason` is the Korean text, empty once a usable
+    // combination is recorded.
+    void refused(const QString &reason);
+
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -66,6 +72,9 @@ private:
     Settings &_settings;
     ShortcutSymbols _symbols;
 };
+
+// The refusal line under the fields, named in tests.
+inline constexpr const char *SHORTCUT_REFUSAL_NAME = "ShortcutRefusal";
 
 // Runs the shortcut dialog modally over `parent`; true when it was saved.
 bool run_shortcut_settings_dialog(QWidget *parent, Settings &settings, bool global_available,

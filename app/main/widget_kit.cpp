@@ -5,7 +5,9 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace tkl
@@ -84,9 +86,15 @@ ActionCard::ActionCard(const QString &title, const QString &desc, const QString 
     setObjectName(QStringLiteral("ActionCard"));
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(174);
+    // Reached with Tab like a button; the focus ring and the pressed look
+    // differ from the hover's.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(title);
     setStyleSheet(css("#ActionCard { background: white; border: 1px solid %1; border-radius: 18px; }"
-                      "#ActionCard:hover { border: 2px solid %2; background: #FCFFFD; }")
-                      .arg(BORDER, GREEN));
+                      "#ActionCard:hover { border: 2px solid %2; background: #FCFFFD; }"
+                      "#ActionCard:focus { border: 3px solid %3; }"
+                      "#ActionCard[pressed=\"true\"] { border: 2px solid %3; background: #E3F4EC; }")
+                      .arg(BORDER, GREEN, GREEN_DARK));
     add_shadow(this, 16, 3, 17);
 
     auto *column = new QVBoxLayout(this);
@@ -110,11 +118,56 @@ ActionCard::ActionCard(const QString &title, const QString &desc, const QString 
     column->addStretch();
 }
 
+void ActionCard::_set_pressed(bool pressed)
+{
+    if (property("pressed").toBool() == pressed)
+        return;
+    setProperty("pressed", pressed);
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
+}
+
+namespace
+{
+
+bool is_press_key(const QKeyEvent *event)
+{
+    const int key = event->key();
+    return !event->isAutoRepeat() && event->modifiers() == Qt::NoModifier &&
+           (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter);
+}
+
+} // namespace
+
+void ActionCard::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        _set_pressed(true);
+    QFrame::mousePressEvent(event);
+}
+
 void ActionCard::mouseReleaseEvent(QMouseEvent *event)
 {
+    _set_pressed(false);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
     QFrame::mouseReleaseEvent(event);
+}
+
+void ActionCard::keyPressEvent(QKeyEvent *event)
+{
+    if (!is_press_key(event))
+        return QFrame::keyPressEvent(event);
+    _set_pressed(true);
+}
+
+void ActionCard::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!is_press_key(event) || !property("pressed").toBool())
+        return QFrame::keyReleaseEvent(event);
+    _set_pressed(false);
+    emit clicked();
 }
 
 FormatBadge::FormatBadge(const QString &suffix, QWidget *parent) : QLabel(suffix.toUpper(), parent)

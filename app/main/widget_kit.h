@@ -51,11 +51,19 @@ public:
                QWidget *parent = nullptr);
 
 signals:
-    // The left button was released with the pointer still inside the card.
+    // The left button was released with the pointer still inside the card,
+    // or Space or Enter was released while the card had the focus.
     void clicked();
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+private:
+    // The pressed look (the "pressed" property of the style sheet).
+    void _set_pressed(bool pressed);
 };
 
 // A small coloured label naming a file's format ("PNG", "MP4", ...).

@@ -193,7 +193,7 @@ public:
         try {
             if (!_screen)
                 fail(QStringLiteral("화면에 연결할 수 없습니다"),
-                     QStringLiteral("X 화면 %1이 없습니다").arg(screen_number));
+                     QStringLiteral("%1번 X 화면이 없습니다").arg(screen_number));
             _layout = find_layout();
         } catch (...) {
             xcb_disconnect(_connection);
@@ -248,7 +248,8 @@ private:
             if (f.data->depth == _screen->root_depth)
                 has_32bpp = f.data->bits_per_pixel == 32;
         if (!has_32bpp)
-            unsupported(QStringLiteral("색 깊이 %1은 32비트 픽셀이 아닙니다").arg(_screen->root_depth));
+            unsupported(
+                QStringLiteral("화면의 색 깊이가 32비트 픽셀이 아닙니다 (%1비트)").arg(_screen->root_depth));
         for (auto d = xcb_screen_allowed_depths_iterator(_screen); d.rem; xcb_depth_next(&d)) {
             for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
                 if (v.data->visual_id != _screen->root_visual)

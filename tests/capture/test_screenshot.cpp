@@ -165,6 +165,27 @@ private slots:
         QCOMPARE(QFileInfo(next.path).fileName(), QStringLiteral("TarnwickLabQK_20250102_090504.png"));
     }
 
+    void links_planted_under_the_next_names_are_left_alone()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        // One link points into another folder, one points nowhere.
+        const QString into = elsewhere.filePath("planted.png");
+        QVERIFY(QFile::link(into, dir.filePath("TarnwickLabQK_20250102_090503.png")));
+        QVERIFY(QFile::link(elsewhere.filePath("missing/x.png"),
+                            dir.filePath("TarnwickLabQK_20250102_090503_1.png")));
+
+        const CaptureResult r = save_screen_shot(RECT, dir.path(), "png", 95, fake(), WHEN);
+        QCOMPARE(QFileInfo(r.path).fileName(), QStringLiteral("TarnwickLabQK_20250102_090503_2.png"));
+        QVERIFY(!QFileInfo(r.path).isSymLink());
+        QCOMPARE(QImage(r.path).size(), RECT.size());
+        // Nothing was written through either link, and both are as planted.
+        QVERIFY(all_entries(elsewhere.path()).isEmpty());
+        QCOMPARE(QFileInfo(dir.filePath("TarnwickLabQK_20250102_090503.png")).symLinkTarget(), into);
+        QVERIFY(QFileInfo(dir.filePath("TarnwickLabQK_20250102_090503_1.png")).isSymLink());
+        QCOMPARE(all_entries(dir.path()).size(), 3);
+    }
+
     void result_reports_the_grabbed_size()
     {
         // A dense display delivers twice the logical size.

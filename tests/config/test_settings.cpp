@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace tkl;
 
 namespace
@@ -137,6 +141,42 @@ private slots:
         QCOMPARE(s, Settings::defaults(_loc));
         QCOMPARE(read_all(_loc.config_path), Settings::defaults(_loc).to_json());
         QCOMPARE(read_all(_loc.config_path + ".broken"), content);
+        QCOMPARE(
+            s.load_notices,
+            QStringList({QStringLiteral("설정 파일이 손상되어 읽을 수 없습니다. 기본 설정으로 시작합니다."),
+                         QStringLiteral("원래 파일은 다음 위치에 보관했습니다:\n") + _loc.config_path +
+                             QStringLiteral(".broken")}));
+    }
+
+    void a_fifo_or_folder_as_the_settings_file_is_set_aside_unread_data()
+    {
+        QTest::addColumn<bool>("fifo");
+#ifdef Q_OS_UNIX
+        QTest::newRow("fifo") << true;
+#endif
+        QTest::newRow("folder") << false;
+    }
+    void a_fifo_or_folder_as_the_settings_file_is_set_aside_unread()
+    {
+        QFETCH(bool, fifo);
+        QDir().mkpath(_loc.user_dir);
+        if (fifo) {
+#ifdef Q_OS_UNIX
+            QCOMPARE(::mkfifo(QFile::encodeName(_loc.config_path).constData(), 0600), 0);
+#endif
+        } else
+            QVERIFY(QDir().mkpath(_loc.config_path));
+        // Reading a FIFO that nobody writes would never end.
+        const Settings s = Settings::load(_loc);
+        QCOMPARE(s, Settings::defaults(_loc));
+        QCOMPARE(read_all(_loc.config_path), Settings::defaults(_loc).to_json());
+        const QFileInfo kept(_loc.config_path + ".broken");
+        QVERIFY(fifo ? !kept.isFile() && kept.exists() : kept.isDir());
+        QCOMPARE(s.load_notices.size(), 2);
+        QCOMPARE(
+            s.load_notices[0],
+            QStringLiteral("설정 파일이 일반 파일이 아니어서 읽지 않았습니다. 기본 설정으로 시작합니다."));
+        QVERIFY(s.load_notices[1].endsWith(kept.filePath()));
     }
 
     void each_damaged_file_is_kept()
@@ -223,6 +263,30 @@ private slots:
         QCOMPARE(s.microphone, false);
         QCOMPARE(s.image_quality, 80);
         QCOMPARE(s.shortcuts, default_shortcuts());
+        // The user is told what was reset, and the file as it was is kept.
+        QCOMPARE(s.load_notices,
+                 QStringList(
+                     {QStringLiteral("형식이 맞지 않아 기본값으로 되돌린 설정: fps, microphone, shortcuts"),
+                      QStringLiteral("원래 파일은 다음 위치에 보관했습니다:\n") + _loc.config_path +
+                          QStringLiteral(".broken")}));
+        QVERIFY(read_all(_loc.config_path + ".broken").contains("\"fast\""));
+        // The rewritten file loads without a word.
+        QCOMPARE(Settings::load(_loc).load_notices, QStringList());
+    }
+
+    void unknown_keys_are_named_when_dropped()
+    {
+        write_all(_loc.config_path, "{\"theme\": \"dark\", \"fps\": 24, "
+                                    "\"shortcuts\": {\"bogus\": \"Ctrl+B\", \"capture_full\": 5}}");
+        const Settings s = Settings::load(_loc);
+        QCOMPARE(s.fps, 24);
+        QCOMPARE(
+            s.load_notices,
+            QStringList({QStringLiteral("형식이 맞지 않아 기본값으로 되돌린 설정: shortcuts.capture_full"),
+                         QStringLiteral("알 수 없어 지운 설정: shortcuts.bogus, theme"),
+                         QStringLiteral("원래 파일은 다음 위치에 보관했습니다:\n") + _loc.config_path +
+                             QStringLiteral(".broken")}));
+        QVERIFY(read_all(_loc.config_path + ".broken").contains("theme"));
     }
 
     void unreachable_save_folder_keeps_stored_choices()

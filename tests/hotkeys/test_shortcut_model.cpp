@@ -87,7 +87,7 @@ private slots:
         ShortcutMap map = tkl::default_shortcuts();
         map.set(QStringLiteral("tool_eraser"), QStringLiteral("Ctrl+Alt+1"));
         QCOMPARE(tkl::validate_shortcut_map(map, tkl::ShortcutSymbols::spelled).message,
-                 QStringLiteral("중복된 단축키가 있습니다.\nCtrl + Alt + 1"));
+                 QStringLiteral("중복된 단축키가 있습니다.\nCtrl + Alt + 1: 영역 캡처, 지우개"));
     }
 
     void validation_data()
@@ -119,17 +119,18 @@ private slots:
         QTest::newRow("two combinations")
             << with({{"tool_pen", "Ctrl+A, Ctrl+B"}}, defaults) << false << single;
         QTest::newRow("duplicate") << with({{"tool_eraser", "Ctrl+Alt+1"}}, defaults) << false
-                                   << QStringLiteral("중복된 단축키가 있습니다.\n⌘ + ⌥ + 1");
+                                   << QStringLiteral(
+                                          "중복된 단축키가 있습니다.\n⌘ + ⌥ + 1: 영역 캡처, 지우개");
         QTest::newRow("duplicate spelt differently")
             << with({{"annotation_clear", "alt+ctrl+q"}}, defaults) << false
-            << QStringLiteral("중복된 단축키가 있습니다.\n⌘ + ⌥ + Q");
+            << QStringLiteral("중복된 단축키가 있습니다.\n⌘ + ⌥ + Q: 녹화 중지, 전체 지우기");
         QTest::newRow("duplicate across base and recording")
             << with({{"capture_area", "Ctrl+Z"}}, defaults) << false
-            << QStringLiteral("중복된 단축키가 있습니다.\n⌘ + Z");
+            << QStringLiteral("중복된 단축키가 있습니다.\n⌘ + Z: 영역 캡처, 되돌리기");
         // Only the first problem in table order is reported.
         QTest::newRow("first problem wins")
             << with({{"capture_full", "Ctrl+Alt+1"}, {"capture_window", ""}}, defaults) << false
-            << QStringLiteral("중복된 단축키가 있습니다.\n⌘ + ⌥ + 1");
+            << QStringLiteral("중복된 단축키가 있습니다.\n⌘ + ⌥ + 1: 영역 캡처, 전체 화면 캡처");
         QTest::newRow("unknown names ignored")
             << with({{"no_such_action", "Ctrl+Alt+1"}}, defaults) << true << QString();
         QTest::newRow("empty map") << ShortcutMap{} << false << missing;

@@ -226,6 +226,57 @@ private slots:
         QCOMPARE(settings.readAll(), stored);
     }
 
+    void a_recording_cancelled_at_the_sound_question_answers_the_command()
+    {
+        const QString save_dir = fresh_save_dir();
+        // System sound is on, and no sound server runs here.
+        QDir().mkpath(QDir::homePath() + QStringLiteral("/TarnwickLabQK"));
+        QFile settings(QDir::homePath() + QStringLiteral("/TarnwickLabQK/settings.json"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("{\"system_audio\": true}");
+        settings.close();
+        const auto restore = qScopeGuard([&] { settings.remove(); });
+        AppRun app;
+        const QString failure = app.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        Command record({QStringLiteral("--record"), QStringLiteral("full")});
+        std::optional<QString> question;
+        QVERIFY(wait_for([&] { return (question = find_window(u8("^소리를 찾을 수 없음$"))).has_value(); },
+                         60000));
+        press_keys_in(*question, QStringLiteral("Escape")); // "취소"
+        QVERIFY(record.finish());
+        QCOMPARE(record.status, 3);
+        QCOMPARE(record.err, u8("녹화를 취소했습니다.\n"));
+        QVERIFY(wait_for([] { return main_window().has_value(); }, 20000));
+        QVERIFY(files_in(save_dir).isEmpty());
+        QVERIFY(app.close_when_idle());
+    }
+
+    void fifty_screenshots_asked_at_once_are_all_saved()
+    {
+        const QString save_dir = fresh_save_dir();
+        AppRun app;
+        const QString failure = app.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        std::vector<std::unique_ptr<Command>> commands;
+        for (int i = 0; i < 50; ++i)
+            commands.push_back(
+                std::make_unique<Command>(QStringList{QStringLiteral("--capture"), QStringLiteral("full")}));
+        QStringList saved;
+        for (const auto &command : commands) {
+            QVERIFY(command->finish(300000));
+            QVERIFY2(command->status == 0, qPrintable(command->err));
+            const QString path = printed_file(*command);
+            QVERIFY2(!path.isEmpty(), qPrintable(command->out));
+            saved << path;
+        }
+        saved.removeDuplicates();
+        QCOMPARE(saved.size(), 50);
+        QCOMPARE(files_in(save_dir).size(), 50);
+        QVERIFY(app.close_when_idle());
+    }
+
     void results_for_scripts_and_bad_messages()
     {
         const QString save_dir = fresh_save_dir();

@@ -87,6 +87,26 @@ private slots:
         QVERIFY2(saved.problem.isEmpty(), qPrintable(saved.problem));
     }
 
+    void sigterm_with_the_close_question_open_saves_and_ends()
+    {
+        const QString save_dir = fresh_save_dir();
+        AppRun app;
+        const qint64 capture = start_full_screen_recording(app);
+        QVERIFY(capture > 0);
+        QTest::qWait(2000);
+        // The user asks to close; while "녹화 종료" waits for an answer, a
+        // logout sends SIGTERM.
+        send_close_request(app.window.id);
+        QVERIFY(wait_for([] { return find_window(QStringLiteral("^녹화 종료$")).has_value(); }, 60000));
+        QCOMPARE(::kill(static_cast<pid_t>(app.program.processId()), SIGTERM), 0);
+        QVERIFY(app.program.waitForFinished(120000));
+        QCOMPARE(app.program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.program.exitCode(), 0);
+        QVERIFY(!alive(capture));
+        const SavedVideo saved = only_h264_mp4(save_dir, 1.5);
+        QVERIFY2(saved.problem.isEmpty(), qPrintable(saved.problem));
+    }
+
     void kill_9_ends_the_capture_and_the_next_start_recovers_it()
     {
         const QString save_dir = fresh_save_dir();

@@ -187,6 +187,87 @@ private slots:
         QVERIFY(near(last.pixel(inside.topLeft() + QPoint(8, 8)), CLIENT, 12));
     }
 
+    void the_window_comes_back_where_it_was()
+    {
+        const QString save_dir = fresh_save_dir();
+        AppRun app;
+        const QString failure = app.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        // The user moves the window off the centre where it started.
+        const qint64 id = app.window.id.toLongLong();
+        const QRect started = frame_rect_on_root(id);
+        xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), app.window.id, QStringLiteral("140"),
+                 QStringLiteral("70")});
+        QVERIFY(wait_for([&] { return frame_rect_on_root(id) != started; }, 20000));
+        QTest::qWait(500);
+        const QRect frame = frame_rect_on_root(id);
+        QVERIFY(frame.left() < 400);
+        const QPoint moved = main_window()->rect.topLeft() - app.window.rect.topLeft();
+        const auto card = [&](int i) { return app.cards[i] + moved; };
+        const QRect screen(QPoint(0, 0), SCREEN);
+        const auto shown_again = [&] {
+            std::optional<AppWindow> window;
+            return wait_for([&] { return (window = main_window()).has_value(); }, 30000) ? window->id
+                                                                                         : QString();
+        };
+
+        // A full-screen screenshot.
+        click_at(card(1));
+        QVERIFY(wait_for([&] { return files_with(save_dir, QStringLiteral("*.png")).size() == 1; }, 30000));
+        QCOMPARE(shown_again().toLongLong(), id);
+        QTest::qWait(300);
+        QCOMPARE(frame_rect_on_root(id), frame);
+
+        // An area and a window choice, each abandoned with Esc.
+        for (const int i : {0, 2}) {
+            click_at(card(i));
+            std::optional<AppWindow> selector;
+            QVERIFY(wait_for([&] { return !main_window() && (selector = window_covering(screen)); }, 30000));
+            press_keys_in(selector->id, QStringLiteral("Escape"));
+            QCOMPARE(shown_again().toLongLong(), id);
+            QTest::qWait(300);
+            QCOMPARE(frame_rect_on_root(id), frame);
+        }
+    }
+
+    void shortcuts_are_swapped_in_their_dialog()
+    {
+        const QString save_dir = fresh_save_dir();
+        AppRun app;
+        const QString failure = app.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QProcess open_dialog;
+        open_dialog.start(QStringLiteral(TKL_APP_EXE), {QStringLiteral("--shortcuts")});
+        QVERIFY(open_dialog.waitForFinished(60000));
+        std::optional<QString> dialog;
+        QVERIFY(wait_for([&] { return (dialog = find_window(QStringLiteral("^단축키 설정$"))).has_value(); },
+                         30000));
+        // The first field ("영역 캡처") has the focus: the full screenshot's
+        // combination is recorded there instead of taking a screenshot,
+        // then the first combination goes into the second field.
+        press_keys_in(*dialog, QStringLiteral("ctrl+alt+2"));
+        xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("ctrl+alt+1")});
+        // Enter is refused in the field: the dialog stays open.
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTest::qWait(1500);
+        QVERIFY(files_with(save_dir, QStringLiteral("*.png")).isEmpty());
+        QVERIFY(find_window(QStringLiteral("^단축키 설정$")));
+        // "저장", bottom right.
+        const QRect rect = window_rect_on_root(dialog->toLongLong());
+        click_at(QPoint(rect.right() - 26 - 40, rect.bottom() - 20 - 18));
+        QVERIFY(wait_for([&] { return !find_window(QStringLiteral("^단축키 설정$")); }, 20000));
+        QFile stored(QDir::homePath() + QStringLiteral("/TarnwickLabQK/settings.json"));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        const QByteArray text = stored.readAll();
+        QVERIFY2(text.contains("\"capture_area\": \"Ctrl+Alt+2\"") &&
+                     text.contains("\"capture_full\": \"Ctrl+Alt+1\""),
+                 text.constData());
+
+        // The swapped shortcut works at once: Ctrl+Alt+1 takes the full screenshot.
+        press_keys_in(app.window.id, QStringLiteral("ctrl+alt+1"));
+        QVERIFY(wait_for([&] { return files_with(save_dir, QStringLiteral("*.png")).size() == 1; }, 30000));
+    }
+
     void a_wayland_session_is_told_once()
     {
         qputenv("WAYLAND_DISPLAY", "wayland-0");

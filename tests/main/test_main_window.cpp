@@ -270,6 +270,71 @@ private slots:
         QCOMPARE(clicked.count(), 1);
         QTest::mouseClick(&card, Qt::RightButton, {}, QPoint(150, 90));
         QCOMPARE(clicked.count(), 1);
+
+        // Pressed looks other than hovered while the button is down.
+        QTest::mousePress(&card, Qt::LeftButton, {}, QPoint(150, 90));
+        QVERIFY(card.property("pressed").toBool());
+        QTest::mouseRelease(&card, Qt::LeftButton, {}, QPoint(150, 90));
+        QVERIFY(!card.property("pressed").toBool());
+        QCOMPARE(clicked.count(), 2);
+
+        // Reached with Tab, and Space or Enter clicks it, on release.
+        QCOMPARE(card.focusPolicy(), Qt::StrongFocus);
+        card.setFocus();
+        QTest::keyPress(&card, Qt::Key_Space);
+        QVERIFY(card.property("pressed").toBool());
+        QCOMPARE(clicked.count(), 2);
+        QTest::keyRelease(&card, Qt::Key_Space);
+        QCOMPARE(clicked.count(), 3);
+        QTest::keyClick(&card, Qt::Key_Return);
+        QCOMPARE(clicked.count(), 4);
+        QTest::keyClick(&card, Qt::Key_A);
+        QCOMPARE(clicked.count(), 4);
+    }
+
+    void tab_goes_through_the_six_cards_in_order()
+    {
+        MainWindow window(tkl::test::platform_bundle());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QList<ActionCard *> cards = window.findChildren<ActionCard *>();
+        QCOMPARE(cards.size(), 6);
+        cards.first()->setFocus(Qt::TabFocusReason);
+        QStringList reached;
+        for (int i = 0; i < 6; ++i) {
+            auto *focused = qobject_cast<ActionCard *>(QApplication::focusWidget());
+            QVERIFY(focused);
+            reached << focused->accessibleName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(reached, QStringList({u8("영역 캡처"), u8("전체 화면 캡처"), u8("창 캡처"), u8("영역 녹화"),
+                                       u8("전체 화면 녹화"), u8("창 녹화")}));
+    }
+
+    void capture_lost_says_what_happened_in_korean_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("details");
+        const QString ended = u8("녹화 프로그램이 예기치 않게 끝나서 녹화를 멈췄습니다.");
+        const QString kept = u8("\n그때까지 녹화된 부분은 저장됩니다.");
+        const QString resized =
+            u8("[x11grab] Cannot get the image data event_error: response_type:0 error_code:10");
+        QTest::newRow("screen size changed")
+            << ended + QStringLiteral("\n\n") + resized
+            << u8("화면 크기나 배치가 바뀌어 더 녹화할 수 없어서 녹화를 멈췄습니다.") + kept << resized;
+        QTest::newRow("other end") << ended + u8("\n\nsomething else") << ended + kept
+                                   << u8("something else");
+        QTest::newRow("no output") << ended << ended + kept << QString();
+    }
+    void capture_lost_says_what_happened_in_korean()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, message);
+        QFETCH(QString, details);
+        const CaptureLostText text = capture_lost_text(reason);
+        QCOMPARE(text.message, message);
+        QCOMPARE(text.details, details);
     }
 
     void saved_file_goes_to_the_clipboard_and_status_returns()
@@ -283,6 +348,10 @@ private slots:
 
         window.notify_saved(path);
         QCOMPARE(window.view().status->text(), u8("● 저장 · 클립보드 복사 완료"));
+        // What was saved is named under it, the whole path in the tooltip.
+        QVERIFY(!window.view().status_detail->isHidden());
+        QCOMPARE(window.view().status_detail->text(), u8("마지막 저장: shot.png"));
+        QCOMPARE(window.view().status_detail->toolTip(), QDir::toNativeSeparators(path));
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
         QVERIFY(window.view().status_timer->isActive());
         QCOMPARE(window.view().status_timer->interval(), 1800);

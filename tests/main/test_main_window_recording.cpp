@@ -428,7 +428,8 @@ private slots:
         QVERIFY(wait_for([&] { return !answerer.seen.empty(); }, 30000));
         qInfo() << "message" << since_kill.elapsed() << "ms after the kill";
         QCOMPARE(answerer.last().title, u8("녹화 중지"));
-        QVERIFY2(answerer.last().text.startsWith(u8("녹화 프로그램이 예기치 않게 끝나서 녹화를 멈췄습니다.")),
+        QVERIFY2(answerer.last().text.startsWith(u8("녹화 프로그램이 예기치 않게 끝나서 녹화를 멈췄습니다.\n"
+                                                    "그때까지 녹화된 부분은 저장됩니다.")),
                  qPrintable(answerer.last().text));
         QVERIFY(!window.view().recording);
         QVERIFY(!window.view().recording_overlay);

@@ -3,6 +3,7 @@
 #include "support/test_env.h"
 
 #include "support/box_answerer.h"
+#include "support/mounts.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -11,6 +12,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -160,6 +163,9 @@ private slots:
         make_file(f.save_dir, QStringLiteral("stream.ts"), 0);
         make_file(f.save_dir, QStringLiteral("recording.log"), 0);
         make_file(f.save_dir, QStringLiteral(".mp4"), 0);
+        // A recording's temporary files while its MP4 is being made.
+        make_file(f.save_dir, QStringLiteral(".TarnwickLabQK_20260101_120000.recording.mp4"), 0);
+        make_file(f.save_dir, QStringLiteral(".TarnwickLabQK_20260101_120000.recovered.mkv"), 0);
         make_file(f.save_dir + QStringLiteral("/.segments"), QStringLiteral("seg.mp4"), 0);
         QDir().mkpath(f.save_dir + QStringLiteral("/folder.png"));
 
@@ -358,6 +364,9 @@ private slots:
         f.actions.refresh_recent();
         QCOMPARE(row_names(*f.panel), QStringList({"f1.mp4", "f2.mp4", "f3.mp4"}));
         const QString first = f.panel->rows().at(0)->path;
+        // The user's data folder, as a desktop has it (the trash is made in it).
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        QVERIFY(QDir().mkpath(data));
         {
             BoxAnswerer no(QMessageBox::No);
             QTest::mouseClick(button_with_tooltip(f.panel->rows().at(0), QStringLiteral("파일 삭제")),
@@ -367,6 +376,7 @@ private slots:
             QCOMPARE(no.seen[0].text, QStringLiteral("이 파일을 삭제할까요?\nf1.mp4"));
             QCOMPARE(no.seen[0].icon, QMessageBox::Question);
             QCOMPARE(no.buttons[0], QMessageBox::Yes | QMessageBox::No);
+            QCOMPARE(no.default_buttons[0], QMessageBox::No);
             QStringList texts = no.button_texts[0];
             texts.sort();
             QCOMPARE(texts, QStringList({"아니요", "예"}));
@@ -379,7 +389,9 @@ private slots:
                               Qt::LeftButton);
             QCOMPARE(yes.seen.size(), std::size_t(1));
         }
+        // In the desktop's trash, not gone for good.
         QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(QFileInfo::exists(data + QStringLiteral("/Trash/files/f1.mp4")));
         QCOMPARE(row_names(*f.panel), QStringList({"f2.mp4", "f3.mp4", "f4.mp4"}));
 
         // A file that is already gone counts as deleted.
@@ -400,17 +412,38 @@ private slots:
         make_file(f.save_dir, QStringLiteral("b.mp4"), 2);
         f.actions.refresh_recent();
         const QList<RecentRow *> before = f.panel->rows();
-        // The file was replaced by a folder of the same name, which can't be removed as a file.
-        QFile::remove(path);
-        QDir().mkpath(path + QStringLiteral("/inside"));
+        // A read-only folder: the file can go neither to a trash nor away.
+        tkl::test::ReadOnly read_only(f.save_dir);
+        if (!read_only.failure().isEmpty())
+            QSKIP(qPrintable(read_only.failure()));
 
         BoxAnswerer yes(QMessageBox::Yes);
         f.actions.delete_path(path);
-        QCOMPARE(yes.seen.size(), std::size_t(2));
-        QCOMPARE(yes.seen[1].title, QStringLiteral("삭제 실패"));
-        QCOMPARE(yes.seen[1].icon, QMessageBox::Critical);
-        QVERIFY(yes.seen[1].text.contains(path));
+        QCOMPARE(yes.seen.size(), std::size_t(3));
+        // Without a trash the user is asked again, "아니요" being the default.
+        QCOMPARE(yes.seen[1].text, QStringLiteral("휴지통으로 옮길 수 없습니다. 완전히 삭제할까요?\na.mp4"));
+        QCOMPARE(yes.default_buttons[1], QMessageBox::No);
+        QCOMPARE(yes.seen[2].title, QStringLiteral("삭제 실패"));
+        QCOMPARE(yes.seen[2].icon, QMessageBox::Critical);
+        QVERIFY(yes.seen[2].text.contains(path));
+        QVERIFY(QFileInfo::exists(path));
         QCOMPARE(f.panel->rows(), before);
+    }
+
+    void an_open_without_a_handler_is_told()
+    {
+        PanelFixture f;
+        QDir().mkpath(f.save_dir);
+        const QString path = make_file(f.save_dir, QStringLiteral("a.mp4"), 1);
+        // This desktop (offscreen) has nothing that opens files or folders.
+        BoxAnswerer answerer;
+        f.actions.open_save_dir();
+        f.actions.reveal_path(path);
+        f.actions.open_path(path);
+        QCOMPARE(answerer.seen.size(), std::size_t(3));
+        const QStringList titles{answerer.seen[0].title, answerer.seen[1].title, answerer.seen[2].title};
+        QCOMPARE(titles, QStringList({"저장 폴더 열기 실패", "저장 위치 열기 실패", "파일 열기 실패"}));
+        QVERIFY(answerer.seen[2].text.contains(path));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "support/box_answerer.h"
 #include "support/settings_folder.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -126,6 +127,29 @@ private slots:
         QVERIFY(settings == before);
         QCOMPARE(f.file(), file_before);
         QVERIFY(!QFileInfo::exists(f.root.path() + QStringLiteral("/elsewhere")));
+    }
+
+    void a_half_typed_fps_is_refused_with_the_allowed_range()
+    {
+        SettingsFixture f;
+        Settings settings = f.stored(30, QStringLiteral("PNG"));
+        const QByteArray file_before = f.file();
+        SettingsDialog dialog(settings);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        // The form starts on its first field, not on "저장".
+        QCOMPARE(QApplication::focusWidget(), dialog.dir_button);
+        // The user types "5" and presses Enter.
+        dialog.fps_spin->setFocus();
+        dialog.fps_spin->selectAll();
+        QTest::keyClick(dialog.fps_spin, Qt::Key_5);
+        BoxAnswerer answerer;
+        QTest::keyClick(dialog.fps_spin, Qt::Key_Return);
+        QCOMPARE(answerer.seen.size(), std::size_t(1));
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("녹화 FPS는 15에서 60 사이의 정수로 입력해주세요."));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(f.file(), file_before);
+        QCOMPARE(settings.fps, 30);
     }
 
     void chosen_folder_is_created_saved_and_listed()

@@ -123,11 +123,41 @@ private slots:
         QVERIFY(!field->hasFocus());
         QVERIFY(dialog.isVisible());
         QCOMPARE(field->portable_sequence(), before);
-        // Return in a field is recorded, and does not press the default button "저장".
+        // Return can't be a global shortcut: refused in the field, which
+        // keeps its combination, and it does not press the default button "저장".
+        auto *refusal = dialog.findChild<QLabel *>(QLatin1String(SHORTCUT_REFUSAL_NAME));
+        QVERIFY(refusal);
+        QVERIFY(refusal->isHidden());
         field->setFocus();
-        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
-        QCOMPARE(field->portable_sequence(), QStringLiteral("Ctrl+Return"));
-        QVERIFY(dialog.isVisible());
+        for (const Qt::KeyboardModifiers modifiers :
+             {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+            QTest::keyClick(field, Qt::Key_Return, modifiers);
+            QCOMPARE(field->portable_sequence(), before);
+            QVERIFY(dialog.isVisible());
+            QVERIFY(!refusal->isHidden());
+            QCOMPARE(refusal->text(), QStringLiteral("전역 단축키에서 지원하지 않는 키입니다: Return"));
+        }
+        // A usable combination is taken and the refusal goes.
+        QTest::keyClick(field, Qt::Key_F8, Qt::ControlModifier);
+        QCOMPARE(field->portable_sequence(), QStringLiteral("Ctrl+F8"));
+        QVERIFY(refusal->isHidden());
+    }
+
+    void two_shortcuts_are_swapped()
+    {
+        DialogFixture f;
+        ShortcutSettingsDialog dialog(f.settings, false);
+        dialog.show();
+        QTest::keyClick(dialog.editor(QStringLiteral("capture_area")), Qt::Key_2,
+                        Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(dialog.editor(QStringLiteral("capture_full")), Qt::Key_1,
+                        Qt::ControlModifier | Qt::AltModifier);
+        BoxAnswerer answerer;
+        QTest::mouseClick(button(dialog, "Save"), Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), std::size_t(0));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(f.stored_shortcut(QStringLiteral("capture_area")), QStringLiteral("Ctrl+Alt+2"));
+        QCOMPARE(f.stored_shortcut(QStringLiteral("capture_full")), QStringLiteral("Ctrl+Alt+1"));
     }
 
     void layout_texts_and_fields()
@@ -189,7 +219,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("empty field") << QString() << "모든 단축키를 지정해주세요.";
         QTest::newRow("duplicate") << QStringLiteral("Ctrl+Alt+F7")
-                                   << "중복된 단축키가 있습니다.\n⌘ + ⌥ + F7";
+                                   << "중복된 단축키가 있습니다.\n⌘ + ⌥ + F7: 영역 캡처, 지우개";
     }
     void invalid_maps_are_refused()
     {

@@ -14,13 +14,13 @@
 namespace tkl::test
 {
 
-// The recorder's platform on Linux with X11 (FFmpeg's x11grab on this
-// process's display), its tools looked up below `tools_base` first.
-inline RecorderPlatform x11_recorder_platform(const QString &tools_base)
+// The recorder's platform on Linux with X11 (FFmpeg's x11grab on `display`,
+// by default this process's), its tools looked up below `tools_base` first.
+inline RecorderPlatform x11_recorder_platform(const QString &tools_base,
+                                              const QString &display = qEnvironmentVariable("DISPLAY"))
 {
     RecorderPlatform platform;
-    const ffmpeg_commands::PictureInput x11grab =
-        ffmpeg_commands::x11grab_input(qEnvironmentVariable("DISPLAY"));
+    const ffmpeg_commands::PictureInput x11grab = ffmpeg_commands::x11grab_input(display);
     platform.make_backend = [x11grab](RecordingContext &context) -> std::unique_ptr<RecorderBackend> {
         return std::make_unique<FfmpegCaptureBackend>(context, x11grab);
     };

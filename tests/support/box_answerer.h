@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 
@@ -36,6 +37,8 @@ public:
     SeenBox last() const { return seen.empty() ? SeenBox{} : seen.back(); }
     std::vector<QMessageBox::StandardButtons> buttons;
     std::vector<QStringList> button_texts;
+    // The button each box had as its default (Enter's answer).
+    std::vector<QMessageBox::StandardButton> default_buttons;
 
 private:
     void _poll()
@@ -50,6 +53,8 @@ private:
             for (QAbstractButton *b : box->buttons())
                 texts.append(b->text());
             button_texts.push_back(texts);
+            default_buttons.push_back(box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                           : QMessageBox::NoButton);
             if (_answer_text) {
                 for (QAbstractButton *b : box->buttons()) {
                     if (b->text() == *_answer_text)
