@@ -7,7 +7,13 @@
 // 2 s, resume, the rest, stop.
 //
 // `bench_responsiveness --pattern` is the moving picture itself.
+//
+// `bench_responsiveness --screenshot [runs]` measures the same for a
+// full-screen screenshot of a 3840x2160 display (the command until the status
+// line says it was saved), beside the same screenshot saved on the window's
+// thread, as it was before screenshots left it.
 
+#include "capture/screenshot.h"
 #include "main/main_window.h"
 #include "platform/process.h"
 #include "platform_bundle/platform_bundle.h"
@@ -160,9 +166,12 @@ int main(int argc, char **argv)
         pattern.show();
         return app.exec();
     }
-    const int seconds = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 10;
+    const bool screenshot = argc > 1 && QByteArray(argv[1]) == "--screenshot";
+    const int seconds = !screenshot && argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 10;
+    const int shots = screenshot && argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 5;
     tkl::test::TemporaryHome home;
-    tkl::test::XDisplay display({1920, 1080, false, false});
+    tkl::test::XDisplay display(screenshot ? tkl::test::XDisplayOptions{3840, 2160, false, false}
+                                           : tkl::test::XDisplayOptions{1920, 1080, false, false});
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("TKL_SKIP_STARTUP_PERMISSIONS", "1");
     TimedApplication app(argc, argv);
@@ -198,6 +207,37 @@ int main(int argc, char **argv)
                 slow.push_back(dispatch);
         rows.push_back({name, ticker.longest_gap(from, done + 300), done - from, slow});
     };
+
+    if (screenshot) {
+        tkl::PlatformBundle bundle = tkl::make_platform_bundle();
+        for (int run = 0; run < shots; ++run) {
+            window.reset_status();
+            measure(
+                "shot", [&] { window.capture_full(); }, tkl::STATUS_SAVED);
+            run_until([] { return false; }, 500);
+            // The same grab, encoding and writing on the window's thread.
+            const qint64 from = ticker.clock.elapsed();
+            QTimer::singleShot(0, &window, [&] {
+                tkl::capture_all_monitors(window.save_dir(), S("PNG"), 95, bundle.open_screen_grabber);
+            });
+            run_until([] { return false; }, 1500);
+            rows.push_back({"inline", ticker.longest_gap(from, ticker.clock.elapsed()), 0, {}});
+        }
+        std::printf("full-screen screenshots of 3840x2160; longest gap between 10 ms ticks\n");
+        std::printf("shot: through the window (grab, encoding, writing off its thread)\n");
+        std::printf("inline: the same saved on the window's thread\n");
+        std::printf("%-8s %10s %16s\n", "command", "stall ms", "to status ms");
+        for (const Row &row : rows)
+            std::printf("%-8s %10lld %16lld\n", row.command, static_cast<long long>(row.stall_ms),
+                        static_cast<long long>(row.until_status_ms));
+        std::printf("\nevents that took 20 ms or more to handle\n");
+        for (const Row &row : rows)
+            for (const TimedApplication::Dispatch &dispatch : row.slow)
+                std::printf("%-8s %6lld ms  %s\n", row.command, static_cast<long long>(dispatch.took_ms),
+                            dispatch.what.constData());
+        std::fflush(stdout);
+        return 0;
+    }
 
     measure(
         "start", [&] { window.start_record_target(QRect(0, 0, 1920, 1080)); }, "● 녹화 중");

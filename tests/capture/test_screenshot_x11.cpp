@@ -208,8 +208,9 @@ private slots:
     {
         QTemporaryDir dir;
         try {
-            capture_all_monitors(dir.path(), QStringLiteral("PNG"), 95,
-                                 [] { return platform::open_x11_screen_grabber({":65000", true, nullptr}); });
+            capture_all_monitors(dir.path(), QStringLiteral("PNG"), 95, [] {
+                return platform::open_x11_screen_grabber({":65000", true, nullptr});
+            });
             QFAIL("no error");
         } catch (const Error &e) {
             QVERIFY2(e.message().startsWith(QStringLiteral("화면에 연결할 수 없습니다: ")),
