@@ -30,6 +30,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <vector>
 
 namespace tkl
 {
@@ -180,7 +181,16 @@ namespace
 // instance and takes commands on the folder's socket.
 int run_window(int argc, char **argv, InstanceFolder *folder)
 {
-    QApplication app(argc, argv);
+    // The session may ask for Qt's platform plugin (XWayland's X11 in a
+    // Wayland session): given to Qt as its own `-platform` argument.
+    std::vector<char *> qt_arguments(argv, argv + argc);
+    QByteArray platform_flag("-platform");
+    QByteArray platform_name = qt_platform_for_this_session().toLocal8Bit();
+    if (!platform_name.isEmpty())
+        qt_arguments.insert(qt_arguments.end(), {platform_flag.data(), platform_name.data()});
+    int qt_argument_count = int(qt_arguments.size());
+    qt_arguments.push_back(nullptr);
+    QApplication app(qt_argument_count, qt_arguments.data());
     install_korean_translations(app);
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setFont(QFont(QStringLiteral("Apple SD Gothic Neo"), 10));

@@ -29,6 +29,8 @@ struct NativeServices {
     // (off the window's thread).
     std::function<std::unique_ptr<platform::ScreenGrabber>()> open_screen_grabber;
     std::function<void()> prepare_screen_grabs;
+    // Screenshots through the desktop portal, for a Wayland session.
+    std::function<std::unique_ptr<platform::ScreenGrabber>()> open_portal_screen_grabber;
     // Other applications' windows through X11 or Win32.
     std::function<std::unique_ptr<WindowSource>()> make_window_source;
     // Global hot keys through X11.

@@ -2,6 +2,7 @@
 // desktop portal's services instead (the bundle chooses).
 #include "hotkeys/x11_global_hotkey_backend.h"
 #include "platform_bundle/native_services.h"
+#include "portal/portal_screen_grabber.h"
 
 namespace tkl
 {
@@ -13,6 +14,7 @@ NativeServices native_services(const NativeSettings &settings)
     NativeServices services;
     services.open_screen_grabber = [screen] { return platform::open_x11_screen_grabber(screen); };
     services.prepare_screen_grabs = [screen] { platform::prepare_x11_screen_grabs(screen); };
+    services.open_portal_screen_grabber = portal::portal_screen_grabber_opener();
     services.make_window_source = native_x11_window_source;
     services.make_hotkey_backend = []() -> std::unique_ptr<GlobalHotkeyBackend> {
         return std::make_unique<X11GlobalHotkeyBackend>();

@@ -41,12 +41,19 @@ QString session_name(SessionType session)
 
 } // namespace
 
-PlatformEnvironment current_platform_environment()
+PlatformEnvironment session_environment()
 {
     PlatformEnvironment environment;
     environment.xdg_session_type = qEnvironmentVariable("XDG_SESSION_TYPE");
     environment.wayland_display = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     environment.x_display = qgetenv("DISPLAY");
+    environment.requested_qt_platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    return environment;
+}
+
+PlatformEnvironment current_platform_environment()
+{
+    PlatformEnvironment environment = session_environment();
     environment.qt_platform = QGuiApplication::platformName();
     environment.base_dir = app_paths().BASE_DIR;
     environment.project_root = project_root();
@@ -75,6 +82,20 @@ SessionType session_type_of(const PlatformEnvironment &environment)
     if (!environment.x_display.isEmpty())
         return SessionType::x11;
     return SessionType::none;
+}
+
+QString qt_platform_for(const QString &os_name, const PlatformEnvironment &environment)
+{
+    const bool xwayland = os_name == QLatin1String("Linux") &&
+                          session_type_of(environment) == SessionType::wayland &&
+                          !environment.x_display.isEmpty();
+    return xwayland && environment.requested_qt_platform.trimmed().isEmpty() ? QStringLiteral("xcb")
+                                                                             : QString();
+}
+
+QString qt_platform_for_this_session()
+{
+    return qt_platform_for(native_os_name(), session_environment());
 }
 
 // macOS asks the user before it records either sound. Windows shows the same
@@ -175,6 +196,9 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
     bundle.open_screen_grabber = has_screen && natives.open_screen_grabber
                                      ? natives.open_screen_grabber
                                      : platform::unavailable_screen_grabber(no_screen);
+    // A Wayland session's screenshots come from the desktop portal.
+    if (on_linux && bundle.session == SessionType::wayland && natives.open_portal_screen_grabber)
+        bundle.open_screen_grabber = natives.open_portal_screen_grabber;
     if (x11)
         bundle.prepare_screen_grabs = natives.prepare_screen_grabs;
 

@@ -84,6 +84,7 @@ struct PlatformEnvironment {
     QString base_dir;                      // the program's base folder (its bin is searched first)
     QString project_root;                  // where the system audio helper is built
     bool skip_startup_permissions = false; // TKL_SKIP_STARTUP_PERMISSIONS=1
+    QString requested_qt_platform;         // QT_QPA_PLATFORM: the user's own choice of Qt's platform
     QStringList carbon_library_paths;
     // What this build carries of its system's own services.
     NativeServices natives;
@@ -92,6 +93,10 @@ struct PlatformEnvironment {
 // The running process's environment.
 PlatformEnvironment current_platform_environment();
 
+// The part of the running process's environment that is read before the
+// application exists: the session's variables and QT_QPA_PLATFORM.
+PlatformEnvironment session_environment();
+
 // XDG_RUNTIME_DIR of the running process, for the single-instance folder,
 // which is looked for before the bundle is made.
 QString runtime_dir_from_environment();
@@ -99,6 +104,16 @@ QString runtime_dir_from_environment();
 // Linux's session type: XDG_SESSION_TYPE when it says "x11" or "wayland",
 // else Wayland when WAYLAND_DISPLAY is set, X11 when DISPLAY is, else none.
 SessionType session_type_of(const PlatformEnvironment &environment);
+
+// Qt's platform plugin the program asks for on the system named `os_name`,
+// or empty for Qt's own choice. In a Wayland session with XWayland, where the
+// user chose no plugin, it is "xcb": X11 windows through XWayland are placed
+// where the program puts them, Wayland windows are not.
+QString qt_platform_for(const QString &os_name, const PlatformEnvironment &environment);
+
+// Qt's platform plugin for the running process (see qt_platform_for); read
+// before the application is made.
+QString qt_platform_for_this_session();
 
 // The bundle for the system named `os_name` ("Darwin", "Windows", "Linux";
 // any other name gets no screen, recorder, windows or hot keys, each saying

@@ -42,6 +42,9 @@ PlatformEnvironment environment()
     env.x_display = ":5";
     env.natives.open_screen_grabber = [] { return std::make_unique<NamedGrabber>(QStringLiteral("native")); };
     env.natives.prepare_screen_grabs = [] {};
+    env.natives.open_portal_screen_grabber = [] {
+        return std::make_unique<NamedGrabber>(QStringLiteral("portal"));
+    };
     env.natives.make_window_source = [] { return std::make_unique<NullWindowSource>(); };
     env.natives.make_hotkey_backend = []() -> std::unique_ptr<GlobalHotkeyBackend> {
         return std::make_unique<NullGlobalHotkeyBackend>(QStringLiteral("native keys"));
@@ -152,8 +155,9 @@ private slots:
     // On Linux the X11 services serve only an X11 session (hot keys only
     // where Qt itself talks to the X server): through XWayland, or from an
     // offscreen program, none of the other applications' keys, windows or
-    // pixels would be seen. Every service the session lacks says what the
-    // user can do instead.
+    // pixels would be seen; a Wayland session takes its screenshots through
+    // the desktop portal. Every service the session lacks says what the user
+    // can do instead.
     void linux_services_follow_the_session_data()
     {
         QTest::addColumn<QString>("session_type");
@@ -162,15 +166,20 @@ private slots:
         QTest::addColumn<bool>("x11");
         QTest::addColumn<QString>("hotkeys");
         QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("recording");
         QTest::newRow("X11, Qt on xcb") << "x11" << QByteArray(":5") << "xcb" << true << "native keys"
-                                        << "native";
+                                        << "native"
+                                        << "";
         QTest::newRow("X11, Qt offscreen")
             << "x11" << QByteArray(":5") << "offscreen" << true << "X11 화면 세션이 없어"
-            << "native";
+            << "native"
+            << "";
         QTest::newRow("Wayland, Qt on XWayland")
             << "wayland" << QByteArray(":5") << "xcb" << false << "데스크톱 설정의 키보드 단축키에"
+            << "portal"
             << "X11(Xorg) 세션";
         QTest::newRow("no session") << "" << QByteArray() << "offscreen" << false << "X11 화면 세션이 없어"
+                                    << "화면 세션(X11)을 찾지 못해"
                                     << "화면 세션(X11)을 찾지 못해";
     }
     void linux_services_follow_the_session()
@@ -181,6 +190,7 @@ private slots:
         QFETCH(bool, x11);
         QFETCH(QString, hotkeys);
         QFETCH(QString, screen);
+        QFETCH(QString, recording);
         PlatformEnvironment env = environment();
         env.xdg_session_type = session_type;
         env.x_display = x_display;
@@ -197,8 +207,7 @@ private slots:
         QCOMPARE(dynamic_cast<const NullWindowSource *>(bundle.windows.get()) != nullptr, true);
         const auto [recorder, message] = recorder_of(bundle);
         QCOMPARE(recorder, x11 ? QStringLiteral("ffmpeg") : QStringLiteral("unavailable"));
-        if (!x11)
-            QCOMPARE(message, screen_of(bundle));
+        QVERIFY2(message.contains(recording), qPrintable(message));
     }
 
     // The environment's switches reach the services that use them.
@@ -249,6 +258,44 @@ private slots:
         QCOMPARE(make_platform_bundle_for(QStringLiteral("Linux"), env).session, session);
     }
 
+    void qt_platform_of_the_session_data()
+    {
+        QTest::addColumn<QString>("os_name");
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QByteArray>("x_display");
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("Wayland with XWayland") << "Linux"
+                                               << "wayland" << QByteArray(":1") << ""
+                                               << "xcb";
+        QTest::newRow("the user's choice stands") << "Linux"
+                                                  << "wayland" << QByteArray(":1") << "wayland"
+                                                  << "";
+        QTest::newRow("Wayland without XWayland") << "Linux"
+                                                  << "wayland" << QByteArray() << ""
+                                                  << "";
+        QTest::newRow("X11 session: Qt's own") << "Linux"
+                                               << "x11" << QByteArray(":1") << ""
+                                               << "";
+        QTest::newRow("macOS") << "Darwin"
+                               << "wayland" << QByteArray(":1") << ""
+                               << "";
+    }
+    void qt_platform_of_the_session()
+    {
+        QFETCH(QString, os_name);
+        QFETCH(QString, declared);
+        QFETCH(QByteArray, x_display);
+        QFETCH(QString, requested);
+        QFETCH(QString, platform);
+        PlatformEnvironment env = environment();
+        env.xdg_session_type = declared;
+        env.wayland_display = true;
+        env.x_display = x_display;
+        env.requested_qt_platform = requested;
+        QCOMPARE(qt_platform_for(os_name, env), platform);
+    }
+
     void macos_services_use_the_bridges_they_are_given()
     {
         PlatformEnvironment env = environment();
@@ -297,6 +344,7 @@ private slots:
         QCOMPARE(env.project_root, project_root());
         QCOMPARE(env.carbon_library_paths, carbon_library_paths());
         QCOMPARE(env.x_display, qgetenv("DISPLAY"));
+        QCOMPARE(env.requested_qt_platform, qEnvironmentVariable("QT_QPA_PLATFORM"));
         QVERIFY(env.natives.open_screen_grabber);
         QVERIFY(env.natives.make_window_source);
         // This build runs on Linux: its bundle says so.

@@ -1,0 +1,199 @@
+// The built program on a Wayland desktop (headless sway with XWayland and the
+// desktop portal), driven by its command line as a script would: its own
+// windows are XWayland's, its screenshots come from the portal, and a
+// desktop without the portal hears why nothing was captured.
+#include "support/test_env.h"
+#include "support/wayland_desktop.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+using namespace tkl::test;
+
+namespace
+{
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// The program's environment on the desktop: the session's variables, and
+// no Qt platform of the test's own.
+QProcessEnvironment program_environment(const WaylandDesktop &desktop)
+{
+    QProcessEnvironment env = desktop.environment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+Result run(const QProcessEnvironment &env, const QStringList &arguments)
+{
+    QProcess command;
+    command.setProcessEnvironment(env);
+    command.start(QStringLiteral(TKL_APP_EXE), arguments);
+    Result result;
+    if (!command.waitForFinished(120000)) {
+        command.kill();
+        command.waitForFinished();
+        result.err = QStringLiteral("<no end in 120 s>");
+        return result;
+    }
+    result.status = command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
+    result.out = QString::fromUtf8(command.readAllStandardOutput()).trimmed();
+    result.err = QString::fromUtf8(command.readAllStandardError());
+    return result;
+}
+
+// The running program, started with `env` and ended with the test.
+class Program
+{
+public:
+    explicit Program(const QProcessEnvironment &env)
+    {
+        _process.setProcessEnvironment(env);
+        _process.setProcessChannelMode(QProcess::ForwardedChannels);
+        _process.start(QStringLiteral(TKL_APP_EXE), {});
+        _process.waitForStarted();
+    }
+    ~Program()
+    {
+        _process.kill();
+        _process.waitForFinished(10000);
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+private:
+    QProcess _process;
+};
+
+// What xdotool prints for `arguments` on the desktop's XWayland display.
+QString xdotool(const WaylandDesktop &desktop, const QStringList &arguments)
+{
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(desktop.environment());
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    xdotool.waitForFinished(10000);
+    return QString::fromUtf8(xdotool.readAllStandardOutput());
+}
+
+// The visible X11 windows named `name` on the desktop's XWayland display.
+QStringList x11_windows_named(const WaylandDesktop &desktop, const QString &name)
+{
+    return xdotool(desktop, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--name"), name})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Waits for the program's main window on XWayland and answers the start-up
+// notice, as the user would, so that only the program's own work is on screen.
+bool wait_for_main_window(const WaylandDesktop &desktop)
+{
+    if (!wait_for([&] { return !x11_windows_named(desktop, QStringLiteral("^Wayland 세션$")).isEmpty(); },
+                  30000))
+        return false;
+    const QString notice = x11_windows_named(desktop, QStringLiteral("^Wayland 세션$")).constFirst();
+    xdotool(desktop, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), notice, QStringLiteral("key"),
+                      QStringLiteral("Return")});
+    return wait_for([&] { return x11_windows_named(desktop, QStringLiteral("^Wayland 세션$")).isEmpty(); },
+                    10000) &&
+           !x11_windows_named(desktop, QStringLiteral("^TarnwickLabQK$")).isEmpty();
+}
+
+} // namespace
+
+class TestE2eWayland : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<WaylandDesktop> _desktop;
+    QTemporaryDir _home;
+
+private slots:
+    void initTestCase()
+    {
+        WaylandDesktopOptions options;
+        if (const QString missing = WaylandDesktop::missing_programs(options); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        _desktop = std::make_unique<WaylandDesktop>(options);
+    }
+
+    void cleanupTestCase() { _desktop.reset(); }
+
+    // Qt runs on XWayland: the program's windows are X11 windows there, and
+    // the full screenshot is the compositor's picture, taken while the main
+    // window is away.
+    void full_screenshot_is_the_compositors_picture()
+    {
+        const QImage desktop = _desktop->grim_picture().convertToFormat(QImage::Format_RGB32);
+        QProcessEnvironment env = program_environment(*_desktop);
+        env.insert(QStringLiteral("HOME"), _home.path());
+        const Program program(env);
+        QVERIFY(wait_for_main_window(*_desktop));
+
+        const Result shot = run(env, {QStringLiteral("--capture"), QStringLiteral("full")});
+        QVERIFY2(shot.status == 0, qPrintable(shot.err));
+        QVERIFY2(QFileInfo(shot.out).isFile(), qPrintable(shot.out));
+        const QImage saved = QImage(shot.out).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(saved.size(), desktop.size());
+        QCOMPARE(saved, desktop);
+
+        // The area selector, an XWayland window over the portal's still, is
+        // placed over the whole screen: a drag there picks the area.
+        const QStringList before = x11_windows_named(*_desktop, QString());
+        QProcess command;
+        command.setProcessEnvironment(env);
+        command.start(QStringLiteral(TKL_APP_EXE), {QStringLiteral("--capture"), QStringLiteral("area")});
+        QString geometry;
+        QVERIFY2(wait_for(
+                     [&] {
+                         for (const QString &window : x11_windows_named(*_desktop, QString())) {
+                             if (before.contains(window))
+                                 continue;
+                             geometry = xdotool(*_desktop, {QStringLiteral("getwindowgeometry"), window});
+                             return geometry.contains(QStringLiteral("Position: 0,0")) &&
+                                    geometry.contains(QStringLiteral("Geometry: %1x%2")
+                                                          .arg(desktop.width())
+                                                          .arg(desktop.height()));
+                         }
+                         return false;
+                     },
+                     30000),
+                 qPrintable(geometry));
+        QTest::qWait(500); // the selector's first paint
+        xdotool(*_desktop, {QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100"),
+                            QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                            QStringLiteral("300"), QStringLiteral("250"), QStringLiteral("mousemove"),
+                            QStringLiteral("500"), QStringLiteral("400"), QStringLiteral("mouseup"),
+                            QStringLiteral("1")});
+        QVERIFY(command.waitForFinished(60000));
+        const QString area_path = QString::fromUtf8(command.readAllStandardOutput()).trimmed();
+        QVERIFY2(command.exitCode() == 0, command.readAllStandardError().constData());
+        QCOMPARE(QImage(area_path).convertToFormat(QImage::Format_RGB32), desktop.copy(100, 100, 400, 300));
+    }
+
+    // Without the portal on the session's bus the command fails with the
+    // Korean reason.
+    void without_the_portal_the_user_hears_why()
+    {
+        const BareBus bare;
+        QProcessEnvironment env = program_environment(*_desktop);
+        env.insert(QStringLiteral("HOME"), _home.path());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bare.address());
+        QTemporaryDir runtime;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const Program program(env);
+        QVERIFY(wait_for_main_window(*_desktop));
+
+        const Result shot = run(env, {QStringLiteral("--capture"), QStringLiteral("full")});
+        QCOMPARE(shot.status, 1);
+        QVERIFY2(shot.err.contains(QStringLiteral("포털")), qPrintable(shot.err));
+        QCOMPARE(shot.out, QString());
+    }
+};
+
+TKL_TEST_MAIN(TestE2eWayland)
+#include "test_e2e_wayland.moc"
