@@ -10,15 +10,16 @@ namespace tkl::portal
 
 QString global_shortcuts_problem(const QDBusConnection &bus, int timeout_ms)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        PORTAL_SERVICE, PORTAL_PATH, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
     get << QStringLiteral("org.freedesktop.portal.GlobalShortcuts") << QStringLiteral("version");
     const QDBusMessage reply = bus.call(get, QDBus::Block, timeout_ms);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return {};
     const QDBusError::ErrorType type = QDBusError(reply).type();
-    const Outcome outcome = type == QDBusError::NoReply || type == QDBusError::Timeout ? Outcome::timed_out
-                                                                                        : Outcome::no_portal;
+    const Outcome outcome =
+        type == QDBusError::NoReply || type == QDBusError::Timeout ? Outcome::timed_out : Outcome::no_portal;
     const Response response{outcome, {}, reply.errorMessage()};
     qCInfo(portal_log).noquote() << "no GlobalShortcuts:" << reply.errorName() << reply.errorMessage();
     return failure_message(Feature::shortcuts, response);
@@ -55,10 +56,11 @@ void PortalHotkeyBackend::_bind(const QList<PortalShortcut> &shortcuts)
     // CreateSession), so the token names one session at a time.
     _session.reset();
     _session = std::make_unique<GlobalShortcutsSession>(*_client, _token);
-    QObject::connect(_session.get(), &GlobalShortcutsSession::activated, _session.get(), [this](const QString &id) {
-        if (_registered.contains(id) && _callback)
-            _callback(id);
-    });
+    QObject::connect(_session.get(), &GlobalShortcutsSession::activated, _session.get(),
+                     [this](const QString &id) {
+                         if (_registered.contains(id) && _callback)
+                             _callback(id);
+                     });
     _session->create(shortcuts, [this](const Response &response) {
         if (!response.done())
             return _fail(response);

@@ -53,9 +53,9 @@ private:
     QString _token;
     QString _error;
     Callback _callback;
-    ShortcutMap _asked;            // every action asked for, with its latest text
-    QList<PortalShortcut> _bound;  // the list of the current session
-    QSet<QString> _registered;     // the actions that fire now
+    ShortcutMap _asked;           // every action asked for, with its latest text
+    QList<PortalShortcut> _bound; // the list of the current session
+    QSet<QString> _registered;    // the actions that fire now
 };
 
 // Whether the portal on `bus` offers GlobalShortcuts: an empty text when it

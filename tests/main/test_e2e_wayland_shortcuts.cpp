@@ -39,7 +39,8 @@ class TestE2eWaylandShortcuts : public QObject
     QStringList pictures() const
     {
         QStringList found;
-        QDirIterator it(QDir::homePath(), {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(QDir::homePath(), {QStringLiteral("*.png")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             found << it.next();
         return found;
@@ -91,9 +92,10 @@ private Q_SLOTS:
                            .exit_code == 0;
             },
             30000));
-        QVERIFY2(test::wait_for([&] { return !pictures().isEmpty() || window_named(QStringLiteral("캡처 오류")); },
-                                30000),
-                 "the program did not react to the shortcut");
+        QVERIFY2(
+            test::wait_for([&] { return !pictures().isEmpty() || window_named(QStringLiteral("캡처 오류")); },
+                           30000),
+            "the program did not react to the shortcut");
         for (const QString &picture : pictures())
             QVERIFY2(!QImage(picture).isNull(), qPrintable(picture));
         // The start-up word came before the capture, if at all.

@@ -246,7 +246,8 @@ private slots:
     {
         QTest::addColumn<QString>("portal_error");
         QTest::newRow("offered") << QString();
-        QTest::newRow("not offered") << QStringLiteral("전역 단축키 포털을 찾을 수 없습니다. 명령줄을 쓰세요.");
+        QTest::newRow("not offered") << QStringLiteral(
+            "전역 단축키 포털을 찾을 수 없습니다. 명령줄을 쓰세요.");
     }
     void wayland_shortcuts_follow_the_portal()
     {
@@ -269,7 +270,8 @@ private slots:
             return;
         QVERIFY2(hotkeys->error().startsWith(portal_error), qPrintable(hotkeys->error()));
         QVERIFY(hotkeys->error().contains(QStringLiteral("프로그램 창이 앞에 있을 때는")));
-        QVERIFY2(bundle.startup_notice->text.contains(hotkeys->error()), qPrintable(bundle.startup_notice->text));
+        QVERIFY2(bundle.startup_notice->text.contains(hotkeys->error()),
+                 qPrintable(bundle.startup_notice->text));
         QVERIFY(bundle.startup_notice->text.contains(QStringLiteral("데스크톱 포털")));
     }
 

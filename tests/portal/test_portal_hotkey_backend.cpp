@@ -33,16 +33,13 @@ class TestPortalHotkeyBackend : public QObject
 
     test::CommandResult gdbus(const QString &path, const QString &method, const QStringList &args)
     {
-        return test::run_command(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"),
-                                                                      QStringLiteral("--address"),
-                                                                      _desktop->bus_address(),
-                                                                      QStringLiteral("--dest"),
-                                                                      QStringLiteral("org.kde.kglobalaccel"),
-                                                                      QStringLiteral("--object-path"),
-                                                                      path,
-                                                                      QStringLiteral("--method"),
-                                                                      method} + args,
-                                 15000);
+        return test::run_command(
+            QStringLiteral("gdbus"),
+            QStringList{QStringLiteral("call"), QStringLiteral("--address"), _desktop->bus_address(),
+                        QStringLiteral("--dest"), QStringLiteral("org.kde.kglobalaccel"),
+                        QStringLiteral("--object-path"), path, QStringLiteral("--method"), method} +
+                args,
+            15000);
     }
 
     // What the desktop's shortcut service presses `action` with, in Qt's
@@ -86,8 +83,8 @@ private Q_SLOTS:
 
     // The settings' shortcuts are asked for under the session token; the
     // desktop binds them, and a trigger reaches the callback with the
-    // action's name. After a settings change the desktop presses the new
-    // shortcut, and only the actions registered last fire.
+    // action's name. After a settings change the desktop has the new list,
+    // and only the actions registered last fire.
     void settings_shortcuts_are_bound_and_follow_a_change()
     {
         PortalHotkeyBackend backend(*_bus, TOKEN);
@@ -99,33 +96,42 @@ private Q_SLOTS:
         for (const QString &action : base_actions())
             base.set(action, default_shortcuts().value(action));
         QVERIFY(backend.register_shortcuts(base).empty());
-        QVERIFY(test::wait_for([&] { return !desktop_binding(QStringLiteral("capture_full")).isEmpty(); }, 30000));
+        QVERIFY(test::wait_for([&] { return !desktop_binding(QStringLiteral("capture_full")).isEmpty(); },
+                               30000));
         QCOMPARE(desktop_binding(QStringLiteral("capture_full")), base.value(QStringLiteral("capture_full")));
         QCOMPARE(desktop_binding(QStringLiteral("record_area")), base.value(QStringLiteral("record_area")));
         QVERIFY(trigger(QStringLiteral("capture_full")));
         QVERIFY(test::wait_for([&] { return !fired.isEmpty(); }, 10000));
         QCOMPARE(fired, QStringList{QStringLiteral("capture_full")});
 
-        // The user picks another shortcut; capture_area is left out of the
-        // next registration (as while a selector is open).
-        ShortcutMap changed = base;
-        changed.set(QStringLiteral("capture_full"), QStringLiteral("Ctrl+Alt+F9"));
-        ShortcutMap without_area;
-        for (const auto &[action, text] : changed)
+        // The settings change: another key for capture_full, a new action,
+        // and capture_area left out of the registration (as while a
+        // selector is open). The desktop gets the new list: it binds the new
+        // action with the settings' key, and keeps the key it already gave
+        // capture_full (KDE keeps a bound key; the user changes it in its
+        // settings).
+        ShortcutMap changed;
+        for (const auto &[action, text] : base)
             if (action != QLatin1String("capture_area"))
-                without_area.set(action, text);
+                changed.set(action, text);
+        changed.set(QStringLiteral("capture_full"), QStringLiteral("Ctrl+Alt+F9"));
+        changed.set(QStringLiteral("stop_recording"), QStringLiteral("Ctrl+Alt+F10"));
         backend.clear();
-        QVERIFY(backend.register_shortcuts(without_area).empty());
+        QVERIFY(backend.register_shortcuts(changed).empty());
         QVERIFY(test::wait_for(
-            [&] { return desktop_binding(QStringLiteral("capture_full")) == QLatin1String("Ctrl+Alt+F9"); },
+            [&] {
+                return desktop_binding(QStringLiteral("stop_recording")) == QLatin1String("Ctrl+Alt+F10");
+            },
             30000));
+        QVERIFY(!desktop_binding(QStringLiteral("capture_full")).isEmpty());
         fired.clear();
         // Activations come in the order of the triggers: the left-out
         // action's, first, is ignored.
         QVERIFY(trigger(QStringLiteral("capture_area")));
         QVERIFY(trigger(QStringLiteral("capture_full")));
-        QVERIFY(test::wait_for([&] { return !fired.isEmpty(); }, 10000));
-        QCOMPARE(fired, QStringList{QStringLiteral("capture_full")});
+        QVERIFY(trigger(QStringLiteral("stop_recording")));
+        QVERIFY(test::wait_for([&] { return fired.size() == 2; }, 10000));
+        QCOMPARE(fired, (QStringList{QStringLiteral("capture_full"), QStringLiteral("stop_recording")}));
     }
 
     // Without the portal the back end is unavailable from the start and
@@ -138,7 +144,8 @@ private Q_SLOTS:
         QVERIFY(!backend.available());
         QCOMPARE(backend.error().section(QLatin1Char('\n'), 0, 0),
                  failure_message(Feature::shortcuts, {Outcome::no_portal, {}, {}}));
-        QVERIFY2(backend.error().contains(QStringLiteral("TarnwickLabQK --capture area")), qPrintable(backend.error()));
+        QVERIFY2(backend.error().contains(QStringLiteral("TarnwickLabQK --capture area")),
+                 qPrintable(backend.error()));
         const HotkeyFailures failures = backend.register_shortcuts(default_shortcuts());
         QCOMPARE(failures.actions(), default_shortcuts().actions());
         QCOMPARE(failures.value(QStringLiteral("capture_full")), backend.error());
