@@ -20,9 +20,9 @@ QString global_shortcuts_problem(const QDBusConnection &bus, int timeout_ms)
     const QDBusError::ErrorType type = QDBusError(reply).type();
     const Outcome outcome =
         type == QDBusError::NoReply || type == QDBusError::Timeout ? Outcome::timed_out : Outcome::no_portal;
-    const Response response{outcome, {}, reply.errorMessage()};
+    // The bus's own words go to the log: the user is told what to do.
     qCInfo(portal_log).noquote() << "no GlobalShortcuts:" << reply.errorName() << reply.errorMessage();
-    return failure_message(Feature::shortcuts, response);
+    return failure_message(Feature::shortcuts, {outcome, {}, {}});
 }
 
 PortalHotkeyBackend::PortalHotkeyBackend(const QDBusConnection &bus, const QString &session_token,

@@ -142,8 +142,7 @@ private Q_SLOTS:
         const QDBusConnection bus = QDBusConnection::connectToBus(bare.address(), QStringLiteral("bare"));
         PortalHotkeyBackend backend(bus, TOKEN);
         QVERIFY(!backend.available());
-        QCOMPARE(backend.error().section(QLatin1Char('\n'), 0, 0),
-                 failure_message(Feature::shortcuts, {Outcome::no_portal, {}, {}}));
+        QCOMPARE(backend.error(), failure_message(Feature::shortcuts, {Outcome::no_portal, {}, {}}));
         QVERIFY2(backend.error().contains(QStringLiteral("TarnwickLabQK --capture area")),
                  qPrintable(backend.error()));
         const HotkeyFailures failures = backend.register_shortcuts(default_shortcuts());
