@@ -73,6 +73,8 @@ void PortalHotkeyBackend::_fail(const Response &response)
     _error = failure_message(Feature::shortcuts, response);
     _bound.clear();
     qCWarning(portal_log).noquote() << _error;
+    if (_lost)
+        _lost();
 }
 
 } // namespace tkl::portal

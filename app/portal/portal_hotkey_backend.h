@@ -23,7 +23,8 @@ inline const QString SHORTCUTS_TOKEN = QStringLiteral("tarnwicklabqk");
 //
 // The portal is asked once, on construction, whether it offers
 // GlobalShortcuts; where it does not, or where creating the session fails
-// later, the back end is unavailable and error() says what works instead.
+// later (then the lost callback is called), the back end is unavailable and
+// error() says what works instead.
 class PortalHotkeyBackend final : public GlobalHotkeyBackend
 {
 public:
@@ -43,6 +44,7 @@ public:
     // Activations are ignored until the next registration; the desktop keeps
     // its bindings.
     void clear() override { _registered.clear(); }
+    void set_lost_callback(std::function<void()> lost) override { _lost = std::move(lost); }
 
 private:
     void _bind(const QList<PortalShortcut> &shortcuts);
@@ -53,6 +55,7 @@ private:
     QString _token;
     QString _error;
     Callback _callback;
+    std::function<void()> _lost;
     ShortcutMap _asked;           // every action asked for, with its latest text
     QList<PortalShortcut> _bound; // the list of the current session
     QSet<QString> _registered;    // the actions that fire now

@@ -66,9 +66,12 @@ private Q_SLOTS:
     {
         QProcessEnvironment environment = _desktop->environment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tkl.portal.info=true"));
         QProcess program;
         program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray log;
+        connect(&program, &QProcess::readyRead, this, [&] { log += program.readAll(); });
         program.start(QStringLiteral(TKL_APP_EXE), {});
         QVERIFY(program.waitForStarted());
         const auto end = qScopeGuard([&] {
@@ -79,19 +82,18 @@ private Q_SLOTS:
         QVERIFY(pictures().isEmpty());
         QVERIFY(!window_named(QStringLiteral("캡처 오류")));
 
-        // The program's session appears on the desktop once the portal has
-        // made it; the first trigger it takes is the only one.
-        QVERIFY(test::wait_for(
-            [&] {
-                return run(QStringLiteral("gdbus"),
-                           {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                            QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("--object-path"),
-                            QStringLiteral("/component/tarnwicklabqk"), QStringLiteral("--method"),
-                            QStringLiteral("org.kde.kglobalaccel.Component.invokeShortcut"),
-                            QStringLiteral("capture_full")})
-                           .exit_code == 0;
-            },
-            30000));
+        // Once the portal has answered the program's session (its log says
+        // so), the desktop's trigger reaches it.
+        QVERIFY2(test::wait_for([&] { return log.contains("global shortcuts bound"); }, 30000),
+                 log.constData());
+        const test::CommandResult triggered =
+            run(QStringLiteral("gdbus"),
+                {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                 QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("--object-path"),
+                 QStringLiteral("/component/tarnwicklabqk"), QStringLiteral("--method"),
+                 QStringLiteral("org.kde.kglobalaccel.Component.invokeShortcut"),
+                 QStringLiteral("capture_full")});
+        QVERIFY2(triggered.exit_code == 0, triggered.err.constData());
         QVERIFY2(
             test::wait_for([&] { return !pictures().isEmpty() || window_named(QStringLiteral("캡처 오류")); },
                            30000),

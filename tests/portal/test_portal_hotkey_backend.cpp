@@ -11,8 +11,15 @@
 #include "support/wayland_desktop.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QKeySequence>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 using namespace tkl;
 using namespace tkl::portal;
@@ -21,6 +28,49 @@ namespace
 {
 
 const QString TOKEN = QStringLiteral("tkl_backend_test");
+
+// A portal that offers GlobalShortcuts and refuses every session: what a
+// desktop does where the user says no to its question.
+class RefusingShortcutsPortal : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.GlobalShortcuts")
+    Q_PROPERTY(uint version READ version)
+
+public:
+    explicit RefusingShortcutsPortal(const QString &address)
+        : _bus(QDBusConnection::connectToBus(address, QStringLiteral("refusing-portal")))
+    {
+        _bus.registerObject(PORTAL_PATH, this,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+        _bus.registerService(PORTAL_SERVICE);
+    }
+    ~RefusingShortcutsPortal() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("refusing-portal"));
+    }
+
+    uint version() const { return 1; }
+    std::atomic<int> sessions = 0;
+
+public Q_SLOTS:
+    QDBusObjectPath CreateSession(const QVariantMap &options, const QDBusMessage &message)
+    {
+        ++sessions;
+        QString sender = message.service().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString path = PORTAL_PATH + QStringLiteral("/request/") + sender + QLatin1Char('/') +
+                             options.value(QStringLiteral("handle_token")).toString();
+        QDBusMessage response = QDBusMessage::createSignal(
+            path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        response << 1u << QVariantMap();
+        QTimer::singleShot(0, this, [this, response] { _bus.send(response); });
+        return QDBusObjectPath(path);
+    }
+
+private:
+    QDBusConnection _bus;
+};
 
 } // namespace
 
@@ -132,6 +182,37 @@ private Q_SLOTS:
         QVERIFY(trigger(QStringLiteral("stop_recording")));
         QVERIFY(test::wait_for([&] { return fired.size() == 2; }, 10000));
         QCOMPARE(fired, (QStringList{QStringLiteral("capture_full"), QStringLiteral("stop_recording")}));
+    }
+
+    // A desktop that offers shortcuts but refuses the session: the back end
+    // turns unavailable, says so once through the lost callback, and asks no
+    // more.
+    void a_refused_session_is_told_once()
+    {
+        test::BareBus bare;
+        // The portal answers from a thread of its own: the back end waits
+        // for the portal's first answer.
+        RefusingShortcutsPortal portal(bare.address());
+        QThread thread;
+        portal.moveToThread(&thread);
+        thread.start();
+        const auto stop = qScopeGuard([&] {
+            thread.quit();
+            thread.wait();
+        });
+        const QDBusConnection bus = QDBusConnection::connectToBus(bare.address(), QStringLiteral("refused"));
+        PortalHotkeyBackend backend(bus, TOKEN);
+        QVERIFY2(backend.available(), qPrintable(backend.error()));
+        int lost = 0;
+        backend.set_lost_callback([&] { ++lost; });
+        QVERIFY(backend.register_shortcuts(default_shortcuts()).empty());
+        QVERIFY(test::wait_for([&] { return lost > 0; }, 10000));
+        QVERIFY(!backend.available());
+        QCOMPARE(backend.error(), failure_message(Feature::shortcuts, {Outcome::refused, {}, {}}));
+        const HotkeyFailures failures = backend.register_shortcuts(default_shortcuts());
+        QCOMPARE(failures.value(QStringLiteral("capture_full")), backend.error());
+        QCOMPARE(portal.sessions, 1);
+        QCOMPARE(lost, 1);
     }
 
     // Without the portal the back end is unavailable from the start and
