@@ -34,6 +34,10 @@ public:
     virtual HotkeyFailures register_shortcuts(const ShortcutMap &shortcuts) = 0;
     // Unregisters every hot key registered before.
     virtual void clear() = 0;
+    // Called once where a back end that was available stops being so (the
+    // desktop's shortcut service may refuse after the start); error() then
+    // says why. Back ends that know at once never call it.
+    virtual void set_lost_callback(std::function<void()>) {}
 };
 
 // What an unavailable back end answers to a registration: every action, with

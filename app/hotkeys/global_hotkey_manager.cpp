@@ -8,11 +8,13 @@ GlobalHotkeyManager::GlobalHotkeyManager(std::unique_ptr<GlobalHotkeyBackend> ba
       _backend(backend ? std::move(backend) : std::make_unique<NullGlobalHotkeyBackend>(QString()))
 {
     _backend->set_callback([this](const QString &action) { emit triggered(action); });
+    _backend->set_lost_callback([this] { emit lost(); });
 }
 
 GlobalHotkeyManager::~GlobalHotkeyManager()
 {
     _backend->set_callback({});
+    _backend->set_lost_callback({});
 }
 
 HotkeyFailures GlobalHotkeyManager::register_shortcuts(const ShortcutMap &shortcuts)

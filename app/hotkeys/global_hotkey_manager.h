@@ -29,6 +29,8 @@ public:
 
 signals:
     void triggered(const QString &action);
+    // The back end stopped working after the start; error() says why.
+    void lost();
 
 private:
     std::unique_ptr<GlobalHotkeyBackend> _backend;

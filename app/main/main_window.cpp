@@ -73,6 +73,15 @@ MainWindow::MainWindow(PlatformBundle platform)
 
     _global_hotkeys = new GlobalHotkeyManager(_platform.make_hotkey_backend(), this);
     connect(_global_hotkeys, &GlobalHotkeyManager::triggered, this, &MainWindow::_handle_hotkey);
+    // Where the desktop's shortcut service gives up after the start, the
+    // window's own shortcuts take over and the user hears why, once.
+    connect(
+        _global_hotkeys, &GlobalHotkeyManager::lost, this,
+        [this] {
+            _refresh_shortcut_registration();
+            QMessageBox::information(this, QStringLiteral("전역 단축키"), _global_hotkeys->error());
+        },
+        Qt::QueuedConnection);
 
     setWindowTitle(QLatin1String(APP_NAME));
     _fit_to_screen();

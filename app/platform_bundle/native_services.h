@@ -35,6 +35,8 @@ struct NativeServices {
     std::function<std::unique_ptr<WindowSource>()> make_window_source;
     // Global hot keys through X11.
     std::function<std::unique_ptr<GlobalHotkeyBackend>()> make_hotkey_backend;
+    // Global shortcuts through the desktop portal (Wayland).
+    std::function<std::unique_ptr<GlobalHotkeyBackend>()> make_portal_hotkey_backend;
     // The thin macOS readers that the portable macOS services use.
     MacWindowListReader mac_window_reader;
     MacOverlayBridge mac_overlay_bridge;

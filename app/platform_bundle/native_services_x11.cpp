@@ -2,6 +2,7 @@
 // desktop portal's services instead (the bundle chooses).
 #include "hotkeys/x11_global_hotkey_backend.h"
 #include "platform_bundle/native_services.h"
+#include "portal/portal_hotkey_backend.h"
 #include "portal/portal_screen_grabber.h"
 
 namespace tkl
@@ -18,6 +19,9 @@ NativeServices native_services(const NativeSettings &settings)
     services.make_window_source = native_x11_window_source;
     services.make_hotkey_backend = []() -> std::unique_ptr<GlobalHotkeyBackend> {
         return std::make_unique<X11GlobalHotkeyBackend>();
+    };
+    services.make_portal_hotkey_backend = []() -> std::unique_ptr<GlobalHotkeyBackend> {
+        return std::make_unique<portal::PortalHotkeyBackend>(QDBusConnection::sessionBus());
     };
     return services;
 }

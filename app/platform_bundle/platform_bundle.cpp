@@ -126,11 +126,11 @@ const QString &no_session_screen()
     return text;
 }
 
-const QString &wayland_screen()
+const QString &wayland_recording()
 {
     static const QString text = QStringLiteral(
-        "Wayland 세션에서는 아직 화면을 캡처할 수 없습니다. 로그인 화면에서 X11(Xorg) 세션을 골라 "
-        "로그인하면 캡처와 녹화를 쓸 수 있습니다.");
+        "Wayland 세션에서는 아직 화면을 녹화할 수 없습니다. 스크린샷은 찍을 수 있습니다. 녹화하려면 로그인 "
+        "화면에서 X11(Xorg) 세션을 골라 로그인하세요.");
     return text;
 }
 
@@ -141,9 +141,14 @@ const QString &unsupported_system()
     return text;
 }
 
+QString in_window_shortcuts()
+{
+    return QStringLiteral("프로그램 창이 앞에 있을 때는 단축키가 그대로 동작합니다.");
+}
+
 QString hotkeys_unavailable(SessionType session, bool windows)
 {
-    const QString in_window = QStringLiteral("프로그램 창이 앞에 있을 때는 단축키가 그대로 동작합니다.");
+    const QString in_window = in_window_shortcuts();
     if (windows)
         return QStringLiteral("Windows에서는 아직 전역 단축키를 지원하지 않습니다. ") + in_window;
     if (session == SessionType::wayland)
@@ -159,6 +164,34 @@ std::function<std::unique_ptr<GlobalHotkeyBackend>()> null_hotkeys(const QString
     return [reason]() -> std::unique_ptr<GlobalHotkeyBackend> {
         return std::make_unique<NullGlobalHotkeyBackend>(reason);
     };
+}
+
+// The desktop's shortcut service where the portal offers one; else the null
+// back end, and `missing` says what the user can do. The portal is asked
+// once, here.
+std::function<std::unique_ptr<GlobalHotkeyBackend>()>
+wayland_hotkeys(const std::function<std::unique_ptr<GlobalHotkeyBackend>()> &make_portal, QString &missing)
+{
+    const std::unique_ptr<GlobalHotkeyBackend> probe = make_portal ? make_portal() : nullptr;
+    if (probe && probe->available())
+        return make_portal;
+    missing = probe ? probe->error() + QStringLiteral("\n\n") + in_window_shortcuts()
+                    : hotkeys_unavailable(SessionType::wayland, false);
+    return null_hotkeys(missing);
+}
+
+// What a Wayland session is told at start: how screenshots work, what it
+// lacks, and (`missing_shortcuts`, where the desktop has no shortcut service)
+// what works instead.
+StartupNotice wayland_notice(const QString &missing_shortcuts)
+{
+    QString text = QStringLiteral(
+        "스크린샷은 데스크톱 포털을 거쳐 찍습니다. 처음 캡처할 때 데스크톱이 허용할지 물을 수 있습니다.\n\n"
+        "Wayland 세션에서는 아직 화면 녹화와 창 고르기를 쓸 수 없습니다. 녹화하려면 로그인 화면에서 "
+        "X11(Xorg) 세션을 골라 로그인하세요.");
+    if (!missing_shortcuts.isEmpty())
+        text += QStringLiteral("\n\n") + missing_shortcuts;
+    return {QStringLiteral("Wayland 세션"), text};
 }
 
 RecorderBackendFactory unavailable_recorder(const QString &message)
@@ -188,8 +221,11 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
     // Through XWayland, X11 sees none of the other applications' windows,
     // pixels or keys: only an X11 session gets the X11 services.
     const bool x11 = on_linux && bundle.session == SessionType::x11;
+    const bool wayland = on_linux && bundle.session == SessionType::wayland;
+    // What a Wayland session lacks of global shortcuts: told once at start.
+    QString missing_shortcuts;
     const QString &no_screen = !(macos || windows || on_linux)          ? unsupported_system()
-                               : bundle.session == SessionType::wayland ? wayland_screen()
+                               : bundle.session == SessionType::wayland ? wayland_recording()
                                                                         : no_session_screen();
     const bool has_screen = macos || windows || x11;
 
@@ -220,6 +256,8 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
         // Only where Qt itself talks to the X server: an offscreen program
         // must not grab the keys of the display it happens to find.
         bundle.make_hotkey_backend = natives.make_hotkey_backend;
+    } else if (wayland) {
+        bundle.make_hotkey_backend = wayland_hotkeys(natives.make_portal_hotkey_backend, missing_shortcuts);
     } else {
         bundle.make_hotkey_backend = null_hotkeys(hotkeys_unavailable(bundle.session, windows));
     }
@@ -262,16 +300,8 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
     bundle.reveal = macos ? RevealStyle::select_with_open_tool : RevealStyle::open_folder;
     bundle.shortcut_symbols = macos ? ShortcutSymbols::mac : ShortcutSymbols::spelled;
     bundle.sound_tooltips = macos || windows ? MACOS_SOUND_TOOLTIPS : LINUX_SOUND_TOOLTIPS;
-    if (on_linux && bundle.session == SessionType::wayland)
-        bundle.startup_notice = StartupNotice{
-            QStringLiteral("Wayland 세션"),
-            QStringLiteral(
-                "지금은 Wayland 세션입니다. 이 프로그램은 XWayland를 거쳐 실행되어 다른 앱의 창과 "
-                "화면, 키 입력을 볼 수 없습니다. 그래서 화면 캡처와 녹화, 창 고르기를 쓸 수 없고, "
-                "단축키는 이 프로그램의 창이 앞에 있는 동안에만 동작합니다.\n\n"
-                "캡처와 녹화를 쓰려면 로그인 화면에서 X11(Xorg) 세션을 골라 로그인하세요. 데스크톱 "
-                "설정의 키보드 단축키에 명령줄(예: TarnwickLabQK --capture area)을 지정해 둘 수도 "
-                "있습니다.")};
+    if (wayland)
+        bundle.startup_notice = wayland_notice(missing_shortcuts);
 
     qCInfo(platform_bundle_log) << "platform:" << os_name << "session:" << session_name(bundle.session);
     return bundle;

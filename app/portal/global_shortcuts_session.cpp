@@ -164,7 +164,7 @@ GlobalShortcutsSession::GlobalShortcutsSession(PortalClient &client, const QStri
     const auto relay = [this](void (GlobalShortcutsSession::*signal)(const QString &)) {
         return [this, signal](const QDBusMessage &message) {
             const QVariantList args = message.arguments();
-            if (!_handle.isEmpty() && args.value(0).value<QDBusObjectPath>().path() == _handle)
+            if (!_listening.isEmpty() && args.value(0).value<QDBusObjectPath>().path() == _listening)
                 Q_EMIT(this->*signal)(args.value(1).toString());
         };
     };
@@ -183,10 +183,14 @@ void GlobalShortcutsSession::create(const QList<PortalShortcut> &shortcuts,
                                     std::function<void(const Response &)> done)
 {
     const QVariantMap options{{S("session_handle_token"), _token}, {S("shortcuts"), entries_of(shortcuts)}};
+    // The desktop may bind the keys, and a key may be pressed, before the
+    // answer comes: activations of the session's path count from now.
+    _listening = _client.session_path(_token);
     _client.request(GLOBAL_SHORTCUTS, S("CreateSession"), {}, options, _client.timeouts().user_ms, this,
                     [this, done = std::move(done)](const Response &response) {
                         if (response.done())
                             _handle = response.results.value(S("session_handle")).toString();
+                        _listening = _handle;
                         if (response.done() && _handle.isEmpty())
                             return done({Outcome::failed, {}, S("CreateSession gave no session_handle")});
                         done(response);
@@ -212,6 +216,7 @@ void GlobalShortcutsSession::bind_shortcuts(const QList<PortalShortcut> &shortcu
 
 void GlobalShortcutsSession::close()
 {
+    _listening.clear();
     if (_handle.isEmpty())
         return;
     _client.bus().asyncCall(QDBusMessage::createMethodCall(

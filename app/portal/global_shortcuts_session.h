@@ -69,6 +69,7 @@ private:
     PortalClient &_client;
     QString _token;
     QString _handle;
+    QString _listening; // the session path whose activations are relayed
 };
 
 } // namespace tkl::portal

@@ -32,6 +32,22 @@ private:
     QString _name;
 };
 
+// The desktop portal's shortcut service as the bundle sees it: offered or
+// not, and how often it was made.
+class FakePortalHotkeys final : public GlobalHotkeyBackend
+{
+public:
+    FakePortalHotkeys(QString error, int &made) : _error(std::move(error)) { ++made; }
+    bool available() const override { return _error.isEmpty(); }
+    QString error() const override { return _error; }
+    void set_callback(Callback) override {}
+    HotkeyFailures register_shortcuts(const ShortcutMap &) override { return {}; }
+    void clear() override {}
+
+private:
+    QString _error;
+};
+
 // An environment with fake native services, each of which says that it was used.
 PlatformEnvironment environment()
 {
@@ -229,6 +245,47 @@ private slots:
         QCOMPARE(env.skip_startup_permissions, skipped);
         QCOMPARE(make_platform_bundle_for(QStringLiteral("Darwin"), env).permissions.skip_startup_flow,
                  skipped);
+    }
+
+    // A Wayland session binds shortcuts through the portal where it offers
+    // them, and is told nothing at start; where it offers none, the user
+    // hears once what works instead, and the window's shortcuts say the
+    // same.
+    void wayland_shortcuts_follow_the_portal_data()
+    {
+        QTest::addColumn<QString>("portal_error");
+        QTest::newRow("offered") << QString();
+        QTest::newRow("not offered") << QStringLiteral(
+            "전역 단축키 포털을 찾을 수 없습니다. 명령줄을 쓰세요.");
+    }
+    void wayland_shortcuts_follow_the_portal()
+    {
+        QFETCH(QString, portal_error);
+        int made = 0;
+        PlatformEnvironment env = environment();
+        env.xdg_session_type = QStringLiteral("wayland");
+        env.natives.make_portal_hotkey_backend = [&]() -> std::unique_ptr<GlobalHotkeyBackend> {
+            return std::make_unique<FakePortalHotkeys>(portal_error, made);
+        };
+        const PlatformBundle bundle = make_platform_bundle_for(QStringLiteral("Linux"), env);
+        const std::unique_ptr<GlobalHotkeyBackend> hotkeys = bundle.make_hotkey_backend();
+        const bool offered = portal_error.isEmpty();
+        QCOMPARE(hotkeys->available(), offered);
+        QCOMPARE(dynamic_cast<FakePortalHotkeys *>(hotkeys.get()) != nullptr, offered);
+        // The portal is asked once while the bundle is made.
+        QCOMPARE(made, offered ? 2 : 1);
+        // What the session lacks is told once; shortcuts only where missing.
+        QVERIFY(bundle.startup_notice);
+        QVERIFY(bundle.startup_notice->text.contains(QStringLiteral("녹화")));
+        QCOMPARE(bundle.startup_notice->text.contains(QStringLiteral("프로그램 창이 앞에 있을 때는")),
+                 !offered);
+        if (offered)
+            return;
+        QVERIFY2(hotkeys->error().startsWith(portal_error), qPrintable(hotkeys->error()));
+        QVERIFY(hotkeys->error().contains(QStringLiteral("프로그램 창이 앞에 있을 때는")));
+        QVERIFY2(bundle.startup_notice->text.contains(hotkeys->error()),
+                 qPrintable(bundle.startup_notice->text));
+        QVERIFY(bundle.startup_notice->text.contains(QStringLiteral("데스크톱 포털")));
     }
 
     void session_type_data()

@@ -261,4 +261,33 @@ BareBus::~BareBus()
     }
 }
 
+QString xdotool(const WaylandDesktop &desktop, const QStringList &arguments)
+{
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(desktop.environment());
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    xdotool.waitForFinished(10000);
+    return QString::fromUtf8(xdotool.readAllStandardOutput());
+}
+
+QStringList x11_windows_named(const WaylandDesktop &desktop, const QString &name)
+{
+    return xdotool(desktop, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--name"), name})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool wait_for_main_window(const WaylandDesktop &desktop)
+{
+    if (!wait_for([&] { return !x11_windows_named(desktop, QStringLiteral("^Wayland 세션$")).isEmpty(); },
+                  30000))
+        return false;
+    const QString notice = x11_windows_named(desktop, QStringLiteral("^Wayland 세션$")).constFirst();
+    xdotool(desktop, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), notice, QStringLiteral("key"),
+                      QStringLiteral("Return")});
+    return wait_for([&] { return x11_windows_named(desktop, QStringLiteral("^Wayland 세션$")).isEmpty(); },
+                    10000) &&
+           !x11_windows_named(desktop, QStringLiteral("^TarnwickLabQK$")).isEmpty();
+}
+
 } // namespace tkl::test

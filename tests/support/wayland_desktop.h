@@ -83,6 +83,17 @@ private:
     QString _address;
 };
 
+// What xdotool prints for `arguments` on the desktop's XWayland display.
+QString xdotool(const WaylandDesktop &desktop, const QStringList &arguments);
+
+// The visible X11 windows named `name` (a pattern) on the desktop's XWayland display.
+QStringList x11_windows_named(const WaylandDesktop &desktop, const QString &name);
+
+// Waits for the program's main window on XWayland and answers its start-up
+// notice ("Wayland 세션"), as the user would, so that only the program's own
+// work is on screen. False when either does not come.
+bool wait_for_main_window(const WaylandDesktop &desktop);
+
 // The fixture's scripts (session-start.sh, ...), in the source tree.
 QString wayland_kit_dir();
 
