@@ -411,9 +411,11 @@ QStringList MacosSegmentBackend::kept_media() const
     return {};
 }
 
-void MacosSegmentBackend::remove_files(bool)
+void MacosSegmentBackend::remove_files(bool completed)
 {
-    if (_segment_dir && QFileInfo(*_segment_dir).isDir())
+    // After a failed start the folder stays with the logs of what failed
+    // (the system audio helper's among them).
+    if (completed && _segment_dir && QFileInfo(*_segment_dir).isDir())
         QDir(*_segment_dir).removeRecursively();
 }
 

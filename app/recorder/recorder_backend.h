@@ -47,8 +47,9 @@ public:
     virtual std::optional<double> last_stretch_seconds() const = 0;
     // The captured media that stay when the movie can't be made.
     virtual QStringList kept_media() const = 0;
-    // Removes the back end's own files: after a published movie
-    // (`completed`), or after a start that failed.
+    // Removes the back end's own files after a published movie
+    // (`completed`), or, after a start that failed, those that tell nothing
+    // of why it failed.
     virtual void remove_files(bool completed) = 0;
     // Fills the back end's part of the test view.
     virtual void describe(RecorderView &view) const = 0;
