@@ -194,6 +194,19 @@ int main(int argc, char **argv)
         std::vector<TimedApplication::Dispatch> slow;
     };
     std::vector<Row> rows;
+    // Each command's stall and time to its status, then the slow events.
+    const auto print_rows = [&rows] {
+        std::printf("%-8s %10s %16s\n", "command", "stall ms", "to status ms");
+        for (const Row &row : rows)
+            std::printf("%-8s %10lld %16lld\n", row.command, static_cast<long long>(row.stall_ms),
+                        static_cast<long long>(row.until_status_ms));
+        std::printf("\nevents that took 20 ms or more to handle\n");
+        for (const Row &row : rows)
+            for (const TimedApplication::Dispatch &dispatch : row.slow)
+                std::printf("%-8s %6lld ms  %s\n", row.command, static_cast<long long>(dispatch.took_ms),
+                            dispatch.what.constData());
+        std::fflush(stdout);
+    };
     const auto measure = [&](const char *name, const std::function<void()> &command, const char *status) {
         const qint64 from = ticker.clock.elapsed();
         QTimer::singleShot(0, &window, command);
@@ -226,16 +239,7 @@ int main(int argc, char **argv)
         std::printf("full-screen screenshots of 3840x2160; longest gap between 10 ms ticks\n");
         std::printf("shot: through the window (grab, encoding, writing off its thread)\n");
         std::printf("inline: the same saved on the window's thread\n");
-        std::printf("%-8s %10s %16s\n", "command", "stall ms", "to status ms");
-        for (const Row &row : rows)
-            std::printf("%-8s %10lld %16lld\n", row.command, static_cast<long long>(row.stall_ms),
-                        static_cast<long long>(row.until_status_ms));
-        std::printf("\nevents that took 20 ms or more to handle\n");
-        for (const Row &row : rows)
-            for (const TimedApplication::Dispatch &dispatch : row.slow)
-                std::printf("%-8s %6lld ms  %s\n", row.command, static_cast<long long>(dispatch.took_ms),
-                            dispatch.what.constData());
-        std::fflush(stdout);
+        print_rows();
         return 0;
     }
 
@@ -253,15 +257,6 @@ int main(int argc, char **argv)
 
     std::printf("%d s recording of 1920x1080 at %d fps; longest gap between 10 ms ticks\n", seconds,
                 window.view().settings.fps);
-    std::printf("%-8s %10s %16s\n", "command", "stall ms", "to status ms");
-    for (const Row &row : rows)
-        std::printf("%-8s %10lld %16lld\n", row.command, static_cast<long long>(row.stall_ms),
-                    static_cast<long long>(row.until_status_ms));
-    std::printf("\nevents that took 20 ms or more to handle\n");
-    for (const Row &row : rows)
-        for (const TimedApplication::Dispatch &dispatch : row.slow)
-            std::printf("%-8s %6lld ms  %s\n", row.command, static_cast<long long>(dispatch.took_ms),
-                        dispatch.what.constData());
-    std::fflush(stdout);
+    print_rows();
     return 0;
 }
