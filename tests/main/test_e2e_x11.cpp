@@ -270,12 +270,13 @@ private slots:
 
     void a_wayland_session_is_told_once()
     {
-        qputenv("WAYLAND_DISPLAY", "wayland-0");
-        qputenv("XDG_SESSION_TYPE", "wayland");
-        const auto restore = qScopeGuard([] {
-            qunsetenv("WAYLAND_DISPLAY");
-            qunsetenv("XDG_SESSION_TYPE");
-        });
+        // A Wayland session whose desktop has no portal: no session bus
+        // either (else one started for the X display could bring one).
+        QTemporaryDir no_bus;
+        const ScopedEnv wayland("WAYLAND_DISPLAY", QByteArray("wayland-0"));
+        const ScopedEnv session("XDG_SESSION_TYPE", QByteArray("wayland"));
+        const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS",
+                            "unix:path=" + QFile::encodeName(no_bus.filePath("bus")));
         AppRun app;
         const QString failure = app.start();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
