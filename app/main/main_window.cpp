@@ -147,7 +147,6 @@ MainWindowView MainWindow::view() const
     v.clock = _timer;
     v.status_timer = _status_timer;
     v.status = _status;
-    v.status_detail = _status_detail;
     v.toggle_strip = _toggle_strip;
     v.record_controls = _record_controls;
     v.rec_label = _rec_label;

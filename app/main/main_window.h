@@ -48,7 +48,6 @@ struct MainWindowView {
     const QTimer *clock = nullptr;
     const QTimer *status_timer = nullptr;
     const QLabel *status = nullptr;
-    const QLabel *status_detail = nullptr; // the last saved file
     ToggleStrip *toggle_strip = nullptr;
     const QWidget *record_controls = nullptr;
     const QLabel *rec_label = nullptr;
@@ -169,7 +168,6 @@ private:
 
     // Widgets of the layout that commands and dialogs use.
     QLabel *_status = nullptr;
-    QLabel *_status_detail = nullptr;
     ToggleStrip *_toggle_strip = nullptr;
     QWidget *_record_controls = nullptr;
     QLabel *_rec_label = nullptr;
@@ -291,10 +289,9 @@ struct CaptureLostText {
 CaptureLostText capture_lost_text(const QString &reason);
 void show_capture_lost(QWidget *parent, const QString &reason);
 
-// The sidebar's width and the room its texts have inside its margins.
+// The sidebar's width and its side margins.
 inline constexpr int SIDEBAR_WIDTH = 365;
 inline constexpr int SIDEBAR_MARGIN = 30;
-inline constexpr int SIDEBAR_TEXT_WIDTH = SIDEBAR_WIDTH - 2 * SIDEBAR_MARGIN;
 
 // "● REC " and the clock: minutes with at least two digits, seconds with two.
 QString rec_label_text(int elapsed_seconds);

@@ -32,13 +32,9 @@ void MainWindow::notify_saved(const QString &path)
 
 void MainWindow::show_saved_name(const QString &path)
 {
-    const QString native = QDir::toNativeSeparators(path);
-    const QString text = QStringLiteral("마지막 저장: ") + QFileInfo(path).fileName();
-    _status_detail->setText(
-        _status_detail->fontMetrics().elidedText(text, Qt::ElideMiddle, SIDEBAR_TEXT_WIDTH));
-    _status_detail->setToolTip(native);
-    _status->setToolTip(native);
-    _status_detail->show();
+    // The status line keeps its text and place; what was saved is named in
+    // its tooltip.
+    _status->setToolTip(QStringLiteral("마지막 저장: ") + QDir::toNativeSeparators(path));
 }
 
 void MainWindow::refresh_recent()

@@ -149,12 +149,6 @@ QWidget *MainWindow::build_sidebar()
         u8(STATUS_READY),
         QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(QLatin1String(GREEN)), sidebar);
     column->addWidget(_status);
-    // The last saved file's name under the status line (whole in its tooltip).
-    _status_detail = styled_label(
-        {}, QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(QLatin1String(SUB)), sidebar);
-    _status_detail->setObjectName(QStringLiteral("StatusDetail"));
-    _status_detail->hide();
-    column->addWidget(_status_detail);
     return sidebar;
 }
 

@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -161,25 +160,7 @@ void send_close_request(const QString &window)
 
 int status_ink_width(const QRect &frame)
 {
-    // The status line is the green text at the sidebar's foot. Once a file is
-    // saved, its name (grey) stands under it and lifts it a line: only the
-    // rows that hold the status's green count.
-    const QImage foot = grab_root(QRect(frame.left() + 20, frame.bottom() - 90, 330, 86));
-    const auto green = [](QRgb pixel) { return qGreen(pixel) - qRed(pixel) > 60; };
-    int top = -1;
-    int bottom = -1;
-    for (int y = 0; y < foot.height(); ++y)
-        for (int x = 0; x < foot.width(); ++x)
-            if (green(foot.pixel(x, y))) {
-                top = top < 0 ? y : top;
-                bottom = y;
-                break;
-            }
-    if (top < 0)
-        return 0;
-    top = std::max(0, top - 1);
-    bottom = std::min(foot.height() - 1, bottom + 1);
-    return ink_width(foot.copy(0, top, foot.width(), bottom - top + 1), SIDEBAR);
+    return ink_width(grab_root(QRect(frame.left() + 20, frame.bottom() - 50, 330, 46)), SIDEBAR);
 }
 
 int status_text_width(const QString &text)

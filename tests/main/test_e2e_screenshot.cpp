@@ -55,9 +55,8 @@ private slots:
             [&] { return (window = find_window(QStringLiteral("^TarnwickLabQK$"))).has_value(); }, 30000));
         const QRect frame = window_geometry(*window);
         QCOMPARE(frame.size(), QSize(1480, 980));
-        // The status line sits at the foot of the 365 px sidebar; once a file
-        // is saved, the file's name comes under it and lifts it a line.
-        const QRect status_area(frame.left() + 20, frame.bottom() - 90, 320, 90);
+        // The status line sits at the foot of the 365 px sidebar.
+        const QRect status_area(frame.left() + 20, frame.bottom() - 50, 320, 50);
         QImage ready;
         QVERIFY(wait_for([&] { return has_pixel(ready = grab_root(status_area), GREEN); }, 20000));
 

@@ -348,10 +348,8 @@ private slots:
 
         window.notify_saved(path);
         QCOMPARE(window.view().status->text(), u8("● 저장 · 클립보드 복사 완료"));
-        // What was saved is named under it, the whole path in the tooltip.
-        QVERIFY(!window.view().status_detail->isHidden());
-        QCOMPARE(window.view().status_detail->text(), u8("마지막 저장: shot.png"));
-        QCOMPARE(window.view().status_detail->toolTip(), QDir::toNativeSeparators(path));
+        // What was saved is named in its tooltip.
+        QCOMPARE(window.view().status->toolTip(), u8("마지막 저장: ") + QDir::toNativeSeparators(path));
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
         QVERIFY(window.view().status_timer->isActive());
         QCOMPARE(window.view().status_timer->interval(), 1800);
