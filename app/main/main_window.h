@@ -81,8 +81,6 @@ public:
 
     // Reports one saved screenshot: clipboard, status line, recent files.
     void notify_saved(const QString &path);
-    // Names `path` under the status line as the last saved file.
-    void show_saved_name(const QString &path);
 
     // Commands of the cards and the hotkeys.
     void capture_full();

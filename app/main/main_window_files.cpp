@@ -25,16 +25,8 @@ void MainWindow::notify_saved(const QString &path)
     if (!image.isNull())
         QGuiApplication::clipboard()->setImage(image);
     _status->setText(QString::fromUtf8(STATUS_SAVED));
-    show_saved_name(path);
     refresh_recent();
     _status_timer->start(1800);
-}
-
-void MainWindow::show_saved_name(const QString &path)
-{
-    // The status line keeps its text and place; what was saved is named in
-    // its tooltip.
-    _status->setToolTip(QStringLiteral("마지막 저장: ") + QDir::toNativeSeparators(path));
 }
 
 void MainWindow::refresh_recent()

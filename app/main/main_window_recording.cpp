@@ -315,7 +315,6 @@ void show_capture_lost(QWidget *parent, const QString &reason)
 void MainWindow::_on_saved(const QString &path)
 {
     _status->setText(QString::fromUtf8(STATUS_RECORD_SAVED));
-    show_saved_name(path);
     refresh_recent();
     _status_timer->start(1800);
     _report(QStringLiteral("stop"), CommandReport::Status::ok, {}, path);

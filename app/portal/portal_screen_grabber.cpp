@@ -63,7 +63,11 @@ platform::GrabbedImage PictureScreenGrabber::grab(const platform::GrabRect &rect
 platform::ScreenGrabberOpener portal_screen_grabber_opener(const Timeouts &timeouts)
 {
     return [timeouts]() -> std::unique_ptr<platform::ScreenGrabber> {
-        PortalClient client(QDBusConnection::sessionBus(), timeouts);
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        // Without a session bus there is no portal to wait for.
+        if (!bus.isConnected())
+            throw Error(failure_message(Feature::screenshot, Response{Outcome::no_portal, {}, {}}));
+        PortalClient client(bus, timeouts);
         std::optional<ScreenshotResult> result;
         QEventLoop loop;
         take_screenshot(client, &loop, [&](const ScreenshotResult &answer) {

@@ -348,8 +348,6 @@ private slots:
 
         window.notify_saved(path);
         QCOMPARE(window.view().status->text(), u8("● 저장 · 클립보드 복사 완료"));
-        // What was saved is named in its tooltip.
-        QCOMPARE(window.view().status->toolTip(), u8("마지막 저장: ") + QDir::toNativeSeparators(path));
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
         QVERIFY(window.view().status_timer->isActive());
         QCOMPARE(window.view().status_timer->interval(), 1800);
