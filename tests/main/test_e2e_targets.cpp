@@ -120,8 +120,10 @@ private slots:
         QVERIFY(wait_for([] { return main_window() && !selector_window(); }, 20000));
         let_it_settle();
         QCOMPARE(files_in(save_dir), files);
-        QVERIFY(main_window());
-        QCOMPARE(status_ink_width(app.window.rect), ready_width);
+        // Read where the window is now: it is placed anew when shown again.
+        const std::optional<AppWindow> back = main_window();
+        QVERIFY(back);
+        QCOMPARE(status_ink_width(back->rect), ready_width);
     }
 
     void window_screenshot_given_up_with_a_right_click()
