@@ -279,15 +279,23 @@ QStringList x11_windows_named(const WaylandDesktop &desktop, const QString &name
 
 bool wait_for_main_window(const WaylandDesktop &desktop)
 {
-    if (!wait_for([&] { return !x11_windows_named(desktop, QStringLiteral("^Wayland 세션$")).isEmpty(); },
-                  30000))
+    const QString notice_name = QStringLiteral("^Wayland 세션$");
+    if (!wait_for([&] { return !x11_windows_named(desktop, notice_name).isEmpty(); }, 30000))
         return false;
-    const QString notice = x11_windows_named(desktop, QStringLiteral("^Wayland 세션$")).constFirst();
-    xdotool(desktop, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), notice, QStringLiteral("key"),
-                      QStringLiteral("Return")});
-    return wait_for([&] { return x11_windows_named(desktop, QStringLiteral("^Wayland 세션$")).isEmpty(); },
-                    10000) &&
-           !x11_windows_named(desktop, QStringLiteral("^TarnwickLabQK$")).isEmpty();
+    // The compositor gives the newly mapped notice the keyboard in its own
+    // time, so a Return sent too early goes elsewhere: press it again until
+    // the notice is gone.
+    const bool dismissed = wait_for(
+        [&] {
+            const QStringList notices = x11_windows_named(desktop, notice_name);
+            if (notices.isEmpty())
+                return true;
+            xdotool(desktop, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), notices.constFirst(),
+                              QStringLiteral("key"), QStringLiteral("Return")});
+            return wait_for([&] { return x11_windows_named(desktop, notice_name).isEmpty(); }, 1500);
+        },
+        20000);
+    return dismissed && !x11_windows_named(desktop, QStringLiteral("^TarnwickLabQK$")).isEmpty();
 }
 
 } // namespace tkl::test
