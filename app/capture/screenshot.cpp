@@ -183,7 +183,8 @@ CaptureResult save_grab(platform::ScreenGrabber &grabber, const QRect &rect, con
     base.chop(extension.size() + 1);
     const platform::GrabbedImage image = grabber.grab({rect.left(), rect.top(), rect.width(), rect.height()});
     const QByteArray bytes = encode(image, extension, quality);
-    return {write_new_file(save_dir, base, extension, bytes), image.width, image.height};
+    return {write_new_file(save_dir, base, extension, bytes), image.width, image.height,
+            platform::to_qimage(image)};
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/screen_grabber.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QRect>
 #include <QString>
 
@@ -17,6 +18,9 @@ struct CaptureResult {
     QString path;
     int width = 0;
     int height = 0;
+    // The grabbed picture itself (for the clipboard), so that no one needs
+    // to read the file back.
+    QImage image;
 };
 
 // "<prefix>_<yyyyMMdd>_<HHmmss>.<suffix in lower case>" for the current local time.

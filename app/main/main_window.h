@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/screenshot.h"
 #include "config/settings.h"
 #include "main/command_report.h"
 #include "platform_bundle/platform_bundle.h"
@@ -79,8 +80,9 @@ public:
     // The save folder: the save_dir setting as a path, unchanged.
     QString save_dir() const;
 
-    // Reports one saved screenshot: clipboard, status line, recent files.
-    void notify_saved(const QString &path);
+    // Reports one saved screenshot, `image` its picture: clipboard (left
+    // alone when `image` is null), status line, recent files.
+    void notify_saved(const QImage &image);
 
     // Commands of the cards and the hotkeys.
     void capture_full();
@@ -206,7 +208,7 @@ private:
     void _save_screenshot(std::optional<QRect> rect,
                           const platform::ScreenGrabberOpener &open_grabber = nullptr);
     // Shows the window again and reports a saved screenshot or the error.
-    void _show_capture_result(const QString &path, const std::optional<QString> &error);
+    void _show_capture_result(const CaptureResult &saved, const std::optional<QString> &error);
     void _restore_main_window();
     // Commands that grab or cover the desktop hide the window first; it comes
     // back at the place and size it had (`_place_before_hide`).

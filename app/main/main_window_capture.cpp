@@ -54,11 +54,11 @@ void MainWindow::_save_screenshot(std::optional<QRect> rect,
     auto grabber = std::make_shared<std::unique_ptr<platform::ScreenGrabber>>();
     if (const std::optional<QString> error = error_message_of(
             [&] { *grabber = open_grabber ? open_grabber() : _platform.open_screen_grabber(); })) {
-        _show_capture_result(QString(), error);
+        _show_capture_result({}, error);
         return;
     }
     struct Outcome {
-        QString path;
+        CaptureResult saved;
         std::optional<QString> error;
     };
     auto outcome = std::make_shared<Outcome>();
@@ -71,15 +71,14 @@ void MainWindow::_save_screenshot(std::optional<QRect> rect,
         this,
         [=] {
             outcome->error = error_message_of([&] {
-                outcome->path = (rect ? capture_region(*rect, folder, format, quality, opened)
-                                      : capture_all_monitors(folder, format, quality, opened))
-                                    .path;
+                outcome->saved = rect ? capture_region(*rect, folder, format, quality, opened)
+                                      : capture_all_monitors(folder, format, quality, opened);
             });
         },
-        [this, outcome] { _show_capture_result(outcome->path, outcome->error); });
+        [this, outcome] { _show_capture_result(outcome->saved, outcome->error); });
 }
 
-void MainWindow::_show_capture_result(const QString &path, const std::optional<QString> &error)
+void MainWindow::_show_capture_result(const CaptureResult &saved, const std::optional<QString> &error)
 {
     _show_in_place();
     if (error) {
@@ -88,8 +87,8 @@ void MainWindow::_show_capture_result(const QString &path, const std::optional<Q
         return;
     }
     raise();
-    notify_saved(path);
-    _report(QStringLiteral("capture"), CommandReport::Status::ok, {}, path);
+    notify_saved(saved.image);
+    _report(QStringLiteral("capture"), CommandReport::Status::ok, {}, saved.path);
 }
 
 } // namespace tkl

@@ -19,9 +19,8 @@ QString MainWindow::save_dir() const
     return _settings.save_dir;
 }
 
-void MainWindow::notify_saved(const QString &path)
+void MainWindow::notify_saved(const QImage &image)
 {
-    const QImage image(path);
     if (!image.isNull())
         QGuiApplication::clipboard()->setImage(image);
     _status->setText(QString::fromUtf8(STATUS_SAVED));

@@ -3,6 +3,7 @@
 #include "main/icons.h"
 #include "main/palette.h"
 #include "main/widget_kit.h"
+#include "platform/background.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -40,14 +41,14 @@ QString format_amount(double amount, int decimals, const char *unit)
 
 } // namespace
 
-QPixmap rounded_thumbnail(const QImage &image, const QSize &size, qreal device_pixel_ratio)
+QImage rounded_thumbnail_image(const QImage &image, const QSize &size, qreal device_pixel_ratio)
 {
     // Smooth scaling keeps one-bit and indexed images in their format, where
     // it averages nothing and can turn a picture black: scale true colour.
     const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QSize pixels = size * device_pixel_ratio;
     QImage scaled = source.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QPixmap rounded(pixels);
+    QImage rounded(pixels, QImage::Format_ARGB32_Premultiplied);
     rounded.fill(Qt::transparent);
     QPainter painter(&rounded);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -62,23 +63,25 @@ QPixmap rounded_thumbnail(const QImage &image, const QSize &size, qreal device_p
     return rounded;
 }
 
+QPixmap rounded_thumbnail(const QImage &image, const QSize &size, qreal device_pixel_ratio)
+{
+    return QPixmap::fromImage(rounded_thumbnail_image(image, size, device_pixel_ratio));
+}
+
 namespace
 {
 
-QLabel *thumbnail_label(const QString &path, const QString &extension, QWidget *parent)
+// A row's picture box: a play sign for a video; an image's thumbnail is
+// made later, off the window's thread (the panel's _show_thumbnails).
+QLabel *thumbnail_label(const QString &extension, QWidget *parent)
 {
     auto *thumb = new QLabel(parent);
     thumb->setFixedSize(92, 54);
     thumb->setAlignment(Qt::AlignCenter);
     thumb->setStyleSheet(QStringLiteral("QLabel { background: #EEF2F0; border: none; border-radius: %1px; }")
                              .arg(THUMBNAIL_RADIUS));
-    if (is_image_extension(extension)) {
-        const QImage image(path);
-        if (!image.isNull())
-            thumb->setPixmap(rounded_thumbnail(image, thumb->size(), thumb->devicePixelRatioF()));
-    } else {
+    if (!is_image_extension(extension))
         thumb->setPixmap(icon_pixmap(QStringLiteral("play"), 28, QColor("#5E6872")));
-    }
     return thumb;
 }
 
@@ -168,7 +171,8 @@ RecentRow::RecentRow(const QString &_path, const PathCallback &reveal_callback,
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 7, 10, 7);
     row->setSpacing(12);
-    row->addWidget(thumbnail_label(path, extension, this));
+    thumbnail = thumbnail_label(extension, this);
+    row->addWidget(thumbnail);
 
     auto *text_column = new QVBoxLayout();
     text_column->setSpacing(3);
@@ -238,11 +242,76 @@ void RecentPanel::set_files(const QStringList &files, const PathCallback &reveal
         empty->setStyleSheet(
             QStringLiteral("QLabel { color: %1; font-size: 13px; background: transparent; }").arg(SUB));
         column->addWidget(empty);
+        _show_thumbnails({});
         return;
     }
-    for (const QString &file : files.mid(0, 3))
-        column->addWidget(new RecentRow(file, reveal_callback, open_callback, delete_callback, this, reveal));
+    QList<RecentRow *> shown;
+    for (const QString &file : files.mid(0, 3)) {
+        shown.append(new RecentRow(file, reveal_callback, open_callback, delete_callback, this, reveal));
+        column->addWidget(shown.last());
+    }
     static_cast<QVBoxLayout *>(column)->addStretch();
+    _show_thumbnails(shown);
+}
+
+void RecentPanel::_show_thumbnails(const QList<RecentRow *> &shown)
+{
+    const quint64 generation = ++_generation;
+    // What is wanted now; kept thumbnails of files no longer shown, or
+    // changed since, are let go.
+    struct Wanted {
+        QString path;
+        QDateTime modified;
+        qint64 size = 0;
+    };
+    QList<Wanted> wanted;
+    QHash<QString, Thumbnail> kept;
+    for (RecentRow *row : shown) {
+        if (!is_image_extension(file_extension(row->path)))
+            continue;
+        const QFileInfo info(row->path);
+        const Wanted file{row->path, info.lastModified(), info.size()};
+        const auto known = _thumbnails.constFind(file.path);
+        if (known != _thumbnails.constEnd() && known->modified == file.modified && known->size == file.size)
+            kept.insert(file.path, *known);
+        else
+            wanted.append(file);
+    }
+    _thumbnails = kept;
+    const auto fill_rows = [this] {
+        for (RecentRow *row : rows()) {
+            const auto made = _thumbnails.constFind(row->path);
+            if (made != _thumbnails.constEnd() && !made->picture.isNull())
+                row->thumbnail->setPixmap(QPixmap::fromImage(made->picture));
+        }
+    };
+    if (wanted.isEmpty()) {
+        fill_rows();
+        QMetaObject::invokeMethod(this, &RecentPanel::thumbnails_ready, Qt::QueuedConnection);
+        return;
+    }
+    // A large screenshot takes a while to decode and scale: never on the
+    // window's thread.
+    const QSize box(92, 54);
+    const qreal ratio = devicePixelRatioF();
+    auto made = std::make_shared<QList<Thumbnail>>();
+    platform::run_in_background(
+        this,
+        [wanted, made, box, ratio] {
+            for (const Wanted &file : wanted) {
+                const QImage image(file.path);
+                made->append({file.modified, file.size,
+                              image.isNull() ? QImage() : rounded_thumbnail_image(image, box, ratio)});
+            }
+        },
+        [this, generation, wanted, made, fill_rows] {
+            if (generation != _generation)
+                return; // a newer list is on its way
+            for (qsizetype i = 0; i < made->size(); ++i)
+                _thumbnails.insert(wanted.at(i).path, made->at(i));
+            fill_rows();
+            Q_EMIT thumbnails_ready();
+        });
 }
 
 QList<RecentRow *> RecentPanel::rows() const

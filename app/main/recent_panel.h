@@ -2,8 +2,11 @@
 
 #include "platform_bundle/platform_bundle.h"
 
+#include <QDateTime>
 #include <QFrame>
+#include <QHash>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -34,7 +37,9 @@ bool is_video_extension(const QString &extension);
 inline constexpr int THUMBNAIL_RADIUS = 8;
 
 // `image` scaled to cover `size` (logical pixels, at `device_pixel_ratio`),
-// centred, with rounded corners and transparent outside them.
+// centred, with rounded corners and transparent outside them. The image form
+// may be made on any thread.
+QImage rounded_thumbnail_image(const QImage &image, const QSize &size, qreal device_pixel_ratio);
 QPixmap rounded_thumbnail(const QImage &image, const QSize &size, qreal device_pixel_ratio);
 
 // The media files directly in `folder` (no subfolders), newest first. The
@@ -54,6 +59,8 @@ public:
               RevealStyle reveal = RevealStyle::open_folder);
 
     const QString path;
+    // The picture box (92 x 54), empty until an image's thumbnail is made.
+    QLabel *thumbnail = nullptr;
 };
 
 // The list of the three newest files at the bottom of the main window.
@@ -71,6 +78,26 @@ public:
 
     // The rows shown now, top to bottom.
     QList<RecentRow *> rows() const;
+
+Q_SIGNALS:
+    // The thumbnails of the files last set are all in their rows (images
+    // that don't decode keep an empty box).
+    void thumbnails_ready();
+
+private:
+    // An image file's thumbnail as made, for the file as it was then.
+    struct Thumbnail {
+        QDateTime modified;
+        qint64 size = 0;
+        QImage picture; // null when the file did not decode
+    };
+    void _show_thumbnails(const QList<RecentRow *> &shown);
+
+    // The thumbnails of the files shown, so that a refresh reads no image
+    // again unless it changed.
+    QHash<QString, Thumbnail> _thumbnails;
+    // Counts set_files() calls: thumbnails made for an older list are dropped.
+    quint64 _generation = 0;
 };
 
 // The file actions behind the panel and the "save folder" controls of the

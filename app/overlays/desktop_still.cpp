@@ -17,19 +17,6 @@ namespace tkl
 namespace
 {
 
-QImage image_of(const platform::GrabbedImage &grabbed)
-{
-    if (grabbed.pixels && grabbed.layout.red_shift == 16 && grabbed.layout.green_shift == 8 &&
-        grabbed.layout.blue_shift == 0)
-        return QImage(grabbed.pixels.get(), grabbed.width, grabbed.height, grabbed.stride,
-                      QImage::Format_RGB32)
-            .copy();
-    const QByteArray rgb = platform::rgb_bytes(grabbed);
-    return QImage(reinterpret_cast<const uchar *>(rgb.constData()), grabbed.width, grabbed.height,
-                  qsizetype(grabbed.width) * 3, QImage::Format_RGB888)
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 class StillGrabber : public platform::ScreenGrabber
 {
 public:
@@ -72,7 +59,7 @@ DesktopStill DesktopStill::grab(const ScreenGrabberOpener &open_grabber)
     std::vector<platform::GrabRect> monitors = grabber->monitors();
     if (monitors.empty())
         throw Error(QStringLiteral("화면을 찾지 못했습니다."));
-    QImage picture = image_of(grabber->grab(monitors.front()));
+    QImage picture = platform::to_qimage(grabber->grab(monitors.front()));
     return DesktopStill(std::move(picture), std::move(monitors), platform::ScreenScales::from_application());
 }
 

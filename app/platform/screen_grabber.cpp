@@ -84,4 +84,16 @@ QByteArray rgb_bytes(const GrabbedImage &image)
     return rgb;
 }
 
+QImage to_qimage(const GrabbedImage &image)
+{
+    if (image.pixels && image.layout.red_shift == 16 && image.layout.green_shift == 8 &&
+        image.layout.blue_shift == 0)
+        return QImage(image.pixels.get(), image.width, image.height, image.stride, QImage::Format_RGB32)
+            .copy();
+    const QByteArray rgb = rgb_bytes(image);
+    return QImage(reinterpret_cast<const uchar *>(rgb.constData()), image.width, image.height,
+                  qsizetype(image.width) * 3, QImage::Format_RGB888)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace tkl::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QRect>
 #include <QString>
 
@@ -52,6 +53,8 @@ struct GrabbedImage {
 
 // The RGB triples of `image`, converted from its 32-bit pixels when it holds those.
 QByteArray rgb_bytes(const GrabbedImage &image);
+// `image` as a QImage of 32-bit RGB pixels that owns its own copy.
+QImage to_qimage(const GrabbedImage &image);
 
 // One use of the screen: opened, asked, closed. Failures throw tkl::Error.
 class ScreenGrabber

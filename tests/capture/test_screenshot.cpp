@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(all_entries(dir.path()).size(), 3);
     }
 
-    void result_reports_the_grabbed_size()
+    void result_reports_the_grabbed_size_and_picture()
     {
         // A dense display delivers twice the logical size.
         QTemporaryDir dir;
@@ -194,6 +194,8 @@ private slots:
         QCOMPARE(r.width, 128);
         QCOMPARE(r.height, 96);
         QCOMPARE(QImage(r.path).size(), QSize(128, 96));
+        // The picture handed on (to the clipboard) is the one in the file.
+        QCOMPARE(r.image, QImage(r.path).convertToFormat(QImage::Format_RGB32));
     }
 
     void failed_grab_leaves_no_file()

@@ -337,16 +337,14 @@ private slots:
         QCOMPARE(text.details, details);
     }
 
-    void saved_file_goes_to_the_clipboard_and_status_returns()
+    void saved_picture_goes_to_the_clipboard_and_status_returns()
     {
         MainWindow window(tkl::test::platform_bundle());
         QImage picture(64, 40, QImage::Format_RGB32);
         picture.fill(QColor(12, 200, 90));
         picture.setPixel(3, 5, qRgb(255, 0, 0));
-        const QString path = QDir(QDir::homePath()).filePath(QStringLiteral("shot.png"));
-        QVERIFY(picture.save(path));
 
-        window.notify_saved(path);
+        window.notify_saved(picture);
         QCOMPARE(window.view().status->text(), u8("● 저장 · 클립보드 복사 완료"));
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
         QVERIFY(window.view().status_timer->isActive());
@@ -354,18 +352,13 @@ private slots:
 
         // A second save restarts the full interval.
         QTRY_VERIFY(window.view().status_timer->remainingTime() < 1500);
-        window.notify_saved(path);
+        window.notify_saved(picture);
         QVERIFY(window.view().status_timer->remainingTime() > 1500);
         QTRY_COMPARE_WITH_TIMEOUT(window.view().status->text(), u8("● 준비 완료"), 10000);
 
-        // A file that is no image leaves the clipboard alone but still reports.
-        const QString junk = QDir(QDir::homePath()).filePath(QStringLiteral("junk.png"));
-        QFile file(junk);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not an image");
-        file.close();
+        // Without a picture the clipboard is left alone, and the save is still reported.
         QGuiApplication::clipboard()->setText(QStringLiteral("keep me"));
-        window.notify_saved(junk);
+        window.notify_saved(QImage());
         QCOMPARE(window.view().status->text(), u8("● 저장 · 클립보드 복사 완료"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep me"));
     }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -95,6 +96,14 @@ struct PanelFixture {
     QWidget window;
     RecentPanel *panel = new RecentPanel(&window);
     RecentFileActions actions{&window, panel, [this] { return save_dir; }, reveal_style};
+
+    // Refreshes the panel and waits until its thumbnails are made.
+    bool refresh_with_thumbnails()
+    {
+        QSignalSpy ready(panel, &RecentPanel::thumbnails_ready);
+        actions.refresh_recent();
+        return ready.wait(10000);
+    }
 };
 
 } // namespace
@@ -189,7 +198,7 @@ private slots:
         const QString mov = make_file(f.save_dir, QStringLiteral("clip.mov"), 1, 1536);
         const QString png = make_image(f.save_dir, QStringLiteral("shot.png"), 2, "PNG");
         make_file(f.save_dir, QStringLiteral("broken.jpg"), 3);
-        f.actions.refresh_recent();
+        QVERIFY(f.refresh_with_thumbnails());
         const QList<RecentRow *> rows = f.panel->rows();
         QCOMPARE(rows.size(), 3);
 
@@ -250,11 +259,40 @@ private slots:
         QDir().mkpath(f.save_dir);
         QVERIFY(mono.save(f.save_dir + QStringLiteral("/a.png")));
         QCOMPARE(QImage(f.save_dir + QStringLiteral("/a.png")).depth(), 1);
-        f.actions.refresh_recent();
+        QVERIFY(f.refresh_with_thumbnails());
         QCOMPARE(f.panel->rows().size(), 1);
         for (auto *label : f.panel->rows().at(0)->findChildren<QLabel *>())
             if (label->size() == QSize(92, 54))
                 QCOMPARE(label->pixmap().toImage().pixelColor(46, 27), QColor(0x30, 0x60, 0xA0));
+    }
+
+    // Thumbnails are kept between refreshes for files that did not change;
+    // a file written anew under the same name shows its new picture.
+    void a_changed_image_gets_a_new_thumbnail()
+    {
+        PanelFixture f;
+        QDir().mkpath(f.save_dir);
+        const QString path = f.save_dir + QStringLiteral("/shot.png");
+        const auto write = [&](const QColor &colour, int age_minutes) {
+            QImage image(120, 80, QImage::Format_RGB32);
+            image.fill(colour);
+            QVERIFY(image.save(path));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-60LL * age_minutes),
+                             QFileDevice::FileModificationTime);
+        };
+        const auto centre = [&] {
+            return f.panel->rows().at(0)->thumbnail->pixmap().toImage().pixelColor(46, 27);
+        };
+        write(Qt::blue, 5);
+        QVERIFY(f.refresh_with_thumbnails());
+        QCOMPARE(centre(), QColor(Qt::blue));
+        QVERIFY(f.refresh_with_thumbnails());
+        QCOMPARE(centre(), QColor(Qt::blue));
+        write(Qt::green, 1);
+        QVERIFY(f.refresh_with_thumbnails());
+        QCOMPARE(centre(), QColor(Qt::green));
     }
 
     void deleted_folder_is_created_again_and_opened()
