@@ -290,8 +290,8 @@ bool wait_for_main_window(const WaylandDesktop &desktop)
             const QStringList notices = x11_windows_named(desktop, notice_name);
             if (notices.isEmpty())
                 return true;
-            xdotool(desktop, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), notices.constFirst(),
-                              QStringLiteral("key"), QStringLiteral("Return")});
+            xdotool(desktop, {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                              notices.constFirst(), QStringLiteral("key"), QStringLiteral("Return")});
             return wait_for([&] { return x11_windows_named(desktop, notice_name).isEmpty(); }, 1500);
         },
         20000);
