@@ -22,8 +22,13 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
+class QHBoxLayout;
 class QLabel;
 class QMessageBox;
+class QScrollArea;
+class QSpacerItem;
+class QVBoxLayout;
 class QTimer;
 
 namespace tkl
@@ -35,6 +40,21 @@ class MacOSPermissionCoordinator;
 class RecentFileActions;
 class RecentPanel;
 class DesktopStill;
+
+// The parts of the main window's layout that change with its size.
+struct MainWindowParts {
+    QWidget *sidebar = nullptr;
+    QVBoxLayout *sidebar_column = nullptr; // brand, navigation, badge
+    QHBoxLayout *status_row = nullptr;     // the status line's, at the sidebar's foot
+    QWidget *brand_texts = nullptr;        // name and version, beside the logo
+    QWidget *badge = nullptr;              // the large logo over the status
+    QScrollArea *content_scroll = nullptr;
+    QVBoxLayout *content_column = nullptr;
+    QBoxLayout *top_row = nullptr;
+    QSpacerItem *buttons_end = nullptr;  // after the top buttons: room only under the greeting       //
+                                         // greeting beside (or over) its buttons
+    QList<QList<QWidget *>> card_groups; // the capture cards, the recording cards
+};
 class RecordingBorderOverlay;
 class RegionSelector;
 class ToggleStrip;
@@ -195,8 +215,8 @@ private:
     // Size and minimum for the screen's available area.
     void _fit_to_screen();
     void build_ui();
-    QWidget *build_sidebar();
-    QWidget *build_content();
+    QWidget *build_sidebar(MainWindowParts &parts);
+    QWidget *build_content(MainWindowParts &parts);
     void _capture_full_now();
     // The screen-permission gate in front of every capture and record command.
     bool _require_screen_permission();
@@ -289,9 +309,12 @@ struct CaptureLostText {
 CaptureLostText capture_lost_text(const QString &reason);
 void show_capture_lost(QWidget *parent, const QString &reason);
 
-// The sidebar's width and its side margins.
+// The sidebar's width and its side margins, in the full layout and in the
+// compact one of a narrow window.
 inline constexpr int SIDEBAR_WIDTH = 365;
 inline constexpr int SIDEBAR_MARGIN = 30;
+inline constexpr int SIDEBAR_COMPACT_WIDTH = 150;
+inline constexpr int SIDEBAR_COMPACT_MARGIN = 12;
 
 // "● REC " and the clock: minutes with at least two digits, seconds with two.
 QString rec_label_text(int elapsed_seconds);

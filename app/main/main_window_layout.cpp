@@ -8,13 +8,18 @@
 #include "main/toggle_strip.h"
 #include "main/widget_kit.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSpacerItem>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tkl
 {
@@ -51,6 +56,89 @@ struct CardEntry {
 
 } // namespace
 
+// Lays the window out for the room it has: on a window narrower than the
+// full layout the sidebar keeps only the logo, the navigation and the status
+// (a short one leaves out the badge),
+// and the cards stand in as many columns as fit (three, two or one); the
+// greeting's buttons go under it when they don't fit beside it. The sidebar
+// and the content scroll each on their own, so the status line at the
+// sidebar's foot is always in view.
+class AdaptiveLayout : public QObject
+{
+public:
+    AdaptiveLayout(QMainWindow *window, MainWindowParts parts)
+        : QObject(window), _window(window), _parts(std::move(parts))
+    {
+        window->installEventFilter(this);
+        apply();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+    void apply()
+    {
+        const bool compact = _window->width() < LAYOUT_MINIMUM_SIZE.width();
+        if (compact != _compact || !_applied) {
+            _compact = compact;
+            _parts.sidebar->setFixedWidth(compact ? SIDEBAR_COMPACT_WIDTH : SIDEBAR_WIDTH);
+            _parts.brand_texts->setVisible(!compact);
+            const int side = compact ? SIDEBAR_COMPACT_MARGIN : SIDEBAR_MARGIN;
+            _parts.sidebar_column->setContentsMargins(side, compact ? 16 : 30, side, 0);
+            _parts.status_row->setContentsMargins(side, 0, side, 0);
+            _parts.content_column->setContentsMargins(compact ? 20 : 40, compact ? 18 : 28, compact ? 20 : 40,
+                                                      24);
+        }
+        _applied = true;
+        // The badge only where the navigation has room above it.
+        _parts.badge->setVisible(!compact && _window->height() >= LAYOUT_MINIMUM_SIZE.height());
+        const int margins = _parts.content_column->contentsMargins().left() +
+                            _parts.content_column->contentsMargins().right();
+        // The content's width from the window's, less a scroll bar's room.
+        const int room = _window->width() - _parts.sidebar->maximumWidth() - margins -
+                         _parts.content_scroll->verticalScrollBar()->sizeHint().width();
+        int card_width = 0;
+        for (const QList<QWidget *> &cards : _parts.card_groups)
+            for (const QWidget *card : cards)
+                card_width = std::max(card_width, card->minimumSizeHint().width());
+        const int columns = room >= 3 * card_width + 2 * CARD_GAP ? 3
+                            : room >= 2 * card_width + CARD_GAP   ? 2
+                                                                  : 1;
+        if (columns != _columns) {
+            _columns = columns;
+            for (const QList<QWidget *> &cards : _parts.card_groups) {
+                auto *grid = static_cast<QGridLayout *>(cards.first()->parentWidget()->layout());
+                for (QWidget *card : cards)
+                    grid->removeWidget(card);
+                for (int column = 0; column < 3; ++column)
+                    grid->setColumnStretch(column, column < columns ? 1 : 0);
+                for (int i = 0; i < cards.size(); ++i)
+                    grid->addWidget(cards[i], i / columns, i % columns);
+            }
+        }
+        const bool stacked = room < TOP_ROW_MIN_WIDTH;
+        _parts.top_row->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        // Under the greeting the buttons keep to the left.
+        _parts.buttons_end->changeSize(0, 0, stacked ? QSizePolicy::Expanding : QSizePolicy::Fixed,
+                                       QSizePolicy::Minimum);
+        _parts.top_row->invalidate();
+    }
+
+private:
+    static constexpr int CARD_GAP = 22;
+    static constexpr int TOP_ROW_MIN_WIDTH = 720;
+
+    QMainWindow *_window;
+    MainWindowParts _parts;
+    bool _applied = false;
+    bool _compact = false;
+    int _columns = 0;
+};
+
 void MainWindow::build_ui()
 {
     auto *root = new QWidget(this);
@@ -59,31 +147,49 @@ void MainWindow::build_ui()
     auto *row = new QHBoxLayout(root);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    QWidget *sidebar = build_sidebar();
-    sidebar->setFixedWidth(SIDEBAR_WIDTH);
-    row->addWidget(sidebar);
-    row->addWidget(build_content(), 1);
-    // The layout keeps its minimum; on a screen smaller than that the window
-    // is smaller and its content scrolls, so every control stays reachable.
-    root->setMinimumSize(LAYOUT_MINIMUM_SIZE);
+    MainWindowParts parts;
+    row->addWidget(build_sidebar(parts));
+    // The content scrolls up and down where the window is short; its columns
+    // follow the width, so it scrolls sideways only when even one is too wide.
     auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("RootScroll"));
+    scroll->setObjectName(QStringLiteral("ContentScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setWidget(root);
-    setCentralWidget(scroll);
+    scroll->setWidget(build_content(parts));
+    row->addWidget(scroll, 1);
+    parts.content_scroll = scroll;
+    setCentralWidget(root);
+    new AdaptiveLayout(this, std::move(parts));
 }
 
-QWidget *MainWindow::build_sidebar()
+QWidget *MainWindow::build_sidebar(MainWindowParts &parts)
 {
     auto *sidebar = new QFrame(this);
     sidebar->setObjectName(QStringLiteral("Sidebar"));
     sidebar->setStyleSheet(
         QStringLiteral("#Sidebar { background: %1; border: none; border-right: 1px solid %2; }")
             .arg(QLatin1String(SIDEBAR), QLatin1String(BORDER)));
-    auto *column = new QVBoxLayout(sidebar);
-    column->setContentsMargins(SIDEBAR_MARGIN, 30, SIDEBAR_MARGIN, 20);
+    parts.sidebar = sidebar;
+    // The brand, navigation and badge scroll where the window is short; the
+    // status line stays at the foot.
+    auto *outer = new QVBoxLayout(sidebar);
+    outer->setContentsMargins(0, 0, 0, 20);
+    outer->setSpacing(12);
+    auto *scroll = new QScrollArea(sidebar);
+    scroll->setObjectName(QStringLiteral("SidebarScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *inner = new QWidget(scroll);
+    inner->setObjectName(QStringLiteral("SidebarInner"));
+    inner->setStyleSheet(QStringLiteral("#SidebarInner { background: %1; }").arg(QLatin1String(SIDEBAR)));
+    scroll->setWidget(inner);
+    outer->addWidget(scroll, 1);
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(SIDEBAR_MARGIN, 30, SIDEBAR_MARGIN, 0);
     column->setSpacing(12);
+    parts.sidebar_column = column;
 
     // Brand row: logo, name, subtitle and version.
     auto *brand = new QHBoxLayout();
@@ -109,9 +215,12 @@ QWidget *MainWindow::build_sidebar()
     texts->addWidget(styled_label(QStringLiteral("v") + QLatin1String(VERSION),
                                   QStringLiteral("font-size: 12px; color: %1;").arg(QLatin1String(SUB)),
                                   sidebar));
-    brand->addLayout(texts, 1);
-    brand->setAlignment(texts, Qt::AlignVCenter);
+    auto *brand_texts = new QWidget(sidebar);
+    brand_texts->setLayout(texts);
+    texts->setContentsMargins(0, 0, 0, 0);
+    brand->addWidget(brand_texts, 1, Qt::AlignVCenter);
     brand->addStretch();
+    parts.brand_texts = brand_texts;
     column->addLayout(brand);
     column->addSpacing(10);
 
@@ -144,15 +253,20 @@ QWidget *MainWindow::build_sidebar()
         asset_pixmap(has_badge ? QStringLiteral("qk_badge.png") : QStringLiteral("app_icon.png"), 168));
     badge->setFixedHeight(182);
     column->addWidget(badge, 0, Qt::AlignHCenter);
+    parts.badge = badge;
 
     _status = styled_label(
         u8(STATUS_READY),
         QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(QLatin1String(GREEN)), sidebar);
-    column->addWidget(_status);
+    auto *status_row = new QHBoxLayout();
+    status_row->setContentsMargins(SIDEBAR_MARGIN, 0, SIDEBAR_MARGIN, 0);
+    status_row->addWidget(_status);
+    outer->addLayout(status_row);
+    parts.status_row = status_row;
     return sidebar;
 }
 
-QWidget *MainWindow::build_content()
+QWidget *MainWindow::build_content(MainWindowParts &parts)
 {
     auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("ContentPage"));
@@ -160,9 +274,11 @@ QWidget *MainWindow::build_content()
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(40, 28, 40, 24);
     column->setSpacing(14);
+    parts.content_column = column;
 
     // Greeting and the two top buttons.
-    auto *top = new QHBoxLayout();
+    auto *top = new QBoxLayout(QBoxLayout::LeftToRight);
+    parts.top_row = top;
     auto *greeting = new QVBoxLayout();
     greeting->setSpacing(3);
     greeting->addWidget(styled_label(
@@ -175,24 +291,35 @@ QWidget *MainWindow::build_content()
     top->addStretch();
     auto *open_folder = new IconButton(u8("저장 폴더 열기"), QStringLiteral("folder"), page);
     connect_command(open_folder, &QPushButton::clicked, this, &MainWindow::open_save_dir);
-    top->addWidget(open_folder);
-    top->addSpacing(10);
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    buttons->addWidget(open_folder);
     auto *preferences = new IconButton(u8("환경설정"), QStringLiteral("gear"), page);
     connect_command(preferences, &QPushButton::clicked, this, &MainWindow::open_settings);
-    top->addWidget(preferences);
+    buttons->addWidget(preferences);
+    parts.buttons_end = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    buttons->addSpacerItem(parts.buttons_end);
+    top->addLayout(buttons);
     column->addLayout(top);
 
-    const auto card_grid = [this, page, column](const CardEntry(&cards)[3], bool recording_cards) {
-        auto *grid = new QGridLayout();
+    // Each group of cards in a grid of its own, whose columns the window's
+    // width sets (AdaptiveLayout).
+    const auto card_grid = [this, page, column, &parts](const CardEntry(&cards)[3], bool recording_cards) {
+        auto *group = new QWidget(page);
+        auto *grid = new QGridLayout(group);
+        grid->setContentsMargins(0, 0, 0, 0);
         grid->setHorizontalSpacing(22);
-        grid->setVerticalSpacing(0);
+        grid->setVerticalSpacing(14);
+        QList<QWidget *> made;
         for (int i = 0; i < 3; ++i) {
             auto *card = new ActionCard(u8(cards[i].title), u8(cards[i].desc),
-                                        QString::fromLatin1(cards[i].icon), recording_cards, page);
+                                        QString::fromLatin1(cards[i].icon), recording_cards, group);
             connect_command(card, &ActionCard::clicked, this, cards[i].command);
             grid->addWidget(card, 0, i);
+            made.append(card);
         }
-        column->addLayout(grid);
+        column->addWidget(group);
+        parts.card_groups.append(made);
     };
     column->addWidget(new SectionTitle(QStringLiteral("camera"), u8("캡처"), page));
     const CardEntry capture_cards[3] = {
@@ -247,7 +374,6 @@ QWidget *MainWindow::build_content()
     column->addLayout(recent_header);
 
     _recent_panel = new RecentPanel(page);
-    _recent_panel->setMinimumHeight(150);
     column->addWidget(_recent_panel, 1);
     return page;
 }

@@ -85,6 +85,31 @@ QLabel *thumbnail_label(const QString &extension, QWidget *parent)
     return thumb;
 }
 
+// A line of text that gives up its width to the row: where it does not fit,
+// its middle gives way to "…" and the whole text is its tooltip.
+class ElidedLabel : public QLabel
+{
+public:
+    ElidedLabel(const QString &text, QWidget *parent) : QLabel(text, parent), _full(text)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(_full, Qt::ElideMiddle, contentsRect().width());
+        setText(shown);
+        setToolTip(shown == _full ? QString() : _full);
+    }
+
+private:
+    const QString _full;
+};
+
 MiniIconButton *mini_button(const char *icon, const char *tooltip, const QString &path,
                             const PathCallback &callback, QWidget *parent)
 {
@@ -176,13 +201,13 @@ RecentRow::RecentRow(const QString &_path, const PathCallback &reveal_callback,
 
     auto *text_column = new QVBoxLayout();
     text_column->setSpacing(3);
-    auto *name = new QLabel(info.fileName(), this);
+    auto *name = new ElidedLabel(info.fileName(), this);
     name->setObjectName(QStringLiteral("RecentName"));
     name->setStyleSheet(
         QStringLiteral("QLabel { border: none; font-size: 13px; font-weight: 600; color: %1; }").arg(TEXT));
     const QString meta_text = info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                               QStringLiteral("    ") + human_size(info.size());
-    auto *meta = new QLabel(meta_text, this);
+    auto *meta = new ElidedLabel(meta_text, this);
     meta->setObjectName(QStringLiteral("RecentMeta"));
     meta->setStyleSheet(QStringLiteral("QLabel { border: none; font-size: 12px; color: %1; }").arg(SUB));
     text_column->addStretch();

@@ -143,7 +143,6 @@ private slots:
         QCOMPARE(view.status->text(), u8("● 준비 완료"));
         QVERIFY(view.record_controls->isHidden());
         QVERIFY(!view.stop_btn->isEnabled());
-        QCOMPARE(view.recent_panel->minimumHeight(), 150);
         const QList<NavButton *> nav = window.findChildren<NavButton *>();
         QCOMPARE(nav.size(), 6);
         for (const NavButton *button : nav)
@@ -169,7 +168,7 @@ private slots:
             window.resize(size);
             QTRY_COMPARE(window.size(), size.expandedTo(QSize(1240, 820)));
             QTRY_COMPARE(sidebar->width(), 365);
-            QCOMPARE(content->width(), window.width() - 365);
+            QTRY_COMPARE(content->width(), window.width() - 365);
         }
     }
 
