@@ -183,10 +183,10 @@ InstanceConnection::~InstanceConnection()
     ::close(_fd);
 }
 
-InstanceReply InstanceConnection::exchange(const QString &action)
+InstanceReply InstanceConnection::exchange(const QString &action, const std::optional<QRect> &region)
 {
     const Error lost(QStringLiteral("실행 중인 TarnwickLabQK와의 연결이 끊겼습니다."));
-    const QByteArray request = encode_request(action);
+    const QByteArray request = encode_request(action, region);
     for (qsizetype sent = 0; sent < request.size();) {
         const ssize_t n =
             ::send(_fd, request.constData() + sent, static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);

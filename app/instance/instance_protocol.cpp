@@ -3,6 +3,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QtNumeric>
+
+#include <climits>
+#include <cmath>
 
 namespace tkl
 {
@@ -14,7 +18,10 @@ const std::pair<ReplyStatus, const char *> STATUS_NAMES[] = {
     {ReplyStatus::failed, "failed"},
     {ReplyStatus::cancelled, "cancelled"},
     {ReplyStatus::refused, "refused"},
+    {ReplyStatus::invalid, "invalid"},
 };
+
+const char *const REGION_KEYS[] = {"x", "y", "width", "height"};
 
 QByteArray line_of(const QJsonObject &object)
 {
@@ -34,9 +41,15 @@ const QStringList &instance_actions()
     return actions;
 }
 
-QByteArray encode_request(const QString &action)
+QByteArray encode_request(const QString &action, const std::optional<QRect> &region)
 {
-    return line_of(QJsonObject{{QStringLiteral("action"), action}});
+    QJsonObject request{{QStringLiteral("action"), action}};
+    if (region)
+        request.insert(QStringLiteral("region"), QJsonObject{{QStringLiteral("x"), region->x()},
+                                                             {QStringLiteral("y"), region->y()},
+                                                             {QStringLiteral("width"), region->width()},
+                                                             {QStringLiteral("height"), region->height()}});
+    return line_of(request);
 }
 
 QByteArray encode_reply(const InstanceReply &reply)
@@ -55,13 +68,35 @@ ParsedRequest parse_request(const QByteArray &line)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return {{}, QStringLiteral("not a JSON object")};
+        return {{}, QStringLiteral("not a JSON object"), std::nullopt};
     const QJsonValue action = document.object().value(QStringLiteral("action"));
     if (!action.isString())
-        return {{}, QStringLiteral("no action")};
+        return {{}, QStringLiteral("no action"), std::nullopt};
     if (!instance_actions().contains(action.toString()))
-        return {{}, QStringLiteral("unknown action")};
-    return {action.toString(), {}};
+        return {{}, QStringLiteral("unknown action"), std::nullopt};
+    const QJsonValue region = document.object().value(QStringLiteral("region"));
+    if (region.isUndefined())
+        return {action.toString(), {}, std::nullopt};
+    if (action.toString() != QLatin1String("capture_area") &&
+        action.toString() != QLatin1String("record_area"))
+        return {{}, QStringLiteral("a region for an action without one"), std::nullopt};
+    if (!region.isObject() || region.toObject().size() != 4)
+        return {{}, QStringLiteral("a malformed region"), std::nullopt};
+    int numbers[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonValue number = region.toObject().value(QLatin1String(REGION_KEYS[i]));
+        // JSON numbers are doubles: only whole numbers within int count.
+        const double value = number.toDouble(0.5);
+        if (!number.isDouble() || value != std::trunc(value) || value < INT_MIN || value > INT_MAX)
+            return {{}, QStringLiteral("a malformed region"), std::nullopt};
+        numbers[i] = int(value);
+    }
+    int right = 0;
+    int bottom = 0;
+    if (numbers[2] < 1 || numbers[3] < 1 || qAddOverflow(numbers[0], numbers[2], &right) ||
+        qAddOverflow(numbers[1], numbers[3], &bottom))
+        return {{}, QStringLiteral("a malformed region"), std::nullopt};
+    return {action.toString(), {}, QRect(numbers[0], numbers[1], numbers[2], numbers[3])};
 }
 
 std::optional<InstanceReply> parse_reply(const QByteArray &line)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,7 @@ namespace tkl
 // The messages between a new start of the program and the running instance.
 // Each is one line of JSON ending in a line feed:
 //   request  {"action":"capture_full"}
+//            {"action":"capture_area","region":{"x":10,"y":20,"width":200,"height":100}}
 //   reply    {"status":"ok","message":"","path":"/home/.../TarnwickLabQK_....png"}
 // The running instance answers each request once and closes the connection.
 
@@ -26,6 +28,7 @@ enum class ReplyStatus {
     failed,    // the command ran and failed, or does not fit the moment
     cancelled, // the user abandoned it (Esc or a right click in a selector)
     refused,   // the message was not understood
+    invalid,   // the command's argument does not fit the desktop (a region on no screen)
 };
 
 struct InstanceReply {
@@ -34,13 +37,17 @@ struct InstanceReply {
     QString path;    // the saved file, when the command saved one
 };
 
-QByteArray encode_request(const QString &action);
+// `region`: the rectangle of capture_area or record_area, given instead of
+// the selector, in logical desktop coordinates.
+QByteArray encode_request(const QString &action, const std::optional<QRect> &region = std::nullopt);
 QByteArray encode_reply(const InstanceReply &reply);
 
 // A request line (without its line feed) read as a known action, or why not.
+// A region must have a size of at least 1x1, edges within int, and an area action.
 struct ParsedRequest {
     QString action;
     QString error; // empty when `action` holds a known action
+    std::optional<QRect> region;
 };
 ParsedRequest parse_request(const QByteArray &line);
 

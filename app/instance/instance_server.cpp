@@ -76,8 +76,11 @@ void InstanceServer::_read(quint64 id)
         return;
     }
     peer->asked = true;
-    qCInfo(instance_log) << "request" << request.action;
-    emit request_received(id, request.action);
+    if (request.region)
+        qCInfo(instance_log) << "request" << request.action << *request.region;
+    else
+        qCInfo(instance_log) << "request" << request.action;
+    emit request_received(id, request.action, request.region);
 }
 
 void InstanceServer::_refuse(quint64 id, const QString &why)

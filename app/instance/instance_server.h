@@ -38,7 +38,8 @@ public:
     void reply(quint64 id, const InstanceReply &reply);
 
 signals:
-    void request_received(quint64 id, const QString &action);
+    // `region`: the rectangle a capture_area or record_area request gave.
+    void request_received(quint64 id, const QString &action, const std::optional<QRect> &region);
     // The peer of an unanswered request closed its end.
     void request_abandoned(quint64 id);
 

@@ -3,6 +3,8 @@
 #include "config/paths.h"
 #include "main/startup.h"
 
+#include <QtNumeric>
+
 namespace tkl
 {
 namespace
@@ -18,8 +20,10 @@ const char *const TARGETS[] = {"full", "area", "window"};
 
 CommandLine usage_error(const QString &text)
 {
-    return {
-        CommandLine::Kind::usage_error, {}, text + QStringLiteral("\n자세한 내용은 TarnwickLabQK --help")};
+    return {CommandLine::Kind::usage_error,
+            {},
+            std::nullopt,
+            text + QStringLiteral("\n자세한 내용은 TarnwickLabQK --help")};
 }
 
 // The action of `--capture`/`--record` with `target`, or empty when the target is not one.
@@ -31,7 +35,45 @@ QString target_action(const QString &option, const QString &target)
     return {};
 }
 
+// The example in the messages about `--region`.
+const char *const REGION_FORM = "너비x높이+X+Y (예: 200x100+10+20)";
+
+// A decimal number of ASCII digits alone that fits an int.
+std::optional<int> unsigned_number(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
 } // namespace
+
+std::optional<QRect> parse_region(const QString &text)
+{
+    const qsizetype times = text.indexOf(QLatin1Char('x'));
+    const qsizetype first_plus = text.indexOf(QLatin1Char('+'));
+    const qsizetype second_plus = first_plus < 0 ? -1 : text.indexOf(QLatin1Char('+'), first_plus + 1);
+    if (times < 0 || first_plus < times || second_plus < 0)
+        return std::nullopt;
+    const QStringView view(text);
+    const std::optional<int> width = unsigned_number(view.mid(0, times));
+    const std::optional<int> height = unsigned_number(view.mid(times + 1, first_plus - times - 1));
+    const std::optional<int> x = unsigned_number(view.mid(first_plus + 1, second_plus - first_plus - 1));
+    const std::optional<int> y = unsigned_number(view.mid(second_plus + 1));
+    if (!width || !height || !x || !y || *width < 1 || *height < 1)
+        return std::nullopt;
+    // The right and bottom edges must be numbers too.
+    int right = 0;
+    int bottom = 0;
+    if (qAddOverflow(*x, *width, &right) || qAddOverflow(*y, *height, &bottom))
+        return std::nullopt;
+    return QRect(*x, *y, *width, *height);
+}
 
 CommandLine parse_command_line(const QStringList &arguments)
 {
@@ -39,9 +81,9 @@ CommandLine parse_command_line(const QStringList &arguments)
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString argument = arguments[i];
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
-            return {CommandLine::Kind::help, {}, {}};
+            return {CommandLine::Kind::help, {}, std::nullopt, {}};
         if (argument == QLatin1String("--version"))
-            return {CommandLine::Kind::version, {}, {}};
+            return {CommandLine::Kind::version, {}, std::nullopt, {}};
         if (!argument.startsWith(QLatin1String("--"))) {
             if (argument.size() > 1 && argument.startsWith(QLatin1Char('-'))) {
                 // Qt's own option, with its value when one follows.
@@ -53,6 +95,21 @@ CommandLine parse_command_line(const QStringList &arguments)
         }
         QString action;
         const QString name = argument.section(QLatin1Char('='), 0, 0);
+        if (name == QLatin1String("--region")) {
+            if (result.region)
+                return usage_error(QStringLiteral("--region은 한 번만 줄 수 있습니다."));
+            QString value;
+            if (argument.contains(QLatin1Char('=')))
+                value = argument.section(QLatin1Char('='), 1);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            result.region = parse_region(value);
+            if (!result.region)
+                return usage_error(QStringLiteral("--region의 영역이 올바르지 않습니다: \"") + value +
+                                   QStringLiteral("\"\n영역은 ") + QString::fromUtf8(REGION_FORM) +
+                                   QStringLiteral(" 형식으로, 너비와 높이는 1 이상으로 주세요."));
+            continue;
+        }
         for (const auto &[option, plain] : PLAIN_OPTIONS)
             if (argument == QLatin1String(option))
                 action = QLatin1String(plain);
@@ -75,6 +132,9 @@ CommandLine parse_command_line(const QStringList &arguments)
             return usage_error(QStringLiteral("명령은 한 번에 하나만 줄 수 있습니다."));
         result.action = action;
     }
+    if (result.region && result.action != QLatin1String("capture_area") &&
+        result.action != QLatin1String("record_area"))
+        return usage_error(QStringLiteral("--region은 --capture area 또는 --record area와 함께 주세요."));
     return result;
 }
 
@@ -90,6 +150,10 @@ QString usage_text()
                           "  --capture full|area|window  전체 화면, 영역 또는 창을 캡처합니다.\n"
                           "                              저장된 파일의 경로를 출력합니다.\n"
                           "  --record full|area|window   전체 화면, 영역 또는 창의 녹화를 시작합니다.\n"
+                          "  --region WxH+X+Y            --capture area, --record area와 함께 주세요.\n"
+                          "                              영역을 고르지 않고 너비 W, 높이 H, 왼쪽 위 X,Y의\n"
+                          "                              사각형을 캡처하거나 녹화합니다 (데스크톱 좌표).\n"
+                          "                              화면 밖에 걸친 부분은 잘라냅니다.\n"
                           "  --pause                     녹화를 일시정지하거나 다시 시작합니다.\n"
                           "  --stop                      녹화를 끝내고 저장합니다.\n"
                           "                              저장된 파일의 경로를 출력합니다.\n"
@@ -102,12 +166,13 @@ QString usage_text()
                           "종료 상태:\n"
                           "  0   성공 (--capture, --stop은 저장된 파일의 경로를 표준 출력에 씁니다)\n"
                           "  1   명령이 실패했거나 지금은 할 수 없습니다 (이유는 표준 오류에 씁니다)\n"
-                          "  2   명령줄이 잘못되었습니다\n"
+                          "  2   명령줄이 잘못되었습니다 (--region의 영역이 화면과 겹치지 않을 때도)\n"
                           "  3   영역이나 창 선택이 취소되었습니다 (Esc 또는 오른쪽 클릭)\n"
                           "  4   실행 중인 프로그램에 연결하지 못했거나 프로그램을 시작하지 못했습니다\n"
                           "  %1  로고 이미지를 불러오지 못해 프로그램이 시작되지 않았습니다\n"
                           "\n"
-                          "예: xdg-open \"$(TarnwickLabQK --capture area)\"\n")
+                          "예: xdg-open \"$(TarnwickLabQK --capture area)\"\n"
+                          "    TarnwickLabQK --capture area --region \"$(slurp -f '%wx%h+%x+%y')\"\n")
         .arg(EXIT_ASSETS_MISSING);
 }
 
@@ -123,6 +188,8 @@ int exit_status_of(ReplyStatus status)
         return EXIT_COMMAND_OK;
     case ReplyStatus::cancelled:
         return EXIT_CANCELLED;
+    case ReplyStatus::invalid:
+        return EXIT_USAGE;
     case ReplyStatus::failed:
     case ReplyStatus::refused:
         break;

@@ -2,8 +2,11 @@
 
 #include "instance/instance_protocol.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace tkl
 {
@@ -15,6 +18,9 @@ struct CommandLine {
     // For Kind::run: the action to perform (an action of instance_actions()),
     // or empty to start the program or show its running window.
     QString action;
+    // For Kind::run with `--region`: the rectangle of capture_area or
+    // record_area in logical desktop coordinates, given instead of a selection.
+    std::optional<QRect> region;
     // For Kind::usage_error: what is wrong, in Korean.
     QString error;
 };
@@ -23,6 +29,11 @@ struct CommandLine {
 // dash (and the value after one) are Qt's own (-platform, -display, ...) and
 // are left to it.
 CommandLine parse_command_line(const QStringList &arguments);
+
+// The rectangle of `--region WxH+X+Y`: four unsigned decimal numbers, the
+// size at least 1x1, and X + W and Y + H within int; nothing when the text
+// is not one.
+std::optional<QRect> parse_region(const QString &text);
 
 // The texts of --help (the usage) and --version.
 QString usage_text();

@@ -3,6 +3,9 @@
 #include "instance/instance_server.h"
 #include "main/main_window.h"
 
+#include <QGuiApplication>
+#include <QRegion>
+#include <QScreen>
 #include <QTimer>
 
 namespace tkl
@@ -23,7 +26,27 @@ ReplyStatus reply_status(CommandReport::Status status)
     return ReplyStatus::failed;
 }
 
+// The logical rectangles of the screens the program sees.
+QList<QRect> screen_rects()
+{
+    QList<QRect> rects;
+    for (const QScreen *screen : QGuiApplication::screens())
+        rects << screen->geometry();
+    return rects;
+}
+
 } // namespace
+
+std::optional<QRect> clip_to_screens(const QRect &region, const QList<QRect> &screens)
+{
+    QRegion desktop;
+    for (const QRect &screen : screens)
+        desktop += screen;
+    const QRect clipped = (desktop & region).boundingRect();
+    if (clipped.isEmpty())
+        return std::nullopt;
+    return clipped;
+}
 
 bool report_answers(const QString &action, const CommandReport &report)
 {
@@ -51,14 +74,14 @@ CommandServer::CommandServer(MainWindow *window, InstanceServer *server)
     connect(_window, &MainWindow::command_finished, this, &CommandServer::_on_report);
 }
 
-void CommandServer::_on_request(quint64 id, const QString &action)
+void CommandServer::_on_request(quint64 id, const QString &action, const std::optional<QRect> &region)
 {
     if (!_pending) {
-        _perform({id, action});
+        _perform({id, action, region});
         return;
     }
     if (action.startsWith(QLatin1String("capture_")) && _queued.size() < MAX_QUEUED_CAPTURES) {
-        _queued.push_back({id, action});
+        _queued.push_back({id, action, region});
         return;
     }
     _server->reply(id, {ReplyStatus::failed,
@@ -68,8 +91,26 @@ void CommandServer::_on_request(quint64 id, const QString &action)
 
 void CommandServer::_perform(const Pending &request)
 {
+    // A given region is read against the screens of the moment it is used.
+    std::optional<QRect> region;
+    if (request.region) {
+        region = clip_to_screens(*request.region, screen_rects());
+        if (!region) {
+            const QRect &given = *request.region;
+            _server->reply(request.id,
+                           {ReplyStatus::invalid,
+                            QStringLiteral("--region의 영역 %1x%2+%3+%4이(가) 어느 화면과도 겹치지 않습니다. "
+                                           "화면 안의 영역을 주세요.")
+                                .arg(given.width())
+                                .arg(given.height())
+                                .arg(given.x())
+                                .arg(given.y()),
+                            {}});
+            return;
+        }
+    }
     _pending = request;
-    const std::optional<QString> refusal = _window->perform_action(request.action);
+    const std::optional<QString> refusal = _window->perform_action(request.action, region);
     if (refusal && _pending && _pending->id == request.id) {
         _pending.reset();
         _server->reply(request.id, {ReplyStatus::failed, *refusal, {}});

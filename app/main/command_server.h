@@ -2,7 +2,9 @@
 
 #include "main/command_report.h"
 
+#include <QList>
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <deque>
@@ -31,8 +33,9 @@ private:
     struct Pending {
         quint64 id;
         QString action;
+        std::optional<QRect> region;
     };
-    void _on_request(quint64 id, const QString &action);
+    void _on_request(quint64 id, const QString &action, const std::optional<QRect> &region);
     void _on_report(const CommandReport &report);
     void _perform(const Pending &request);
     // Starts the waiting screenshots while nothing else is pending.
@@ -43,6 +46,11 @@ private:
     std::optional<Pending> _pending;
     std::deque<Pending> _queued;
 };
+
+// A region given on the command line cut to the desktop: its part on the
+// screens `screens` (logical rectangles), bounded; nothing when it lies on
+// none of them.
+std::optional<QRect> clip_to_screens(const QRect &region, const QList<QRect> &screens);
 
 // Whether `report` is the end of the command that `action` started.
 bool report_answers(const QString &action, const CommandReport &report);

@@ -110,6 +110,10 @@ public:
     void capture_window();
     void record_area();
     void record_full();
+    // The area commands with the rectangle given (logical desktop
+    // coordinates, on the screens): no selector opens.
+    void capture_area_of(const QRect &rect);
+    void record_area_of(const QRect &rect);
     void record_window();
 
     // Recording: the common start (and the target picked), pause and resume, stop.
@@ -155,8 +159,10 @@ public:
     // Runs the same command as its card, button or shortcut; the answer is
     // the reason when the action does not fit the moment (as a shortcut would
     // be ignored), else nothing, and the command's end is reported by
-    // `command_finished`.
-    std::optional<QString> perform_action(const QString &action);
+    // `command_finished`. `region` (capture_area and record_area only) is the
+    // rectangle to take instead of the one the selector would give.
+    std::optional<QString> perform_action(const QString &action,
+                                          const std::optional<QRect> &region = std::nullopt);
 
 signals:
     // A command reported its result (also for cards and shortcuts).

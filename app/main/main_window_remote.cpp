@@ -7,7 +7,7 @@
 namespace tkl
 {
 
-std::optional<QString> MainWindow::perform_action(const QString &action)
+std::optional<QString> MainWindow::perform_action(const QString &action, const std::optional<QRect> &region)
 {
     if (action == QLatin1String("show")) {
         _restore_main_window();
@@ -33,7 +33,12 @@ std::optional<QString> MainWindow::perform_action(const QString &action)
             return QStringLiteral("진행 중인 녹화가 없습니다.");
         return QStringLiteral("영역이나 창을 선택하는 중입니다.");
     }
-    (this->*effect.command)();
+    if (region && effect.command == &MainWindow::capture_area)
+        capture_area_of(*region);
+    else if (region && effect.command == &MainWindow::record_area)
+        record_area_of(*region);
+    else
+        (this->*effect.command)();
     return std::nullopt;
 }
 

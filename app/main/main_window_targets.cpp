@@ -58,6 +58,25 @@ void MainWindow::capture_area()
     taker->start();
 }
 
+void MainWindow::capture_area_of(const QRect &rect)
+{
+    if (!_require_screen_permission())
+        return;
+    // As a selection would be: cut from a still taken once this window has
+    // left the screen.
+    auto *taker = new StillTaker(
+        *this, _platform.open_screen_grabber,
+        [this, rect](std::shared_ptr<const DesktopStill> still) {
+            if (still)
+                _capture_rect(rect, [still] { return still->grabber(); });
+            else
+                _capture_rect(rect);
+        },
+        this);
+    _hide_for_command();
+    taker->start();
+}
+
 void MainWindow::capture_window()
 {
     if (!_require_screen_permission())
@@ -72,6 +91,15 @@ void MainWindow::record_area()
         return;
     _hide_for_command();
     QTimer::singleShot(180, this, [this] { start_selector(&MainWindow::_record_area_selected); });
+}
+
+void MainWindow::record_area_of(const QRect &rect)
+{
+    if (!_require_screen_permission())
+        return;
+    // The same wait as before a selector, so the window is gone from what is recorded.
+    _hide_for_command();
+    QTimer::singleShot(180, this, [this, rect] { start_record_target(rect); });
 }
 
 void MainWindow::record_window()

@@ -68,6 +68,23 @@ private slots:
         QTest::newRow("array") << QByteArray(R"(["show"])") << "";
         QTest::newRow("garbage") << QByteArray("\x01\xff{{") << "";
         QTest::newRow("empty") << QByteArray() << "";
+        // A region comes only with an area action, whole and in range.
+        const auto with_region = [](const char *action, const char *region) {
+            return QByteArray("{\"action\":\"") + action + "\",\"region\":" + region + "}";
+        };
+        const char *const fine = "{\"x\":-5,\"y\":20,\"width\":200,\"height\":100}";
+        QTest::newRow("area capture with region") << with_region("capture_area", fine) << "capture_area";
+        QTest::newRow("area recording with region") << with_region("record_area", fine) << "record_area";
+        QTest::newRow("region on full") << with_region("capture_full", fine) << "";
+        QTest::newRow("region on stop") << with_region("stop_recording", fine) << "";
+        for (const char *bad :
+             {"\"200x100+10+20\"", "{\"x\":0,\"y\":0,\"width\":0,\"height\":1}",
+              "{\"x\":0,\"y\":0,\"width\":5,\"height\":-1}", "{\"x\":0.5,\"y\":0,\"width\":5,\"height\":5}",
+              "{\"x\":0,\"y\":0,\"width\":\"5\",\"height\":5}", "{\"x\":0,\"y\":0,\"width\":5}",
+              "{\"x\":0,\"y\":0,\"width\":5,\"height\":5,\"depth\":1}",
+              "{\"x\":2147483647,\"y\":0,\"width\":5,\"height\":5}",
+              "{\"x\":0,\"y\":0,\"width\":1e300,\"height\":5}", "null"})
+            QTest::newRow(bad) << with_region("capture_area", bad) << "";
     }
     void request_lines()
     {
@@ -76,6 +93,8 @@ private slots:
         const ParsedRequest parsed = parse_request(line);
         QCOMPARE(parsed.action, action);
         QCOMPARE(parsed.error.isEmpty(), !action.isEmpty());
+        if (!action.isEmpty())
+            QCOMPARE(parsed.region.has_value(), line.contains("region"));
     }
 
     void a_message_is_one_line_and_comes_back_whole()
@@ -84,6 +103,12 @@ private slots:
         QCOMPARE(request.count('\n'), 1);
         QVERIFY(request.endsWith('\n'));
         QCOMPARE(parse_request(request.chopped(1)).action, QStringLiteral("record_window"));
+        QCOMPARE(parse_request(request.chopped(1)).region, std::nullopt);
+        const QRect region(-1920, 7, 640, 480);
+        const ParsedRequest area =
+            parse_request(encode_request(QStringLiteral("record_area"), region).chopped(1));
+        QCOMPARE(area.action, QStringLiteral("record_area"));
+        QCOMPARE(area.region, std::optional<QRect>(region));
 
         const InstanceReply reply{ReplyStatus::cancelled, QStringLiteral("영역 선택을\n취소했습니다."),
                                   QStringLiteral("/home/김/Videos/a b.png")};

@@ -1,6 +1,7 @@
 // The command line: how arguments are read, and what the built program says
 // and returns for --help, --version and a wrong command line, with no display.
 #include "main/command_line.h"
+#include "main/command_server.h"
 
 #include "support/commands.h"
 #include "support/test_env.h"
@@ -85,13 +86,111 @@ private slots:
         QCOMPARE(line.error.isEmpty(), kind != int(CommandLine::Kind::usage_error));
     }
 
+    // `--region WxH+X+Y`: four unsigned numbers, a size of at least 1x1, edges
+    // that fit an int, and only with an area command.
+    void region_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QRect>("region"); // null for a usage error
+        const auto capture = [](const QString &value) {
+            return QStringList{"--capture", "area", "--region", value};
+        };
+        QTest::newRow("capture") << capture("200x100+10+20") << "capture_area" << QRect(10, 20, 200, 100);
+        QTest::newRow("record, =, before")
+            << QStringList{"--region=1x1+0+0", "--record=area"} << "record_area" << QRect(0, 0, 1, 1);
+        QTest::newRow("leading zeros")
+            << capture("0640x0480+007+0") << "capture_area" << QRect(7, 0, 640, 480);
+        QTest::newRow("largest edge")
+            << capture("2147483646x1+1+0") << "capture_area" << QRect(1, 0, 2147483646, 1);
+        const QRect bad;
+        for (const char *value : {"",
+                                  "200x100",
+                                  "200x100+10",
+                                  "200x100+10+20+30",
+                                  "200X100+10+20",
+                                  "200x100-10+20",
+                                  "200x100+-10+20",
+                                  "200x100++10+20",
+                                  "-200x100+10+20",
+                                  "+200x100+10+20",
+                                  "200x+100+10+20",
+                                  " 200x100+10+20",
+                                  "200x100+10+20 ",
+                                  "200x100+1.5+20",
+                                  "200x100+0x10+20",
+                                  "２００x100+10+20",
+                                  "0x100+10+20",
+                                  "200x0+10+20",
+                                  "0x0+0+0",
+                                  "2147483648x1+0+0",
+                                  "99999999999999999999x1+0+0",
+                                  "1x1+2147483648+0",
+                                  "2147483647x1+1+0",
+                                  "1x2147483647+0+1",
+                                  "axb+c+d"})
+            QTest::newRow(value) << capture(QString::fromUtf8(value)) << "" << bad;
+        QTest::newRow("no value") << QStringList{"--capture", "area", "--region"} << "" << bad;
+        QTest::newRow("the next option as value")
+            << QStringList{"--region", "--capture", "area"} << "" << bad;
+        QTest::newRow("twice") << QStringList{"--capture", "area",     "--region",
+                                              "2x2+0+0",   "--region", "2x2+0+0"}
+                               << "" << bad;
+        QTest::newRow("without a command") << QStringList{"--region", "2x2+0+0"} << "" << bad;
+        QTest::newRow("with full") << QStringList{"--capture", "full", "--region", "2x2+0+0"} << "" << bad;
+        QTest::newRow("with window") << QStringList{"--record", "window", "--region", "2x2+0+0"} << "" << bad;
+        QTest::newRow("with stop") << QStringList{"--stop", "--region", "2x2+0+0"} << "" << bad;
+    }
+    void region()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, action);
+        QFETCH(QRect, region);
+        const CommandLine line = parse_command_line(arguments);
+        if (region.isNull()) {
+            QCOMPARE(line.kind, CommandLine::Kind::usage_error);
+            QVERIFY(line.error.contains(QStringLiteral("--region")));
+            return;
+        }
+        QCOMPARE(line.kind, CommandLine::Kind::run);
+        QCOMPARE(line.action, action);
+        QCOMPARE(line.region, std::optional<QRect>(region));
+    }
+
+    // A given region is cut to the screens; one on none of them is refused.
+    void region_on_the_screens_data()
+    {
+        QTest::addColumn<QRect>("region");
+        QTest::addColumn<QRect>("clipped"); // null when refused
+        QTest::newRow("inside") << QRect(10, 20, 200, 100) << QRect(10, 20, 200, 100);
+        QTest::newRow("across both") << QRect(1800, 500, 300, 100) << QRect(1800, 500, 300, 100);
+        QTest::newRow("over the right edge") << QRect(3700, 800, 400, 400) << QRect(3700, 800, 140, 100);
+        QTest::newRow("partly under the short screen")
+            << QRect(1800, 1000, 300, 50) << QRect(1800, 1000, 120, 50);
+        QTest::newRow("beyond") << QRect(4000, 0, 100, 100) << QRect();
+        QTest::newRow("in the gap under the short screen") << QRect(2000, 950, 100, 100) << QRect();
+        QTest::newRow("touching the edge only") << QRect(3840, 0, 10, 10) << QRect();
+    }
+    void region_on_the_screens()
+    {
+        QFETCH(QRect, region);
+        QFETCH(QRect, clipped);
+        // Two screens side by side, the right one shorter.
+        const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 900)};
+        const std::optional<QRect> result = clip_to_screens(region, screens);
+        QCOMPARE(result.has_value(), !clipped.isNull());
+        if (result)
+            QCOMPARE(*result, clipped);
+    }
+
     void help_and_version_need_no_display()
     {
         const Run help = run_program({QStringLiteral("--help")});
         QCOMPARE(help.status, 0);
         QVERIFY(help.out.startsWith(QStringLiteral("사용법: TarnwickLabQK")));
-        for (const char *option : {"--capture full|area|window", "--record full|area|window", "--pause",
-                                   "--stop", "--show", "--settings", "--shortcuts", "--version"})
+        for (const char *option :
+             {"--capture full|area|window", "--record full|area|window", "--region WxH+X+Y", "--pause",
+              "--stop", "--show", "--settings", "--shortcuts", "--version"})
             QVERIFY2(help.out.contains(QLatin1String(option)), option);
         // Every exit status is explained.
         for (const int status : {0, 1, 2, 3, 4, 22})

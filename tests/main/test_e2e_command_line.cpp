@@ -3,6 +3,7 @@
 // results come back as the exit status, the saved file's path and a message,
 // and bad messages on the program's socket leave it running.
 #include "e2e_driver.h"
+#include "support/commands.h"
 #include "support/mounts.h"
 #include "support/strings.h"
 #include "support/test_env.h"
@@ -274,6 +275,60 @@ private slots:
         saved.removeDuplicates();
         QCOMPARE(saved.size(), 50);
         QCOMPARE(files_in(save_dir).size(), 50);
+        QVERIFY(app.close_when_idle());
+    }
+
+    // A script gives the area with --region: no selector opens, the
+    // screenshot is that part of the desktop, the recording that size.
+    void an_area_given_on_the_command_line()
+    {
+        const QString save_dir = fresh_save_dir();
+        const QImage desktop = desktop_pattern();
+        paint_root(desktop);
+        AppRun app;
+        const QString failure = app.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        const QRect area(10, 20, 200, 100);
+        const Result shot = run({QStringLiteral("--capture"), QStringLiteral("area"),
+                                 QStringLiteral("--region"), QStringLiteral("200x100+10+20")});
+        QVERIFY2(shot.status == 0, qPrintable(shot.err));
+        const QString shot_path = printed_file(shot);
+        QVERIFY2(shot_path.endsWith(QStringLiteral(".png")), qPrintable(shot.out));
+        QCOMPARE(QImage(shot_path).convertToFormat(QImage::Format_RGB32), desktop.copy(area));
+
+        // Past the screen's corner: the part on the screen.
+        const Result corner =
+            run({QStringLiteral("--capture=area"), QStringLiteral("--region=300x200+1800+1000")});
+        QVERIFY2(corner.status == 0, qPrintable(corner.err));
+        QCOMPARE(QImage(printed_file(corner)).convertToFormat(QImage::Format_RGB32),
+                 desktop.copy(QRect(1800, 1000, 120, 80)));
+
+        // Off the screen, or not a rectangle: the usage status, a message and no file.
+        for (const QString &bad : {QStringLiteral("100x100+1920+0"), QStringLiteral("100x0+10+10")}) {
+            const Result refused =
+                run({QStringLiteral("--capture"), QStringLiteral("area"), QStringLiteral("--region"), bad});
+            QCOMPARE(refused.status, 2);
+            QCOMPARE(refused.out, QString());
+            QVERIFY2(refused.err.contains(QStringLiteral("--region")), qPrintable(refused.err));
+        }
+        QCOMPARE(files_in(save_dir).size(), 2);
+
+        const Result record = run({QStringLiteral("--record"), QStringLiteral("area"),
+                                   QStringLiteral("--region"), QStringLiteral("200x100+10+20")});
+        QVERIFY2(record.status == 0, qPrintable(record.err));
+        QVERIFY(wait_for([] { return control_bar().has_value(); }, 30000));
+        QTest::qWait(1500);
+        const Result stop = run({QStringLiteral("--stop")});
+        QVERIFY2(stop.status == 0, qPrintable(stop.err));
+        const QString video = printed_file(stop);
+        QVERIFY2(video.endsWith(QStringLiteral(".mp4")), qPrintable(stop.out));
+        const QByteArray size = require_success(
+            QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+             QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=width,height"),
+             QStringLiteral("-of"), QStringLiteral("csv=p=0"), video});
+        QCOMPARE(size.trimmed(), QByteArray("200,100"));
         QVERIFY(app.close_when_idle());
     }
 

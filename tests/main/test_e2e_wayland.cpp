@@ -140,6 +140,19 @@ private slots:
         const QString area_path = QString::fromUtf8(command.readAllStandardOutput()).trimmed();
         QVERIFY2(command.exitCode() == 0, command.readAllStandardError().constData());
         QCOMPARE(QImage(area_path).convertToFormat(QImage::Format_RGB32), desktop.copy(100, 100, 400, 300));
+
+        // The area given with --region (as from `slurp`): no selector, the
+        // compositor's picture cut to it.
+        const Result given = run(env, {QStringLiteral("--capture"), QStringLiteral("area"),
+                                       QStringLiteral("--region"), QStringLiteral("200x100+10+20")});
+        QVERIFY2(given.status == 0, qPrintable(given.err));
+        QCOMPARE(QImage(given.out).convertToFormat(QImage::Format_RGB32), desktop.copy(10, 20, 200, 100));
+        const Result off =
+            run(env, {QStringLiteral("--capture"), QStringLiteral("area"), QStringLiteral("--region"),
+                      QStringLiteral("10x10+%1+0").arg(desktop.width())});
+        QCOMPARE(off.status, 2);
+        QCOMPARE(off.out, QString());
+        QVERIFY2(off.err.contains(QStringLiteral("--region")), qPrintable(off.err));
     }
 
     // Without the portal on the session's bus the command fails with the
