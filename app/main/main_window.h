@@ -274,6 +274,9 @@ private:
     std::optional<WindowHandle> _starting_window;
     // A close asked for while the MP4 was being made: done once it is.
     bool _close_when_saved = false;
+    // What the session tells of the save under way besides the movie; shown
+    // with its completion.
+    QString _save_notice;
     // The system asked the program to end (close_on_request): no question,
     // no message that waits for the user, and the program ends with the close.
     bool _close_requested = false;

@@ -50,6 +50,8 @@ void MainWindow::_connect_session()
     connect(&_session, &RecordingSession::paused_changed, this, &MainWindow::_on_paused_changed);
     connect(&_session, &RecordingSession::pause_failed, this, &MainWindow::_on_pause_failed);
     connect(&_session, &RecordingSession::capture_lost, this, &MainWindow::_on_capture_lost);
+    connect(&_session, &RecordingSession::save_notice, this,
+            [this](const QString &message) { _save_notice = message; });
     connect(&_session, &RecordingSession::saved, this, &MainWindow::_on_saved);
     connect(&_session, &RecordingSession::save_failed, this, &MainWindow::_on_save_failed);
 }
@@ -318,7 +320,16 @@ void MainWindow::_on_saved(const QString &path)
     refresh_recent();
     _status_timer->start(1800);
     _report(QStringLiteral("stop"), CommandReport::Status::ok, {}, path);
-    if (std::exchange(_close_when_saved, false))
+    const QString notice = std::exchange(_save_notice, QString());
+    const bool closing = std::exchange(_close_when_saved, false);
+    if (!notice.isEmpty()) {
+        // Nobody is there to read it while the program ends.
+        if (closing || _close_requested)
+            qCWarning(main_log, "recording saved: %s", qPrintable(notice));
+        else
+            QMessageBox::warning(this, QStringLiteral("녹화 저장"), notice);
+    }
+    if (closing)
         QTimer::singleShot(0, this, &QWidget::close);
 }
 

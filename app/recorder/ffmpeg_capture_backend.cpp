@@ -11,6 +11,7 @@
 #include "recorder/stream_join.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -30,9 +31,15 @@ const QString &no_recording()
     return text;
 }
 
+const QString &quit_timeout()
+{
+    static const QString text = QStringLiteral("FFmpeg가 제한 시간 안에 끝나지 않아 강제로 종료했습니다.");
+    return text;
+}
+
 [[noreturn]] void throw_quit_timeout()
 {
-    throw Error(QStringLiteral("FFmpeg가 제한 시간 안에 끝나지 않아 강제로 종료했습니다."));
+    throw Error(quit_timeout());
 }
 
 QByteArray head_of(const QString &path)
@@ -115,8 +122,10 @@ void FfmpegCaptureBackend::_start_stretch(const QString &stream_path, bool first
     waited.start();
     bool ended = false;
     while (!(ended = _process->wait(PROGRESS_POLL_MS))) {
-        if (ffmpeg_commands::progress_shows_frames(head_of(progress)))
+        if (ffmpeg_commands::progress_shows_frames(head_of(progress))) {
+            _stretch_clock.start();
             return; // capturing
+        }
         if (waited.elapsed() >= START_DATA_TIMEOUT_MS)
             break;
     }
@@ -139,14 +148,25 @@ void FfmpegCaptureBackend::_start_stretch(const QString &stream_path, bool first
                         (tail.isEmpty() ? fallback : tail));
 }
 
-bool FfmpegCaptureBackend::_end_stretch()
+FfmpegCaptureBackend::StretchEnd FfmpegCaptureBackend::_end_stretch()
 {
+    // What the stretch had recorded when it was asked to end.
+    const std::optional<double> asked_seconds =
+        _stretch_clock.isValid() ? std::optional<double>(_stretch_clock.elapsed() / 1000.0) : std::nullopt;
     // "q" lets FFmpeg finish the stream; a write fails when it has already
     // ended and closed its input.
     const bool quit = _process->write_stdin("q\n") && _process->wait(QUIT_WAIT_MS);
-    const bool ended = quit || _process->terminate_or_kill(TERMINATE_WAIT_MS, KILL_WAIT_MS);
+    // One that had ended by itself is not forced.
+    const bool forced = !quit && _process->running();
+    const StretchEnd end = !forced ? StretchEnd::ended
+                           : _process->terminate_or_kill(TERMINATE_WAIT_MS, KILL_WAIT_MS)
+                               ? StretchEnd::terminated
+                               : StretchEnd::killed;
     _context.close_log();
     if (!_stream_parts.isEmpty()) {
+        // An FFmpeg that did not end on "q" went on capturing meanwhile.
+        if (forced && asked_seconds)
+            _cut_last_stream(*asked_seconds);
         // At a constant rate the stretch lasts its pictures; FFmpeg's last
         // report counts them, which spares asking ffprobe (a program start
         // of a tenth of a second or more). With sound the picture keeps the
@@ -164,7 +184,52 @@ bool FfmpegCaptureBackend::_end_stretch()
                                         : _context.media_seconds(stream);
         }
     }
-    return ended;
+    return end;
+}
+
+void FfmpegCaptureBackend::_cut_last_stream(double seconds)
+{
+    const QString stream = _stream_parts.last();
+    const auto ffmpeg = _context.ffmpeg_path();
+    if (!ffmpeg || QFileInfo(stream).size() <= 0)
+        return;
+    // The file begins with its sound when it has any, before the first
+    // picture, from which the seconds count.
+    double from_file_start = seconds;
+    if (const auto ffprobe = _context.ffprobe_path()) {
+        const QStringList probe = ffmpeg_commands::stretch_probe_command(*ffprobe, stream);
+        try {
+            const auto run =
+                platform::run_and_capture(probe.first(), probe.mid(1), Recorder::PROBE_TIMEOUT_MS);
+            const auto timing =
+                run.exit_code == 0 ? ffmpeg_commands::parse_stretch_probe(stream, run.out) : std::nullopt;
+            if (timing)
+                from_file_start += std::max(0.0, timing->video_start - timing->start);
+        } catch (const Error &e) {
+            qCWarning(recorder_log) << "the stream to cut could not be probed:" << e.what();
+        }
+    }
+    const QFileInfo info(stream);
+    const QString cut = info.dir().filePath(info.completeBaseName() + QStringLiteral(".cut.ts"));
+    const QStringList command = ffmpeg_commands::stream_cut_command(*ffmpeg, stream, from_file_start, cut);
+    try {
+        const auto run = platform::run_and_capture(command.first(), command.mid(1), REWRAP_TIMEOUT_MS);
+        if (run.exit_code != 0 || QFileInfo(cut).size() <= 0) {
+            qCWarning(recorder_log).noquote()
+                << "the stream could not be cut:" << QString::fromUtf8(run.err).trimmed();
+            QFile::remove(cut);
+            return;
+        }
+    } catch (const Error &e) {
+        qCWarning(recorder_log) << "the stream could not be cut:" << e.what();
+        QFile::remove(cut);
+        return;
+    }
+    // The mark names the cut before the whole stream goes: the recovery
+    // always finds one of them.
+    _stream_parts.last() = cut;
+    _mark();
+    QFile::remove(stream);
 }
 
 void FfmpegCaptureBackend::pause()
@@ -174,9 +239,9 @@ void FfmpegCaptureBackend::pause()
         return;
     if (!_process || !_process->running())
         throw RecorderError(no_recording());
-    const bool ended = _end_stretch();
+    const StretchEnd end = _end_stretch();
     _paused = true;
-    if (!ended)
+    if (end == StretchEnd::killed)
         throw_quit_timeout();
 }
 
@@ -196,19 +261,37 @@ void FfmpegCaptureBackend::resume()
 void FfmpegCaptureBackend::finish()
 {
     _last_stretch_seconds.reset();
+    _finish_notice.clear();
     if (!_process)
         throw RecorderError(no_recording());
     const auto rewrap = _start_early_rewrap();
     // While paused the last stretch has already ended.
-    const bool ended = _paused || _end_stretch();
+    const StretchEnd end = _paused ? StretchEnd::ended : _end_stretch();
     _process.reset();
     _paused = false;
     _context.close_log();
-    if (!ended)
+    // A killed FFmpeg leaves its stream as it was at that moment: the movie
+    // is made of it when it holds something, else the stop failed.
+    if (end == StretchEnd::killed && kept_media().isEmpty())
         throw_quit_timeout();
-    if (!rewrap || !_finish_early_rewrap(*rewrap))
-        _join_stretches();
-    _context.validate_partial_output();
+    try {
+        if (!rewrap || !_finish_early_rewrap(*rewrap))
+            _join_stretches();
+        _context.validate_partial_output();
+    } catch (const Error &e) {
+        if (end != StretchEnd::killed)
+            throw;
+        throw Error(quit_timeout() + QStringLiteral("\n\n") + e.message());
+    }
+    if (end == StretchEnd::ended)
+        return;
+    const std::optional<double> kept = _context.media_seconds(*_context.partial_output_path());
+    _finish_notice = quit_timeout() + QLatin1Char('\n') +
+                     (kept ? QStringLiteral("녹화를 중지한 시점까지 녹화된 %1초 분량만 MP4로 저장했습니다:\n")
+                                 .arg(QString::number(*kept, 'f', 1))
+                           : QStringLiteral("녹화를 중지한 시점까지 녹화된 부분만 MP4로 저장했습니다:\n")) +
+                     QDir::toNativeSeparators(*_context.output_path()) +
+                     QStringLiteral("\n중지한 뒤에 녹화된 화면은 저장하지 않았습니다.");
 }
 
 bool FfmpegCaptureBackend::in_progress() const

@@ -7,12 +7,18 @@
 // ends the last one and copies the stretches, joined by the concat demuxer,
 // into the MP4. So the file holds only recorded time: a suspended x11grab or
 // gdigrab would come back with the paused time as a frozen picture.
+//
+// A stretch whose FFmpeg does not end on "q" goes on capturing until it is
+// ended by force, seconds later: its stream is cut back to the moment the
+// pause or stop was asked for, so that neither the movie nor what is kept
+// for the recovery holds the screen after it.
 
 #include "platform/process.h"
 #include "platform/sound_server.h"
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/recorder_backend.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,12 +55,20 @@ public:
     bool capture_ended() const override;
     std::optional<double> last_stretch_seconds() const override { return _last_stretch_seconds; }
     QStringList kept_media() const override;
+    QString finish_notice() const override { return _finish_notice; }
     void remove_files(bool completed) override;
     void describe(RecorderView &view) const override;
 
 private:
+    // How the running stretch's FFmpeg ended: on "q" (or by itself before),
+    // on the terminate request that followed, or killed.
+    enum class StretchEnd { ended, terminated, killed };
+
     void _start_stretch(const QString &stream_path, bool first_stretch);
-    bool _end_stretch();
+    StretchEnd _end_stretch();
+    // Cuts the last stream to its first `seconds` of picture and keeps the
+    // cut in its place; the stream stays whole when it can't be cut.
+    void _cut_last_stream(double seconds);
     void _join_stretches();
     std::unique_ptr<platform::PendingRun> _start_early_rewrap();
     bool _finish_early_rewrap(platform::PendingRun &rewrap);
@@ -72,6 +86,9 @@ private:
     // The stream of every stretch in recording order.
     QStringList _stream_parts;
     std::optional<double> _last_stretch_seconds;
+    // Runs from the running stretch's first picture.
+    QElapsedTimer _stretch_clock;
+    QString _finish_notice;
 };
 
 } // namespace tkl

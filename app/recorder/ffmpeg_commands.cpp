@@ -280,6 +280,15 @@ std::optional<StretchTiming> parse_stretch_probe(const QString &path, const QByt
     return timing;
 }
 
+QStringList stream_cut_command(const QString &ffmpeg, const QString &stream_path, double seconds_kept,
+                               const QString &output_path)
+{
+    return {ffmpeg,  S("-hide_banner"), S("-loglevel"), S("error"),
+            S("-i"), stream_path,       S("-map"),      S("0"),
+            S("-c"), S("copy"),         S("-t"),        seconds(seconds_kept),
+            S("-f"), S("mpegts"),       S("-y"),        output_path};
+}
+
 QStringList picture_cut_command(const QString &ffmpeg, const QString &stream_path, double from_seconds,
                                 const QString &output_path)
 {

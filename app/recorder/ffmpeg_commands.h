@@ -124,6 +124,11 @@ QStringList stretch_probe_command(const QString &ffprobe, const QString &path);
 // stream with a start and a duration.
 std::optional<StretchTiming> parse_stretch_probe(const QString &path, const QByteArray &json);
 
+// Copies every stream of `stream_path` up to `seconds` after the file's start
+// into the stream `output_path`, without encoding again.
+QStringList stream_cut_command(const QString &ffmpeg, const QString &stream_path, double seconds,
+                               const QString &output_path);
+
 // Copies the picture of `stream_path` from `from_seconds` after the file's
 // start (just before a key picture) into the stream `output_path`.
 QStringList picture_cut_command(const QString &ffmpeg, const QString &stream_path, double from_seconds,

@@ -79,20 +79,26 @@ void Recorder::resume()
 
 QString Recorder::stop()
 {
+    _stop_notice.clear();
+    // What a failed stop leaves is recovered at the next start, which then
+    // tells that the stop failed.
+    const auto failed = [this] {
+        _context->close_log();
+        if (const auto partial = _context->partial_output_path())
+            QFile::remove(*partial);
+        _context->mark_stop_failed();
+    };
     try {
         _backend->finish();
         _context->publish_output();
     } catch (const RecorderError &e) {
-        _context->close_log();
-        if (const auto partial = _context->partial_output_path())
-            QFile::remove(*partial);
+        failed();
         throw RecorderError(_with_kept_media(e.message()));
     } catch (const Error &e) {
-        _context->close_log();
-        if (const auto partial = _context->partial_output_path())
-            QFile::remove(*partial);
+        failed();
         throw Error(_with_kept_media(e.message()));
     }
+    _stop_notice = _backend->finish_notice();
     _backend->remove_files(true);
     if (const auto log = _context->log_path())
         QFile::remove(*log);

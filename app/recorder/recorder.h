@@ -81,6 +81,9 @@ public:
     // unreadable probe answers); when the MP4 can't be made, the captured
     // streams stay and the message names them.
     QString stop();
+    // What the user is told of the last stop besides its movie (what was
+    // kept of a capture that had to be ended by force); empty when nothing.
+    const QString &stop_notice() const { return _stop_notice; }
 
     bool paused() const;
     // True when the capture child ended by itself during a recording (not
@@ -107,6 +110,7 @@ private:
     std::unique_ptr<RecordingContext> _context;
     std::unique_ptr<RecorderBackend> _backend;
     bool _started_once = false;
+    QString _stop_notice;
 };
 
 } // namespace tkl

@@ -45,6 +45,10 @@ public:
     // Length in seconds of the stretch that the last pause or finish ended;
     // absent when the back end keeps none or it can't be read.
     virtual std::optional<double> last_stretch_seconds() const = 0;
+    // What the user is told of the last finish besides the movie it made
+    // (what was kept of a capture that had to be ended by force); empty
+    // when there is nothing to tell.
+    virtual QString finish_notice() const { return {}; }
     // The captured media that stay when the movie can't be made.
     virtual QStringList kept_media() const = 0;
     // Removes the back end's own files after a published movie

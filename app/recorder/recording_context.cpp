@@ -54,6 +54,7 @@ RecordingContext::~RecordingContext()
 void RecordingContext::choose_file_names(const QString &save_dir)
 {
     _save_dir = save_dir;
+    _marked.reset();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     const QString plain = QString::fromLatin1(APP_NAME) + QLatin1Char('_') + stamp;
     // A recording started in the same second as an earlier one gets "_2",
@@ -164,14 +165,25 @@ void RecordingContext::mark(RecordingLockInfo info, std::initializer_list<platfo
         if (const auto identity = platform::process_identity(child->pid()))
             info.children << RecordingChild{child->pid(), *identity};
     }
+    _marked = info;
     // Without it the recording goes on; only its recovery after a crash is lost.
     if (!_lock.write(hidden_name(QString::fromLatin1(RECORDING_LOCK_SUFFIX)), std::move(info)))
+        qCWarning(recorder_log, "the recording lock could not be written in %s", qPrintable(_save_dir));
+}
+
+void RecordingContext::mark_stop_failed()
+{
+    if (!_marked || _marked->stop_failed)
+        return;
+    _marked->stop_failed = true;
+    if (!_lock.write(hidden_name(QString::fromLatin1(RECORDING_LOCK_SUFFIX)), *_marked))
         qCWarning(recorder_log, "the recording lock could not be written in %s", qPrintable(_save_dir));
 }
 
 void RecordingContext::unmark()
 {
     _lock.remove();
+    _marked.reset();
 }
 
 void RecordingContext::validate_partial_output() const

@@ -85,6 +85,9 @@ public:
     // system does not); the output and the log are filled in here. Only the
     // recovery after a crash is lost when it can't be written.
     void mark(RecordingLockInfo info, std::initializer_list<platform::ChildProcess *> children);
+    // Rewrites the mark of this recording as one whose stop failed, so that
+    // its recovery tells the user what happened; nothing when it has none.
+    void mark_stop_failed();
     // Removes the mark: the recording is complete or never began.
     void unmark();
 
@@ -102,6 +105,7 @@ private:
     QString _base_name; // "TarnwickLabQK_<stamp>" or with a "_<n>" suffix
     std::unique_ptr<QFile> _log_handle;
     RecordingLock _lock;
+    std::optional<RecordingLockInfo> _marked; // what the mark of this recording holds
 };
 
 } // namespace tkl

@@ -36,6 +36,8 @@ QByteArray RecordingLockInfo::to_json() const
         object.insert(QStringLiteral("segment_dir"), name_of(segment_dir));
         object.insert(QStringLiteral("microphone"), microphone);
     }
+    if (stop_failed)
+        object.insert(QStringLiteral("stop_failed"), true);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -60,6 +62,7 @@ std::optional<RecordingLockInfo> RecordingLockInfo::from_json(const QByteArray &
     info.log = object.value(QStringLiteral("log")).toString();
     info.segment_dir = object.value(QStringLiteral("segment_dir")).toString();
     info.microphone = object.value(QStringLiteral("microphone")).toBool();
+    info.stop_failed = object.value(QStringLiteral("stop_failed")).toBool();
     for (const QJsonValue &value : object.value(QStringLiteral("children")).toArray()) {
         const QJsonObject child = value.toObject();
         const RecordingChild mark{child.value(QStringLiteral("pid")).toInteger(),

@@ -44,6 +44,9 @@ struct RecordingLockInfo {
     // whether the movies' own sound is the microphone's. Empty for FFmpeg.
     QString segment_dir;
     bool microphone = false;
+    // The recording was asked to stop and the stop failed: the program did
+    // not end during it.
+    bool stop_failed = false;
 
     QByteArray to_json() const;
     // Absent when `json` is not a lock's content.

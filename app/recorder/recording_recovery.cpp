@@ -224,6 +224,8 @@ void recover_one(const QDir &dir, const QString &lock_name, const ToolLookup &to
         clean_segment_folder(segment_dir, unreadable);
     lock->remove();
     outcome.recovered << output;
+    if (info->stop_failed)
+        outcome.unstopped << output;
     if (!unreadable.isEmpty()) {
         outcome.kept << unreadable;
         outcome.reasons << QStringLiteral("녹화 구간 일부를 읽을 수 없어 MP4에 넣지 못했습니다.");
@@ -255,9 +257,16 @@ RecoveryOutcome recover_interrupted_recordings(const QString &save_dir, const To
 QString recovery_message(const RecoveryOutcome &outcome)
 {
     QStringList paragraphs;
-    if (!outcome.recovered.isEmpty())
+    QStringList interrupted;
+    std::copy_if(outcome.recovered.begin(), outcome.recovered.end(), std::back_inserter(interrupted),
+                 [&](const QString &path) { return !outcome.unstopped.contains(path); });
+    if (!interrupted.isEmpty())
         paragraphs << QStringLiteral("녹화 중에 프로그램이 종료되어, 녹화된 부분을 MP4로 복구했습니다.\n") +
-                          listed(outcome.recovered);
+                          listed(interrupted);
+    // The program went on after these: their stop failed.
+    if (!outcome.unstopped.isEmpty())
+        paragraphs << QStringLiteral("녹화를 끝내지 못해 저장되지 않았던 녹화를 MP4로 복구했습니다.\n") +
+                          listed(outcome.unstopped);
     if (!outcome.kept.isEmpty() || !outcome.reasons.isEmpty()) {
         QString text =
             QStringLiteral("복구하지 못한 녹화가 있습니다. 녹화된 파일은 지우지 않고 그대로 두었습니다.");

@@ -1,7 +1,7 @@
 #pragma once
 
 // Recovery of recordings whose program ended while recording (a crash, kill
-// -9, a power loss): what was captured becomes the MP4 the recording would
+// -9, a power loss) or whose stop failed: what was captured becomes the MP4 the recording would
 // have made, by the same join, re-wrap and validation as a stop; the macOS
 // back end's segments are prepared and joined as its stop does, and a
 // segment that a killed recorder left unfinished is kept and named.
@@ -16,6 +16,7 @@ struct ToolLookup;
 
 struct RecoveryOutcome {
     QStringList recovered; // the MP4s made, full paths
+    QStringList unstopped; // those of them whose recording's stop had failed
     QStringList kept;      // files of recordings that could not be made into an MP4, left as they were
     QStringList reasons;   // why, one message per such recording
 };

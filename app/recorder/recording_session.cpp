@@ -268,6 +268,7 @@ void RecordingSession::_begin_finish()
                 throw;
             }
             result.stretch_seconds = engine.last_stretch_seconds();
+            result.notice = engine.stop_notice();
         },
         [this, stretch_running](const StepResult &result) {
             if (stretch_running)
@@ -275,7 +276,9 @@ void RecordingSession::_begin_finish()
             _set_state(SessionState::idle);
             if (result.error)
                 emit save_failed(*result.error);
-            else
+            else if (!result.notice.isEmpty())
+                emit save_notice(result.notice);
+            if (!result.error)
                 emit saved(result.output_path);
             if (_queued_start && _state == SessionState::idle) {
                 const RecordingRequest next = *_queued_start;

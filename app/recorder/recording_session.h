@@ -98,6 +98,9 @@ signals:
     // is in afterwards (paused or recording).
     void pause_failed(const QString &message);
     void capture_lost(const QString &reason);
+    // Comes right before saved when the user is told more of the save than
+    // that it succeeded (Recorder::stop_notice).
+    void save_notice(const QString &message);
     void saved(const QString &output_path);
     void save_failed(const QString &message);
 
@@ -106,6 +109,7 @@ private:
     struct StepResult {
         std::optional<QString> error;
         QString output_path;
+        QString notice;
         bool engine_paused = false;
         std::optional<double> stretch_seconds;
         qint64 began_at = -1; // when the capture delivered (steady clock, ms)

@@ -439,6 +439,46 @@ private slots:
         QVERIFY(test::probe_media(output).duration > 1.0);
     }
 
+    // A stop whose FFmpeg ignores "q" and the terminate request: it goes on
+    // capturing until it is killed some 20 s later. The MP4 is made of what
+    // was recorded until the stop, and the user is told what was kept.
+    void a_stop_that_ffmpeg_ignores_saves_until_the_stop()
+    {
+        const StandInFfmpeg stubborn(
+            "trap '' TERM INT\n"
+            "\"$real\" -nostdin \"$@\" < /dev/null &\n"
+            "capture=$!\n"
+            "(while kill -0 $$ 2>/dev/null; do sleep 0.1; done; kill -9 $capture) &\n"
+            "wait $capture\n"
+            "exit $?");
+        const Flicker picture(QRect(100, 100, 320, 240));
+        MainWindow window(stubborn.platform());
+        window.hide();
+        window.start_record_target(QRect(100, 100, 320, 240));
+        QVERIFY(wait_for([&] { return window.view().recording; }, 30000));
+        QElapsedTimer recording;
+        recording.start();
+        QTest::qWait(3000);
+        const QString output = window.recording_session().output_path();
+
+        BoxAnswerer answerer;
+        const double recorded = recording.elapsed() / 1000.0;
+        window.stop_recording();
+        QVERIFY(wait_for([&] { return !answerer.seen.empty(); }, 90000));
+        QCOMPARE(answerer.last().title, u8("녹화 저장"));
+        const QString text = answerer.last().text;
+        QVERIFY2(text.startsWith(u8("FFmpeg가 제한 시간 안에 끝나지 않아 강제로 종료했습니다.\n"
+                                    "녹화를 중지한 시점까지 녹화된 ")) &&
+                     text.endsWith(u8("초 분량만 MP4로 저장했습니다:\n") + output +
+                                   u8("\n중지한 뒤에 녹화된 화면은 저장하지 않았습니다.")),
+                 qPrintable(text));
+        QVERIFY(wait_for([&] { return window.recording_session().state() == SessionState::idle; }, 10000));
+        const double duration = test::probe_media(output).duration;
+        QVERIFY2(std::abs(duration - recorded) < 1.5,
+                 qPrintable(u8("%1 s of %2 s recorded").arg(duration).arg(recorded)));
+        QCOMPARE(files_in(window.save_dir()), QStringList{QFileInfo(output).fileName()});
+    }
+
     // A pause whose FFmpeg ignores "q" and the terminate request: it is
     // killed, the pause reports its failure, and the window shows the state
     // the engine is in (paused), not the one from before.

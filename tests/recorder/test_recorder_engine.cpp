@@ -5,6 +5,7 @@
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/mp4_validation.h"
 #include "recorder/recorder.h"
+#include "recorder/recording_lock.h"
 #include "recorder/stream_join.h"
 
 #include "recorder_test_util.h"
@@ -611,6 +612,14 @@ private slots:
         QVERIFY(!recorder.paused());
         QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1); // the child was killed
         QVERIFY(QFileInfo::exists(*recorder.view().log_path));
+        QVERIFY(recorder.stop_notice().isEmpty());
+        // The mark stays for the recovery and tells that the stop failed.
+        const QString output = *recorder.view().output_path;
+        const auto mark = tkl::RecordingLockInfo::from_json(
+            read_all(QFileInfo(output).dir().filePath(u8(".") + QFileInfo(output).completeBaseName() +
+                                                      QString::fromLatin1(tkl::RECORDING_LOCK_SUFFIX))));
+        QVERIFY(mark);
+        QVERIFY(mark->stop_failed);
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "recorder/recorder.h"
 #include "recorder/recording_lock.h"
+#include "recorder/recording_recovery.h"
 #include "recorder/recording_session.h"
 
 #include "recorder_test_util.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -217,6 +219,87 @@ private slots:
         QCOMPARE(error_of([&] { recorder.pause(); }), u8("실행 중인 녹화가 없습니다."));
         QCOMPARE(recorder.stop(), output);
         QVERIFY(check_result(output).duration > 1.0);
+    }
+
+    // An FFmpeg that ignores "q" and the terminate request records on until
+    // it is killed, some 20 s after the stop: what is kept ends at the stop,
+    // whether the MP4 is made at once or, when that fails, by the recovery
+    // at the next start, which then says that the stop failed.
+    void a_stop_that_ffmpeg_ignores_keeps_the_recording_until_the_stop_data()
+    {
+        QTest::addColumn<bool>("rewrap_works");
+        QTest::newRow("the MP4 is made at once") << true;
+        QTest::newRow("the recovery makes the MP4") << false;
+    }
+
+    void a_stop_that_ffmpeg_ignores_keeps_the_recording_until_the_stop()
+    {
+        QFETCH(bool, rewrap_works);
+        // The capture runs the real FFmpeg deaf to its input behind a shell
+        // that ignores the signals; once the shell is killed, a watch ends
+        // the capture too. Without `rewrap_works` every MP4 fails.
+        QTemporaryDir tools;
+        const QString real = QStandardPaths::findExecutable(u8("ffmpeg"));
+        tkl::test::write_script(
+            tools.filePath(u8("bin/ffmpeg")),
+            "case \" $* \" in *\" x11grab \"*)\n"
+            "  trap '' TERM INT\n"
+            "  '" +
+                real.toUtf8() +
+                "' -nostdin \"$@\" < /dev/null &\n"
+                "  capture=$!\n"
+                "  (while kill -0 $$ 2>/dev/null; do sleep 0.1; done; kill -9 $capture) &\n"
+                "  wait $capture\n"
+                "  exit $?\n"
+                "  ;;\n"
+                "*\" -movflags \"*) " +
+                (rewrap_works ? "" : "exit 1") +
+                "\n;;\nesac\n"
+                "exec '" +
+                real.toUtf8() + "' \"$@\"\n");
+        auto recorder = std::make_unique<Recorder>(tkl::test::x11_recorder_platform(tools.path()));
+        const QString output = recorder->start(REGION, _save->path(), FPS);
+        QElapsedTimer since_start;
+        since_start.start();
+        record_for(4000);
+        const double recorded = since_start.elapsed() / 1000.0;
+        QElapsedTimer stopping;
+        stopping.start();
+        const QString message = error_of([&] { recorder->stop(); });
+        qInfo("the stop took %lld ms", static_cast<long long>(stopping.elapsed()));
+        const QString forced = u8("FFmpeg가 제한 시간 안에 끝나지 않아 강제로 종료했습니다.\n");
+
+        if (rewrap_works) {
+            QCOMPARE(message, u8("<no error>"));
+            const double duration = check_result(output).duration;
+            QVERIFY2(std::abs(duration - recorded) < 1.5,
+                     qPrintable(u8("%1 s of %2 s recorded").arg(duration).arg(recorded)));
+            QCOMPARE(recorder->stop_notice(),
+                     forced +
+                         u8("녹화를 중지한 시점까지 녹화된 %1초 분량만 MP4로 저장했습니다:\n")
+                             .arg(QString::number(duration, 'f', 1)) +
+                         output + u8("\n중지한 뒤에 녹화된 화면은 저장하지 않았습니다."));
+            return;
+        }
+        // The kept stream is the cut one, and the mark names it.
+        QVERIFY2(message.startsWith(forced + u8("\nMP4 변환에 실패했습니다.")), qPrintable(message));
+        const QString cut =
+            _save->filePath(u8(".") + QFileInfo(output).completeBaseName() + u8(".recording.cut.ts"));
+        QVERIFY2(message.endsWith(u8("녹화된 영상은 다음 위치에 남아 있습니다:\n") + cut),
+                 qPrintable(message));
+        QVERIFY(recorder->stop_notice().isEmpty());
+        QVERIFY(!QFileInfo::exists(output));
+        recorder.reset(); // the program ends
+
+        const tkl::RecoveryOutcome outcome = tkl::recover_interrupted_recordings(
+            _save->path(), tkl::test::x11_recorder_platform(_empty_base.path()).tools);
+        QCOMPARE(outcome.recovered, QStringList{output});
+        QCOMPARE(outcome.unstopped, QStringList{output});
+        QCOMPARE(tkl::recovery_message(outcome),
+                 u8("녹화를 끝내지 못해 저장되지 않았던 녹화를 MP4로 복구했습니다.\n") + output);
+        const double duration = check_result(output).duration;
+        QVERIFY2(std::abs(duration - recorded) < 1.5,
+                 qPrintable(u8("%1 s of %2 s recorded").arg(duration).arg(recorded)));
     }
 
     void a_region_outside_the_screen_fails_the_start_then_the_engine_records_again()

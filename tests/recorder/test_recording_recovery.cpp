@@ -23,9 +23,9 @@ namespace
 
 const QString BASE = QStringLiteral("TarnwickLabQK_20250314_093015");
 
-QString hidden(const QString &dir, const char *suffix)
+QString hidden(const QString &dir, const char *suffix, const QString &base = BASE)
 {
-    return QDir(dir).filePath(QLatin1Char('.') + BASE + QString::fromLatin1(suffix));
+    return QDir(dir).filePath(QLatin1Char('.') + base + QString::fromLatin1(suffix));
 }
 
 // A transport stream of `seconds` of moving test picture, as a capture writes,
@@ -55,15 +55,16 @@ void write_file(const QString &path, const QByteArray &bytes)
 // writes it. The mark is held while `lock` lives.
 struct Interrupted {
     QString output, first, second, list, log, mark;
-    explicit Interrupted(const QString &dir)
-        : output(QDir(dir).filePath(BASE + ".mp4")), first(hidden(dir, ".recording.ts")),
-          second(hidden(dir, ".recording.2.ts")), list(hidden(dir, ".recording.concat.txt")),
-          log(hidden(dir, ".recording.log")), mark(hidden(dir, RECORDING_LOCK_SUFFIX))
+    explicit Interrupted(const QString &dir, const QString &base = BASE)
+        : output(QDir(dir).filePath(base + ".mp4")), first(hidden(dir, ".recording.ts", base)),
+          second(hidden(dir, ".recording.2.ts", base)), list(hidden(dir, ".recording.concat.txt", base)),
+          log(hidden(dir, ".recording.log", base)), mark(hidden(dir, RECORDING_LOCK_SUFFIX, base))
     {
     }
-    void write_mark(RecordingLock &lock) const
+    // `stop_failed`: the program went on after a stop that failed.
+    void write_mark(RecordingLock &lock, bool stop_failed = false) const
     {
-        QVERIFY(lock.write(mark, {0, output, {first, second}, list, log, {}, {}, false}));
+        QVERIFY(lock.write(mark, {0, output, {first, second}, list, log, {}, {}, false, stop_failed}));
     }
 };
 
@@ -102,7 +103,8 @@ private slots:
         QCOMPARE(info->log, "." + BASE + ".recording.log");
         // The capture children and what tells them from a later process.
         const RecordingChild child{4242, {"ffmpeg", 1234567}};
-        QVERIFY(lock.write(rec.mark, {0, rec.output, {rec.first}, rec.list, rec.log, {child}, {}, false}));
+        QVERIFY(
+            lock.write(rec.mark, {0, rec.output, {rec.first}, rec.list, rec.log, {child}, {}, false, false}));
         QVERIFY(file.seek(0));
         QCOMPARE(RecordingLockInfo::from_json(file.readAll())->children, QList<RecordingChild>{child});
         // A mark that names a file elsewhere is no mark of ours.
@@ -153,6 +155,30 @@ private slots:
         QCOMPARE(recovery_message(recover()), QString());
     }
 
+    // A recording whose stop failed was not interrupted by the program's
+    // end: the message says which of the two befell each recording.
+    void the_message_tells_a_failed_stop_from_an_ended_program()
+    {
+        const Interrupted ended(_dir.path());
+        const Interrupted unstopped(_dir.path(), BASE + "_2");
+        for (const Interrupted *rec : {&ended, &unstopped})
+            make_stream(rec->first, 1.0);
+        {
+            RecordingLock first, second;
+            ended.write_mark(first);
+            unstopped.write_mark(second, true);
+        }
+        const RecoveryOutcome outcome = recover();
+        QCOMPARE(outcome.recovered, (QStringList{ended.output, unstopped.output}));
+        QCOMPARE(outcome.unstopped, QStringList{unstopped.output});
+        QCOMPARE(recovery_message(outcome),
+                 "녹화 중에 프로그램이 종료되어, 녹화된 부분을 MP4로 복구했습니다.\n" +
+                     QDir::toNativeSeparators(ended.output) +
+                     "\n\n녹화를 끝내지 못해 저장되지 않았던 녹화를 MP4로 복구했습니다.\n" +
+                     QDir::toNativeSeparators(unstopped.output));
+        QCOMPARE(entries(_dir.path()), (QStringList{BASE + ".mp4", BASE + "_2.mp4"}));
+    }
+
     // Where the system does not end a capture with its program (macOS), the
     // mark names the capture child; the recovery ends it before it joins
     // the stream, and never signals a process that only has its id.
@@ -192,8 +218,8 @@ private slots:
             child.identity.started += 1;
         {
             RecordingLock lock;
-            QVERIFY(
-                lock.write(rec.mark, {0, rec.output, {rec.first}, rec.list, rec.log, {child}, {}, false}));
+            QVERIFY(lock.write(rec.mark,
+                               {0, rec.output, {rec.first}, rec.list, rec.log, {child}, {}, false, false}));
         }
         const RecoveryOutcome outcome = recover();
         if (ended) {
