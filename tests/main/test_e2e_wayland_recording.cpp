@@ -178,6 +178,28 @@ private slots:
             QCOMPARE(calls.last().value(QStringLiteral("restoring")).toBool(), round == 1);
         }
     }
+
+    // Without the portal on the session's bus the recording does not start
+    // and the user hears why; nothing is left in the save folder.
+    void without_the_portal_the_recording_fails_with_the_reason()
+    {
+        const BareBus bare;
+        QProcessEnvironment env = _desktop->environment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("HOME"), _home.path());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bare.address());
+        QTemporaryDir runtime;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const QStringList before = QDir(_home.path() + QStringLiteral("/videos")).entryList(QDir::Files);
+        const Program program(env);
+        QVERIFY(wait_for_main_window(*_desktop));
+
+        const Result record = run(env, {QStringLiteral("--record"), QStringLiteral("full")});
+        QVERIFY2(record.status != 0, qPrintable(record.out));
+        QVERIFY2(record.err.contains(QStringLiteral("화면 녹화 포털을 찾을 수 없습니다")),
+                 qPrintable(record.err));
+        QCOMPARE(QDir(_home.path() + QStringLiteral("/videos")).entryList(QDir::Files), before);
+    }
 };
 
 TKL_TEST_MAIN(TestE2eWaylandRecording)

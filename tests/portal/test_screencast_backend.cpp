@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
+
 using namespace tkl;
 
 namespace
@@ -45,6 +47,34 @@ VideoStream video_stream(const QString &path)
     return {stream.value(QStringLiteral("codec_name")).toString(),
             stream.value(QStringLiteral("width")).toInt(), stream.value(QStringLiteral("height")).toInt(),
             stream.value(QStringLiteral("r_frame_rate")).toString()};
+}
+
+// Ends the stand-in's stream producers of the desktop in `folder` (the
+// stream goes away as when the desktop stops sharing); how many it ended.
+// A producer is known by its program and the stand-in's log in `folder`,
+// which it inherits: other desktops' producers are left alone.
+int end_stream_producers(const QString &folder)
+{
+    const QByteArray log = "STANDIN_LOG=" + folder.toUtf8() + "/";
+    int ended = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const int id = pid.toInt(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly))
+            continue;
+        if (!cmdline.readAll().contains("pipewiresink"))
+            continue;
+        bool ours = false;
+        for (const QByteArray &variable : environment.readAll().split('\0'))
+            ours = ours || variable.startsWith(log);
+        if (ours && ::kill(id, SIGTERM) == 0)
+            ++ended;
+    }
+    return ended;
 }
 
 } // namespace
@@ -151,6 +181,23 @@ private Q_SLOTS:
         QCOMPARE(stream.codec, QStringLiteral("h264"));
         QCOMPARE(stream.width, 320); // an odd width loses its last column
         QCOMPARE(stream.height, 180);
+    }
+
+    // The stream ending by itself ends the capture; what was recorded is
+    // saved.
+    void a_stream_that_ends_ends_the_capture()
+    {
+        QTemporaryDir dir;
+        Recorder recorder(platform());
+        recorder.start({0, 0, STREAM_W, STREAM_H, {}}, dir.path(), 30);
+        QTest::qWait(1500);
+        QVERIFY(!recorder.capture_ended());
+        QCOMPARE(end_stream_producers(_desktop->folder()), 1);
+        QVERIFY(test::wait_for([&] { return recorder.capture_ended(); }, 15000));
+        const QString path = recorder.stop();
+        const test::MediaInfo media = test::probe_media(path);
+        QCOMPARE(media.video_codec, QStringLiteral("h264"));
+        QVERIFY2(media.duration > 1.0, qPrintable(QString::number(media.duration)));
     }
 
     // Pause ends the stretch and resume starts the next: the movie holds the
