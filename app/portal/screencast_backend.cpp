@@ -22,8 +22,8 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
@@ -305,6 +305,7 @@ public:
     QStringList command(const RecordingRequest &request, const StretchCommand &stretch,
                         const platform::ScreenScales &) const override
     {
+        _with_sound = !stretch.sound.inputs.isEmpty();
         return ffmpeg_commands::raw_video_capture_command(stretch.ffmpeg, {_size, _format, request.fps},
                                                           stretch.stream_path, _crop, stretch.encoder,
                                                           stretch.sound);
@@ -334,6 +335,10 @@ public:
     bool quit(platform::ChildProcess &child, int wait_ms) override
     {
         _end_writer();
+        // The end of the pictures ends FFmpeg; the sound inputs would go on,
+        // so with sound it is told to finish as on "q" (an interrupt).
+        if (_with_sound)
+            child.interrupt();
         return child.wait(wait_ms);
     }
 
@@ -401,6 +406,8 @@ private:
     UniqueFd _read_end;
     UniqueFd _write_end;
     std::unique_ptr<PacedWriter> _writer;
+    // Whether the running stretch's FFmpeg records sound.
+    mutable bool _with_sound = false;
     int _request_fps = 30;
 };
 

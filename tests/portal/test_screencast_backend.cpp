@@ -2,10 +2,12 @@
 // the real portal front end, the stand-in ScreenCast back end's PipeWire
 // stream (a moving ball), FFmpeg and ffprobe.
 
+#include "platform/sound_server.h"
 #include "portal/screencast_backend.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_platform.h"
 #include "support/commands.h"
+#include "support/pulse_server.h"
 #include "support/test_env.h"
 #include "support/wayland_desktop.h"
 
@@ -87,9 +89,11 @@ class TestScreenCastBackend : public QObject
     QString _token; // the kept permission
     int _stores = 0;
 
-    RecorderPlatform platform()
+    RecorderPlatform platform(bool sound = false)
     {
         RecorderPlatform result;
+        if (sound)
+            result.sound_server = platform::make_sound_server();
         result.make_backend = portal::screencast_recorder({[this] { return _token; },
                                                            [this](const QString &token) {
                                                                _token = token;
@@ -198,6 +202,38 @@ private Q_SLOTS:
         const test::MediaInfo media = test::probe_media(path);
         QCOMPARE(media.video_codec, QStringLiteral("h264"));
         QVERIFY2(media.duration > 1.0, qPrintable(QString::number(media.duration)));
+    }
+
+    // The sound is recorded as on X11: what the computer plays (440 Hz) and
+    // what the microphone hears (880 Hz), mixed, across a pause.
+    void sound_is_recorded_beside_the_stream()
+    {
+        test::PulseServer pulse;
+        pulse.play_tone(QStringLiteral("out"), 440);
+        pulse.play_tone(QStringLiteral("micsink"), 880);
+        QTemporaryDir dir;
+        Recorder recorder(platform(true));
+        recorder.start({0, 0, STREAM_W, STREAM_H, {}}, dir.path(), 30, true, true);
+        QTest::qWait(2000);
+        recorder.pause();
+        QTest::qWait(1000);
+        recorder.resume();
+        QTest::qWait(2000);
+        const QString path = recorder.stop();
+        pulse.stop_tones();
+
+        const test::MediaInfo media = test::probe_media(path);
+        QCOMPARE(media.video_codec, QStringLiteral("h264"));
+        QVERIFY2(media.stream_codecs.contains(QStringLiteral("aac")),
+                 qPrintable(media.stream_codecs.join(' ')));
+        QVERIFY2(media.duration > 3.0 && media.duration < 5.5, qPrintable(QString::number(media.duration)));
+        const QVector<qint16> sound = test::decoded_sound(path, 48000);
+        const double p440 = test::goertzel_power(sound, 48000, 440);
+        const double p880 = test::goertzel_power(sound, 48000, 880);
+        const double p660 = test::goertzel_power(sound, 48000, 660);
+        qInfo("tones: 440 Hz %.3g, 880 Hz %.3g, 660 Hz probe %.3g", p440, p880, p660);
+        QVERIFY(p440 > 1000 * p660);
+        QVERIFY(p880 > 1000 * p660);
     }
 
     // Pause ends the stretch and resume starts the next: the movie holds the
