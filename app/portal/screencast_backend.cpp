@@ -277,11 +277,15 @@ public:
 
         _source = std::make_unique<PipeWireFrameSource>(
             [latest = _latest](const VideoFrame &frame) { latest->offer(frame); });
-        QObject::connect(_source.get(), &PipeWireFrameSource::ended, _source.get(),
-                         [latest = _latest](const QString &message) {
-                             qCInfo(portal_log).noquote() << "screen cast stream ended:" << message;
-                             latest->end();
-                         });
+        QObject::connect(
+            _source.get(), &PipeWireFrameSource::ended, _source.get(),
+            [latest = _latest](const QString &message) {
+                qCInfo(portal_log).noquote() << "screen cast stream ended:" << message;
+                latest->end();
+            },
+            // On the stream's thread: the writer stops even while
+            // the engine's thread is busy.
+            Qt::DirectConnection);
         try {
             _source->start(remote.release(), _stream.node_id);
         } catch (const Error &error) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The FFmpeg back end of the recording engine (Windows and Linux on X11).
+// The FFmpeg back end of the recording engine (Windows and Linux on X11;
+// on Wayland with the screen cast's pictures as its input, see capture_input.h).
 //
 // Each recorded stretch is one FFmpeg process writing its own hidden
 // transport stream: pause ends the process, resume starts the next. Finish

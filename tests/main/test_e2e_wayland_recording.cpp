@@ -179,6 +179,39 @@ private slots:
         }
     }
 
+    // `--pause` twice: the paused time is not in the movie, both stretches are.
+    void a_paused_recording_holds_the_recorded_time_only()
+    {
+        QProcessEnvironment env = _desktop->environment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("HOME"), _home.path());
+        QTemporaryDir runtime;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const Program program(env);
+        QVERIFY(wait_for_main_window(*_desktop));
+
+        const Result record = run(env, {QStringLiteral("--record"), QStringLiteral("full")});
+        QVERIFY2(record.status == 0, qPrintable(record.err));
+        QTest::qWait(2000);
+        const Result pause = run(env, {QStringLiteral("--pause")});
+        QVERIFY2(pause.status == 0, qPrintable(pause.err));
+        QTest::qWait(3000);
+        const Result resume = run(env, {QStringLiteral("--pause")});
+        QVERIFY2(resume.status == 0, qPrintable(resume.err));
+        QTest::qWait(2000);
+        const Result stop = run(env, {QStringLiteral("--stop")});
+        QVERIFY2(stop.status == 0, qPrintable(stop.err));
+
+        const QJsonObject video = probe_video(stop.out);
+        QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+        const double duration = video.value(QStringLiteral("duration")).toString().toDouble();
+        const int frames = video.value(QStringLiteral("nb_read_frames")).toString().toInt();
+        // About 4 s recorded of the 7 s between the start and the stop.
+        QVERIFY2(duration > 3.0 && duration < 6.0, qPrintable(QString::number(duration)));
+        QVERIFY2(std::abs(frames - duration * 30) <= 2,
+                 qPrintable(QStringLiteral("%1 frames in %2 s").arg(frames).arg(duration)));
+    }
+
     // Without the portal on the session's bus the recording does not start
     // and the user hears why; nothing is left in the save folder.
     void without_the_portal_the_recording_fails_with_the_reason()
