@@ -132,8 +132,14 @@ QString absolute_save_dir(const QString &stored, const SettingsLocation &locatio
     return QDir::cleanPath(QDir(home).absoluteFilePath(stored));
 }
 
-const char *const KNOWN_KEYS[] = {"save_dir",     "image_format", "image_quality", "fps",       "video_codec",
-                                  "system_audio", "microphone",   "mouse_visible", "countdown", "shortcuts"};
+// The desktop's permission to cast the screen (a Wayland session's
+// recordings), kept in the file beside the user's choices but written by the
+// recorder alone: a record saved from a window keeps what the file holds.
+constexpr const char *RESTORE_TOKEN_KEY = "screencast_restore_token";
+
+const char *const KNOWN_KEYS[] = {"save_dir",    "image_format", "image_quality",  "fps",
+                                  "video_codec", "system_audio", "microphone",     "mouse_visible",
+                                  "countdown",   "shortcuts",    RESTORE_TOKEN_KEY};
 
 // Why a settings file is set aside unread, or nothing when it can be read: a
 // FIFO, a device or a folder under the file's name would block or fail.
@@ -313,11 +319,42 @@ void Settings::save() const
     write_file();
 }
 
+QString stored_restore_token(const SettingsLocation &location)
+{
+    QFile file(location.config_path);
+    if (!unreadable_kind(location.config_path) && file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        const json root = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+        if (root.is_object()) {
+            const auto it = root.find(RESTORE_TOKEN_KEY);
+            if (it != root.end() && it->is_string())
+                return from_utf8(it->get<std::string>());
+        }
+    }
+    return {};
+}
+
+void store_screencast_restore_token(const SettingsLocation &location, const QString &token)
+{
+    Settings::load(location).write_file(token);
+}
+
 void Settings::write_file() const
+{
+    write_file(stored_restore_token(location));
+}
+
+void Settings::write_file(const QString &restore_token) const
 {
     make_dir(location.user_dir, "설정");
     QSaveFile file(location.config_path);
-    const QByteArray text = to_json();
+    QByteArray text = to_json();
+    if (!restore_token.isEmpty()) {
+        json root = json::parse(text.constData(), text.constData() + text.size());
+        root[RESTORE_TOKEN_KEY] = utf8(restore_token);
+        const std::string dumped = root.dump(2, ' ', false, json::error_handler_t::replace);
+        text = QByteArray(dumped.data(), static_cast<qsizetype>(dumped.size()));
+    }
     const auto fail = [&] {
         const QString cause =
             platform::storage_problem(location.user_dir, text.size()).value_or(file.errorString());

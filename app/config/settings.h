@@ -63,7 +63,18 @@ struct Settings {
     }
 
 private:
+    // Keeps the stored screen-cast permission.
     void write_file() const;
+    void write_file(const QString &restore_token) const;
+    friend void store_screencast_restore_token(const SettingsLocation &location, const QString &token);
 };
+
+// The permission the desktop gave to cast the screen without asking again
+// (the ScreenCast portal's restore token), kept in the settings file at
+// `location`; empty when there is none. Storing it rewrites the file with
+// the stored choices and `token` (empty removes it); throws tkl::Error as
+// Settings::save() does.
+QString stored_restore_token(const SettingsLocation &location);
+void store_screencast_restore_token(const SettingsLocation &location, const QString &token);
 
 } // namespace tkl

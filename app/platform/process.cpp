@@ -73,7 +73,7 @@ void ChildProcess::start(const QString &program, const QStringList &args, const 
     QProcess &p = *_process;
     p.setProgram(program);
     p.setArguments(args);
-    if (!options.stdin_pipe)
+    if (!options.stdin_pipe || options.stdin_fd >= 0)
         p.setStandardInputFile(QProcess::nullDevice());
     if (options.output_file.isEmpty()) {
         p.setStandardOutputFile(QProcess::nullDevice());

@@ -53,6 +53,10 @@ struct ChildOptions {
     bool hide_console = true;
     // The child's working folder; empty: this program's.
     QString working_dir;
+    // POSIX: a descriptor of this program that becomes the child's standard
+    // input instead (the read end of a pipe another thread writes); -1: none.
+    // The caller keeps it and closes it once the child has started.
+    int stdin_fd = -1;
 };
 
 // The program could not be started (not found, not executable, ...). The

@@ -10,7 +10,12 @@ void prepare(QProcess &process, const ChildOptions &options)
 {
     const bool new_session = options.new_session;
     const qint64 parent = ::getpid();
-    process.setChildProcessModifier([new_session, parent] {
+    const int stdin_fd = options.stdin_fd;
+    process.setChildProcessModifier([new_session, parent, stdin_fd] {
+        // After Qt set up the standard input (the null device): the given
+        // descriptor takes its place.
+        if (stdin_fd >= 0)
+            ::dup2(stdin_fd, STDIN_FILENO);
         if (new_session)
             ::setsid();
         end_with_parent(parent);

@@ -8,6 +8,7 @@
 #include "hotkeys/global_hotkey_backend.h"
 #include "overlays/macos_overlay_window_system.h"
 #include "platform/screen_grabber.h"
+#include "recorder/recorder_backend.h"
 #include "windows/window_source.h"
 
 #include <QByteArray>
@@ -31,6 +32,8 @@ struct NativeServices {
     std::function<void()> prepare_screen_grabs;
     // Screenshots through the desktop portal, for a Wayland session.
     std::function<std::unique_ptr<platform::ScreenGrabber>()> open_portal_screen_grabber;
+    // Recordings through the desktop portal's screen cast, for a Wayland session.
+    RecorderBackendFactory make_portal_recorder;
     // Other applications' windows through X11 or Win32.
     std::function<std::unique_ptr<WindowSource>()> make_window_source;
     // Global hot keys through X11.

@@ -1,9 +1,11 @@
 // Linux: the X11 screen, windows and keys. A Wayland session gets the
 // desktop portal's services instead (the bundle chooses).
+#include "config/settings.h"
 #include "hotkeys/x11_global_hotkey_backend.h"
 #include "platform_bundle/native_services.h"
 #include "portal/portal_hotkey_backend.h"
 #include "portal/portal_screen_grabber.h"
+#include "portal/screencast_backend.h"
 
 namespace tkl
 {
@@ -23,6 +25,12 @@ NativeServices native_services(const NativeSettings &settings)
     services.make_portal_hotkey_backend = []() -> std::unique_ptr<GlobalHotkeyBackend> {
         return std::make_unique<portal::PortalHotkeyBackend>(QDBusConnection::sessionBus());
     };
+    // The desktop's permission to cast the screen is kept in the settings file.
+    services.make_portal_recorder = portal::screencast_recorder(
+        {[] { return stored_restore_token(SettingsLocation::of(app_paths())); },
+         [](const QString &token) {
+             store_screencast_restore_token(SettingsLocation::of(app_paths()), token);
+         }});
     return services;
 }
 

@@ -186,9 +186,9 @@ wayland_hotkeys(const std::function<std::unique_ptr<GlobalHotkeyBackend>()> &mak
 StartupNotice wayland_notice(const QString &missing_shortcuts)
 {
     QString text = QStringLiteral(
-        "스크린샷은 데스크톱 포털을 거쳐 찍습니다. 처음 캡처할 때 데스크톱이 허용할지 물을 수 있습니다.\n\n"
-        "Wayland 세션에서는 아직 화면 녹화와 창 고르기를 쓸 수 없습니다. 녹화하려면 로그인 화면에서 "
-        "X11(Xorg) 세션을 골라 로그인하세요.");
+        "스크린샷과 녹화는 데스크톱 포털을 거칩니다. 처음 캡처하거나 녹화할 때 데스크톱이 허용할지, "
+        "어느 화면을 공유할지 물을 수 있습니다. 녹화 허용은 다음 녹화에도 이어집니다.\n\n"
+        "Wayland 세션에서는 아직 창 고르기를 쓸 수 없습니다.");
     if (!missing_shortcuts.isEmpty())
         text += QStringLiteral("\n\n") + missing_shortcuts;
     return {QStringLiteral("Wayland 세션"), text};
@@ -279,6 +279,8 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
                                     ? QStringLiteral(":0.0")
                                     : QString::fromLocal8Bit(environment.x_display);
         recorder.make_backend = ffmpeg_recorder(ffmpeg_commands::x11grab_input(display));
+    } else if (wayland && natives.make_portal_recorder) {
+        recorder.make_backend = natives.make_portal_recorder;
     } else {
         recorder.make_backend = unavailable_recorder(no_screen);
     }

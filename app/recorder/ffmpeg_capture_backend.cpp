@@ -58,10 +58,45 @@ QByteArray tail_of(const QString &path)
     return file.read(4096);
 }
 
+// A grabber that FFmpeg runs itself.
+class GrabberInput final : public CaptureInput
+{
+public:
+    explicit GrabberInput(ffmpeg_commands::PictureInput picture) : _picture(std::move(picture)) {}
+
+    QStringList command(const RecordingRequest &request, const StretchCommand &stretch,
+                        const platform::ScreenScales &scales) const override
+    {
+        return ffmpeg_commands::capture_command(stretch.ffmpeg, _picture, request.target, request.fps,
+                                                request.mouse_visible, stretch.stream_path,
+                                                request.x11_window, scales, stretch.encoder, stretch.sound);
+    }
+
+private:
+    ffmpeg_commands::PictureInput _picture;
+};
+
 } // namespace
 
+QRect CaptureInput::encoded_area(const RecordingRequest &request, const platform::ScreenScales &scales) const
+{
+    const RecordTarget &target = request.target;
+    return scales.to_device(QRect(target.left, target.top, target.width, target.height));
+}
+
+bool CaptureInput::quit(platform::ChildProcess &child, int wait_ms)
+{
+    // A write fails when FFmpeg has already ended and closed its input.
+    return child.write_stdin("q\n") && child.wait(wait_ms);
+}
+
 FfmpegCaptureBackend::FfmpegCaptureBackend(RecordingContext &context, ffmpeg_commands::PictureInput picture)
-    : _context(context), _picture(std::move(picture))
+    : FfmpegCaptureBackend(context, std::make_unique<GrabberInput>(std::move(picture)))
+{
+}
+
+FfmpegCaptureBackend::FfmpegCaptureBackend(RecordingContext &context, std::unique_ptr<CaptureInput> input)
+    : _context(context), _input(std::move(input))
 {
 }
 
@@ -76,6 +111,7 @@ void FfmpegCaptureBackend::start()
     _paused = false;
     _last_stretch_seconds.reset();
     _stream_parts = QStringList{_context.hidden_name(QStringLiteral(".recording.ts"))};
+    _input->open(request);
     _start_stretch(_stream_parts.first(), true);
 }
 
@@ -88,9 +124,8 @@ void FfmpegCaptureBackend::_start_stretch(const QString &stream_path, bool first
     const QString progress = _progress_path();
     QFile::remove(progress);
     const platform::ScreenScales scales = platform::ScreenScales::from_application();
-    const RecordTarget &target = request.target;
     // The encoder keeps up with the device pixels that are really captured.
-    const QRect area = scales.to_device(QRect(target.left, target.top, target.width, target.height));
+    const QRect area = _input->encoded_area(request, scales);
     const auto &hardware_encoders = _context.platform().hardware_encoders;
     const std::optional<QString> hardware =
         hardware_encoders ? hardware_encoders->encoder_for(*ffmpeg) : std::nullopt;
@@ -98,14 +133,13 @@ void FfmpegCaptureBackend::_start_stretch(const QString &stream_path, bool first
         choose_encoder(area.width(), area.height(), request.fps, QThread::idealThreadCount(), hardware);
     const ffmpeg_commands::CaptureSound sound{_sound_inputs, QDateTime::currentMSecsSinceEpoch() / 1000.0};
     const QStringList command = ffmpeg_commands::with_progress(
-        ffmpeg_commands::capture_command(*ffmpeg, _picture, target, request.fps, request.mouse_visible,
-                                         stream_path, request.x11_window, scales, encoder, sound),
-        progress);
+        _input->command(request, {*ffmpeg, stream_path, encoder, sound}, scales), progress);
 
     _context.open_log();
     platform::ChildOptions options;
     options.stdin_pipe = true;
     options.output_file = _context.log_path().value_or(QString());
+    _input->prepare_child(options);
     auto child = std::make_unique<platform::ChildProcess>();
     try {
         child->start(command.first(), command.mid(1), options);
@@ -114,6 +148,7 @@ void FfmpegCaptureBackend::_start_stretch(const QString &stream_path, bool first
         throw RecorderError(QStringLiteral("FFmpeg 실행에 실패했습니다.\n") + e.system_description());
     }
     _process = std::move(child);
+    _input->child_started();
     _mark();
 
     // Started once a picture is captured; failed when FFmpeg ends first or
@@ -131,6 +166,7 @@ void FfmpegCaptureBackend::_start_stretch(const QString &stream_path, bool first
     }
     if (!ended)
         _process->terminate_or_kill(TERMINATE_WAIT_MS, KILL_WAIT_MS);
+    _input->child_failed();
 
     _context.close_log();
     const QString tail = _context.log_tail();
@@ -153,9 +189,8 @@ FfmpegCaptureBackend::StretchEnd FfmpegCaptureBackend::_end_stretch()
     // What the stretch had recorded when it was asked to end.
     const std::optional<double> asked_seconds =
         _stretch_clock.isValid() ? std::optional<double>(_stretch_clock.elapsed() / 1000.0) : std::nullopt;
-    // "q" lets FFmpeg finish the stream; a write fails when it has already
-    // ended and closed its input.
-    const bool quit = _process->write_stdin("q\n") && _process->wait(QUIT_WAIT_MS);
+    // FFmpeg finishes the stream ("q", or the end of its pictures).
+    const bool quit = _input->quit(*_process, QUIT_WAIT_MS);
     // One that had ended by itself is not forced.
     const bool forced = !quit && _process->running();
     const StretchEnd end = !forced ? StretchEnd::ended
@@ -267,6 +302,7 @@ void FfmpegCaptureBackend::finish()
     const auto rewrap = _start_early_rewrap();
     // While paused the last stretch has already ended.
     const StretchEnd end = _paused ? StretchEnd::ended : _end_stretch();
+    _input->close();
     _process.reset();
     _paused = false;
     _context.close_log();

@@ -1,6 +1,7 @@
 #pragma once
 
-// The FFmpeg back end of the recording engine (Windows and Linux on X11).
+// The FFmpeg back end of the recording engine (Windows and Linux on X11;
+// on Wayland with the screen cast's pictures as its input, see capture_input.h).
 //
 // Each recorded stretch is one FFmpeg process writing its own hidden
 // transport stream: pause ends the process, resume starts the next. Finish
@@ -15,6 +16,7 @@
 
 #include "platform/process.h"
 #include "platform/sound_server.h"
+#include "recorder/capture_input.h"
 #include "recorder/ffmpeg_commands.h"
 #include "recorder/recorder_backend.h"
 
@@ -43,9 +45,11 @@ public:
 
     // `picture` names where the picture comes from (x11grab, gdigrab).
     FfmpegCaptureBackend(RecordingContext &context, ffmpeg_commands::PictureInput picture);
+    // Pictures from a source of this program's (a screen cast).
+    FfmpegCaptureBackend(RecordingContext &context, std::unique_ptr<CaptureInput> input);
     ~FfmpegCaptureBackend() override;
 
-    QString name() const override { return QStringLiteral("ffmpeg"); }
+    QString name() const override { return _input->name(); }
     void start() override;
     void pause() override;
     void resume() override;
@@ -78,7 +82,7 @@ private:
     QString _progress_path() const;
 
     RecordingContext &_context;
-    ffmpeg_commands::PictureInput _picture;
+    std::unique_ptr<CaptureInput> _input;
     std::unique_ptr<platform::ChildProcess> _process; // the capture child (may have ended)
     bool _paused = false;
     // The sound inputs of every stretch; empty records no sound.

@@ -47,6 +47,8 @@ QStringList stretch_sound_options()
     return {S("-c:a"), S("ac3"), S("-b:a"), S("640k"), S("-ar"), S("48000"), S("-ac"), S("2")};
 }
 
+} // namespace
+
 // The sound inputs, then the clock offset of the picture input that follows
 // them. Empty without sound: FFmpeg then counts the picture from 0 as usual.
 //
@@ -118,8 +120,6 @@ QStringList sound_output_args(const CaptureSound &sound)
                        S("[a]")}
            << stretch_sound_options();
 }
-
-} // namespace
 
 PictureInput x11grab_input(const QString &display)
 {

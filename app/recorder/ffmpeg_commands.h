@@ -32,6 +32,17 @@ struct CaptureSound {
     double clock_origin = 0;
 };
 
+// The sound inputs of `sound`, then the clock options of the picture input
+// that follows them (its pictures stamped with the time they are read);
+// empty without sound.
+QStringList sound_input_args(const CaptureSound &sound);
+// The queue of a picture input of `size` pixels that keeps its pictures
+// while FFmpeg waits for the sound server at the start; empty without sound.
+QStringList picture_queue_args(const CaptureSound &sound, const QSize &size);
+// What the output takes from the inputs: the picture only ("-an"), or the
+// picture (the last input) and the sound inputs mixed into one track.
+QStringList sound_output_args(const CaptureSound &sound);
+
 // What the picture input of one capture is asked for.
 struct PictureRequest {
     RecordTarget target; // logical coordinates

@@ -29,23 +29,21 @@ QString ffmpeg_pixel_format(PixelFormat format)
 
 QStringList raw_video_capture_command(const QString &ffmpeg, const RawVideoInput &input,
                                       const QString &stream_path, const std::optional<QRect> &crop,
-                                      const EncoderSettings &encoder)
+                                      const EncoderSettings &encoder, const CaptureSound &sound)
 {
     const QString rate = QString::number(input.fps);
-    QStringList command{ffmpeg,
-                        S("-hide_banner"),
-                        S("-loglevel"),
-                        S("warning"),
-                        S("-f"),
-                        S("rawvideo"),
-                        S("-pixel_format"),
-                        ffmpeg_pixel_format(input.format),
-                        S("-video_size"),
-                        QStringLiteral("%1x%2").arg(input.size.width()).arg(input.size.height()),
-                        S("-framerate"),
-                        rate,
-                        S("-i"),
-                        S("pipe:0")};
+    QStringList command{ffmpeg, S("-hide_banner"), S("-loglevel"), S("warning")};
+    command << sound_input_args(sound) << picture_queue_args(sound, input.size);
+    command << QStringList{S("-f"),
+                           S("rawvideo"),
+                           S("-pixel_format"),
+                           ffmpeg_pixel_format(input.format),
+                           S("-video_size"),
+                           QStringLiteral("%1x%2").arg(input.size.width()).arg(input.size.height()),
+                           S("-framerate"),
+                           rate,
+                           S("-i"),
+                           S("pipe:0")};
     const QRect area =
         (crop ? *crop : QRect(QPoint(0, 0), input.size)).intersected(QRect(QPoint(0, 0), input.size));
     const QSize even(area.width() - area.width() % 2, area.height() - area.height() % 2);
@@ -66,8 +64,10 @@ QStringList raw_video_capture_command(const QString &ffmpeg, const RawVideoInput
     }
     if (!filter.isEmpty())
         command << S("-vf") << filter;
-    command << S("-an") << encoding << S("-fps_mode") << S("cfr") << S("-r") << rate << S("-f") << S("mpegts")
-            << S("-y") << stream_path;
+    // With sound the picture keeps its reading times (see capture_command).
+    const QString frame_timing = sound.inputs.isEmpty() ? S("cfr") : S("vfr");
+    command << sound_output_args(sound) << encoding << S("-fps_mode") << frame_timing << S("-r") << rate
+            << S("-f") << S("mpegts") << S("-y") << stream_path;
     return command;
 }
 

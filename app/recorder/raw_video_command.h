@@ -5,6 +5,7 @@
 
 #include "platform/video_frame.h"
 #include "recorder/encoder_settings.h"
+#include "recorder/ffmpeg_commands.h"
 
 #include <QRect>
 #include <QSize>
@@ -33,13 +34,15 @@ struct RawVideoInput {
 QString ffmpeg_pixel_format(PixelFormat format);
 
 // Encodes raw video from standard input with `encoder` into the transport
-// stream `stream_path`, one output picture per frame written, without sound. `crop`
+// stream `stream_path`, one output picture per frame written, with the
+// inputs of `sound` mixed beside it (the pictures then keep the time FFmpeg
+// read them at, as a grabber's do). `crop`
 // (in the input's pixels, within it) keeps only that rectangle; with or
 // without it, an odd width or height loses its last column or row (H.264
 // 4:2:0 wants even sizes).
 QStringList raw_video_capture_command(const QString &ffmpeg, const RawVideoInput &input,
                                       const QString &stream_path,
                                       const std::optional<QRect> &crop = std::nullopt,
-                                      const EncoderSettings &encoder = {});
+                                      const EncoderSettings &encoder = {}, const CaptureSound &sound = {});
 
 } // namespace tkl::ffmpeg_commands

@@ -3,7 +3,8 @@
 // The recording engine: records one rectangle of the desktop at a time into
 // an H.264 MP4 in the save folder through the capture back end of the
 // session it runs in (recorder_backend.h), which the platform bundle picks:
-// FFmpeg stretches on X11 and Windows (ffmpeg_capture_backend.h), movie
+// FFmpeg stretches on X11 and Windows (ffmpeg_capture_backend.h) and on
+// Wayland, fed from the desktop portal's screen cast (portal/screencast_backend.h), movie
 // segments of the system's screencapture on macOS (macos_segment_backend.h).
 // The engine names the files, keeps the mark of a recording in progress, and
 // publishes the movie once it validates; the back end captures.

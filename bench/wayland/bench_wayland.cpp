@@ -12,8 +12,10 @@
 
 #include "portal/pipewire_frame_source.h"
 #include "portal/portal_screenshot.h"
+#include "portal/screencast_backend.h"
 #include "portal/screencast_session.h"
 #include "recorder/raw_video_command.h"
+#include "recorder/recorder.h"
 #include "support/commands.h"
 #include "support/test_env.h"
 #include "support/wayland_desktop.h"
@@ -214,6 +216,50 @@ void bench_gstreamer(PortalClient &client, const QString &dir, int seconds)
                 seconds, cpu / seconds, kept, 100.0 * kept / (seconds * 30), seconds * 30);
 }
 
+// Pictures of the movie at `path` that differ from the one before
+// (mpdecimate's default thresholds): the stand-in's ball moves in each of its
+// pictures, so each kept one counts once.
+int distinct_frames(const QString &path)
+{
+    const test::CommandResult run =
+        test::run_command(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-hide_banner"), QStringLiteral("-i"), path, QStringLiteral("-vf"),
+                           QStringLiteral("mpdecimate"), QStringLiteral("-fps_mode"), QStringLiteral("vfr"),
+                           QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+                          120000);
+    const QList<QByteArray> reports = run.err.split('\r');
+    for (auto it = reports.rbegin(); it != reports.rend(); ++it) {
+        const qsizetype at = it->lastIndexOf("frame=");
+        if (at >= 0)
+            return it->mid(at + 6).trimmed().split(' ').first().toInt();
+    }
+    return 0;
+}
+
+// The recording back end of a Wayland session as the program runs it: the
+// engine, the portal's session, the paced writer, FFmpeg's stretch and the
+// re-wrap into the MP4.
+void bench_backend(const QString &dir, int seconds)
+{
+    RecorderPlatform platform;
+    platform.make_backend = portal::screencast_recorder({});
+    Recorder recorder(platform);
+    const double cpu_before = total_cpu();
+    recorder.start({0, 0, 1920, 1080, {}}, dir, 30);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const QString path = recorder.stop();
+    const double cpu = total_cpu() - cpu_before;
+    const int frames = frames_of(path);
+    const int distinct = distinct_frames(path);
+    std::printf(
+        "recording 1080p30, %d s, the Wayland back end (engine, paced writer, FFmpeg, MP4): %.3f CPU s "
+        "per recorded s, %d pictures in the file, %d of them new (%.1f %% of the stream's %d)\n",
+        seconds, cpu / seconds, frames, distinct, 100.0 * distinct / (seconds * 30), seconds * 30);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -237,6 +283,9 @@ int main(int argc, char **argv)
         bench_screenshots(desktop, client, runs);
         bench_ours(client, desktop.folder(), seconds);
         bench_gstreamer(client, desktop.folder(), seconds);
+        // The back end finds the portal on the session bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", desktop.bus_address().toUtf8());
+        bench_backend(desktop.folder(), seconds);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_wayland: %s\n", e.what());
         return 1;

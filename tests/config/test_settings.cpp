@@ -274,6 +274,33 @@ private slots:
         QCOMPARE(Settings::load(_loc).load_notices, QStringList());
     }
 
+    // The desktop's screen-cast permission is written by the recorder alone:
+    // a record the window loaded before it came, saved later, keeps it, and
+    // storing it keeps the user's choices.
+    void the_screencast_permission_outlives_saves_of_older_records()
+    {
+        Settings window = Settings::load(_loc);
+        QCOMPARE(stored_restore_token(_loc), QString());
+        window.fps = 24;
+        window.save();
+
+        store_screencast_restore_token(_loc, QStringLiteral("token-1"));
+        QCOMPARE(stored_restore_token(_loc), QStringLiteral("token-1"));
+        QCOMPARE(Settings::load(_loc).fps, 24);
+
+        window.mouse_visible = false;
+        window.save();
+        QCOMPARE(stored_restore_token(_loc), QStringLiteral("token-1"));
+        const Settings reloaded = Settings::load(_loc);
+        QCOMPARE(reloaded, window);
+        QVERIFY(reloaded.load_notices.isEmpty()); // a known key, not set aside
+        QCOMPARE(stored_restore_token(_loc), QStringLiteral("token-1"));
+
+        store_screencast_restore_token(_loc, QString());
+        QCOMPARE(stored_restore_token(_loc), QString());
+        QVERIFY(!read_all(_loc.config_path).contains("screencast_restore_token"));
+    }
+
     void unknown_keys_are_named_when_dropped()
     {
         write_all(_loc.config_path, "{\"theme\": \"dark\", \"fps\": 24, "

@@ -56,17 +56,6 @@ QMap<QString, Stream> streams_of(const QString &path)
     return result;
 }
 
-// The first audio track, decoded to mono 48 kHz.
-QVector<qint16> decoded_sound(const QString &path)
-{
-    const QByteArray raw = tkl::test::require_success(
-        u8("ffmpeg"), {u8("-v"), u8("error"), u8("-i"), path, u8("-map"), u8("0:a:0"), u8("-ac"), u8("1"),
-                       u8("-ar"), QString::number(RATE), u8("-f"), u8("s16le"), u8("-")});
-    QVector<qint16> samples(raw.size() / 2);
-    std::memcpy(samples.data(), raw.constData(), static_cast<size_t>(samples.size()) * 2);
-    return samples;
-}
-
 // The mean brightness of the first video track at each 1/FPS s from its
 // start (the picture keeps the times it was grabbed at, which need not be
 // evenly spaced).
@@ -204,7 +193,7 @@ private slots:
                                 .arg(audio.duration)
                                 .arg(video_end)));
 
-        const QVector<qint16> sound = decoded_sound(output);
+        const QVector<qint16> sound = tkl::test::decoded_sound(output, RATE);
         const double p440 = tkl::test::goertzel_power(sound, RATE, 440);
         const double p880 = tkl::test::goertzel_power(sound, RATE, 880);
         const double p660 = tkl::test::goertzel_power(sound, RATE, 660);
@@ -282,7 +271,7 @@ private slots:
                 flashes << video.start + static_cast<double>(i) / FPS;
         }
         QList<double> clicks;
-        const QVector<qint16> sound = decoded_sound(output);
+        const QVector<qint16> sound = tkl::test::decoded_sound(output, RATE);
         qsizetype last_loud = -RATE;
         for (qsizetype i = 0; i < sound.size(); ++i) {
             if (std::abs(sound.at(i)) < 5000)

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace tkl::test
@@ -138,6 +139,18 @@ void PulseServer::play_now(const QString &sink, const QByteArray &samples)
     open_clicks(sink);
     _clicker->write(samples);
     _clicker->waitForBytesWritten(1000);
+}
+
+QVector<qint16> decoded_sound(const QString &path, int rate)
+{
+    const QByteArray raw = require_success(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+         QStringLiteral("0:a:0"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+         QString::number(rate), QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
+    QVector<qint16> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.constData(), static_cast<size_t>(samples.size()) * 2);
+    return samples;
 }
 
 double goertzel_power(const QVector<qint16> &samples, int rate, double hz)

@@ -52,4 +52,8 @@ private:
 // a quarter of the squared amplitude (full scale 1) of a sine at `hz`.
 double goertzel_power(const QVector<qint16> &samples, int rate, double hz);
 
+// The first audio track of the movie at `path`, decoded by FFmpeg to mono at
+// `rate` Hz.
+QVector<qint16> decoded_sound(const QString &path, int rate);
+
 } // namespace tkl::test

@@ -1,0 +1,239 @@
+// The built program records a Wayland desktop (headless sway with XWayland,
+// the desktop portal and a stand-in screen cast of a moving ball), driven by
+// its command line as a script would: the movie comes from the portal's
+// PipeWire stream, and the desktop's permission is kept for the next one.
+#include "support/commands.h"
+#include "support/test_env.h"
+#include "support/wayland_desktop.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+using namespace tkl::test;
+
+namespace
+{
+
+constexpr int SCREEN_W = 1280;
+constexpr int SCREEN_H = 720;
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QProcessEnvironment &env, const QStringList &arguments)
+{
+    QProcess command;
+    command.setProcessEnvironment(env);
+    command.start(QStringLiteral(TKL_APP_EXE), arguments);
+    Result result;
+    if (!command.waitForFinished(120000)) {
+        command.kill();
+        command.waitForFinished();
+        result.err = QStringLiteral("<no end in 120 s>");
+        return result;
+    }
+    result.status = command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
+    result.out = QString::fromUtf8(command.readAllStandardOutput()).trimmed();
+    result.err = QString::fromUtf8(command.readAllStandardError());
+    return result;
+}
+
+// The running program, ended with the test.
+class Program
+{
+public:
+    explicit Program(const QProcessEnvironment &env)
+    {
+        _process.setProcessEnvironment(env);
+        _process.setProcessChannelMode(QProcess::ForwardedChannels);
+        _process.start(QStringLiteral(TKL_APP_EXE), {});
+        _process.waitForStarted();
+    }
+    ~Program()
+    {
+        _process.kill();
+        _process.waitForFinished(10000);
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+private:
+    QProcess _process;
+};
+
+QJsonObject probe_video(const QString &path)
+{
+    const QByteArray out = require_success(
+        QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+         QStringLiteral("v:0"), QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
+         QStringLiteral("stream=codec_name,width,height,r_frame_rate,nb_read_frames:format=duration"),
+         QStringLiteral("-of"), QStringLiteral("json"), path});
+    const QJsonObject root = QJsonDocument::fromJson(out).object();
+    QJsonObject video = root.value(QStringLiteral("streams")).toArray().first().toObject();
+    video.insert(QStringLiteral("duration"),
+                 root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")));
+    return video;
+}
+
+} // namespace
+
+class TestE2eWaylandRecording : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<WaylandDesktop> _desktop;
+    QTemporaryDir _home;
+
+    QString settings_path() const { return _home.path() + QStringLiteral("/TarnwickLabQK/settings.json"); }
+
+    QJsonObject settings() const
+    {
+        QFile file(settings_path());
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                              : QJsonObject();
+    }
+
+    QList<QJsonObject> select_sources_calls() const
+    {
+        QList<QJsonObject> calls;
+        for (const QJsonObject &call : _desktop->screencast_calls())
+            if (call.value(QStringLiteral("method")).toString() == QStringLiteral("SelectSources"))
+                calls << call.value(QStringLiteral("options")).toObject();
+        return calls;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        WaylandDesktopOptions options;
+        options.size = QSize(SCREEN_W, SCREEN_H);
+        options.monitor_stream = QStringLiteral("%1x%2x30").arg(SCREEN_W).arg(SCREEN_H);
+        if (const QString missing = WaylandDesktop::missing_programs(options); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        _desktop = std::make_unique<WaylandDesktop>(options);
+        // No countdown before a recording.
+        QDir().mkpath(QFileInfo(settings_path()).path());
+        QFile file(settings_path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"countdown\": 0, \"save_dir\": \"" + _home.path().toUtf8() + "/videos\"}");
+    }
+
+    void cleanupTestCase() { _desktop.reset(); }
+
+    // `--record full` ... `--stop` gives an H.264 movie of the screen's size
+    // at the recording's rate, about as long as it was recorded; the
+    // desktop's permission lands in the settings and is given back to it
+    // the second time.
+    void full_screen_recording_through_the_portal()
+    {
+        QProcessEnvironment env = _desktop->environment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("HOME"), _home.path());
+        QTemporaryDir runtime;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const Program program(env);
+        QVERIFY(wait_for_main_window(*_desktop));
+
+        for (int round = 0; round < 2; ++round) {
+            const Result record = run(env, {QStringLiteral("--record"), QStringLiteral("full")});
+            QVERIFY2(record.status == 0, qPrintable(record.err));
+            QElapsedTimer wall;
+            wall.start();
+            QTest::qWait(3000);
+            const Result stop = run(env, {QStringLiteral("--stop")});
+            const double wall_seconds = wall.elapsed() / 1000.0;
+            QVERIFY2(stop.status == 0, qPrintable(stop.err));
+            QVERIFY2(QFileInfo(stop.out).isFile(), qPrintable(stop.out));
+
+            const QJsonObject video = probe_video(stop.out);
+            QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+            QCOMPARE(video.value(QStringLiteral("width")).toInt(), SCREEN_W);
+            QCOMPARE(video.value(QStringLiteral("height")).toInt(), SCREEN_H);
+            QCOMPARE(video.value(QStringLiteral("r_frame_rate")).toString(), QStringLiteral("30/1"));
+            const double duration = video.value(QStringLiteral("duration")).toString().toDouble();
+            const int frames = video.value(QStringLiteral("nb_read_frames")).toString().toInt();
+            const QString seen = QStringLiteral("%1 frames, %2 s, recorded within %3 s")
+                                     .arg(frames)
+                                     .arg(duration)
+                                     .arg(wall_seconds);
+            QVERIFY2(duration > 2.0 && duration <= wall_seconds + 1.0, qPrintable(seen));
+            QVERIFY2(std::abs(frames - duration * 30) <= 2, qPrintable(seen));
+
+            const QString token = settings().value(QStringLiteral("screencast_restore_token")).toString();
+            QVERIFY2(!token.isEmpty(), QJsonDocument(settings()).toJson().constData());
+            const QList<QJsonObject> calls = select_sources_calls();
+            QCOMPARE(calls.size(), round + 1);
+            QCOMPARE(calls.last().value(QStringLiteral("persist_mode")).toInt(), 2);
+            // The first recording asks; the second gives the permission back.
+            QCOMPARE(calls.last().value(QStringLiteral("restoring")).toBool(), round == 1);
+        }
+    }
+
+    // `--pause` twice: the paused time is not in the movie, both stretches are.
+    void a_paused_recording_holds_the_recorded_time_only()
+    {
+        QProcessEnvironment env = _desktop->environment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("HOME"), _home.path());
+        QTemporaryDir runtime;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const Program program(env);
+        QVERIFY(wait_for_main_window(*_desktop));
+
+        const Result record = run(env, {QStringLiteral("--record"), QStringLiteral("full")});
+        QVERIFY2(record.status == 0, qPrintable(record.err));
+        QTest::qWait(2000);
+        const Result pause = run(env, {QStringLiteral("--pause")});
+        QVERIFY2(pause.status == 0, qPrintable(pause.err));
+        QTest::qWait(3000);
+        const Result resume = run(env, {QStringLiteral("--pause")});
+        QVERIFY2(resume.status == 0, qPrintable(resume.err));
+        QTest::qWait(2000);
+        const Result stop = run(env, {QStringLiteral("--stop")});
+        QVERIFY2(stop.status == 0, qPrintable(stop.err));
+
+        const QJsonObject video = probe_video(stop.out);
+        QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+        const double duration = video.value(QStringLiteral("duration")).toString().toDouble();
+        const int frames = video.value(QStringLiteral("nb_read_frames")).toString().toInt();
+        // About 4 s recorded of the 7 s between the start and the stop.
+        QVERIFY2(duration > 3.0 && duration < 6.0, qPrintable(QString::number(duration)));
+        QVERIFY2(std::abs(frames - duration * 30) <= 2,
+                 qPrintable(QStringLiteral("%1 frames in %2 s").arg(frames).arg(duration)));
+    }
+
+    // Without the portal on the session's bus the recording does not start
+    // and the user hears why; nothing is left in the save folder.
+    void without_the_portal_the_recording_fails_with_the_reason()
+    {
+        const BareBus bare;
+        QProcessEnvironment env = _desktop->environment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("HOME"), _home.path());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bare.address());
+        QTemporaryDir runtime;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const QStringList before = QDir(_home.path() + QStringLiteral("/videos")).entryList(QDir::Files);
+        const Program program(env);
+        QVERIFY(wait_for_main_window(*_desktop));
+
+        const Result record = run(env, {QStringLiteral("--record"), QStringLiteral("full")});
+        QVERIFY2(record.status != 0, qPrintable(record.out));
+        QVERIFY2(record.err.contains(QStringLiteral("화면 녹화 포털을 찾을 수 없습니다")),
+                 qPrintable(record.err));
+        QCOMPARE(QDir(_home.path() + QStringLiteral("/videos")).entryList(QDir::Files), before);
+    }
+};
+
+TKL_TEST_MAIN(TestE2eWaylandRecording)
+#include "test_e2e_wayland_recording.moc"
