@@ -30,6 +30,9 @@ public:
     // when the system has no such monitor.
     virtual void *install_right_click_monitor(std::function<void()> on_right_click) const = 0;
     virtual void remove_right_click_monitor(void *token) const = 0;
+    // Readies one window of the overlay (the border, bars and canvas around
+    // a recording) before it is first shown; nothing by default.
+    virtual void prepare(QWidget * /*widget*/) const {}
 };
 
 // Qt alone: pass-through by window flag (shown again when it was visible),
@@ -44,6 +47,18 @@ public:
     bool activate_selector_window(QWidget *) const override { return false; }
     void *install_right_click_monitor(std::function<void()>) const override { return nullptr; }
     void remove_right_click_monitor(void *) const override {}
+};
+
+// A desktop whose window manager places windows as it likes (a Wayland
+// compositor managing XWayland's windows tiles them or centres them): the
+// overlay's windows are kept out of its hands altogether (override-redirect),
+// so that each stands exactly where it is put, always above the managed
+// windows, and shows in the desktop's own picture of the screen.
+class UnmanagedOverlayWindowSystem : public QtOverlayWindowSystem
+{
+public:
+    void set_mouse_pass_through(QWidget *widget, bool pass_through) const override;
+    void prepare(QWidget *widget) const override;
 };
 
 } // namespace tkl

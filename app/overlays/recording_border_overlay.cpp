@@ -80,6 +80,10 @@ RecordingBorderOverlay::RecordingBorderOverlay(const QRect &rect, std::optional<
     for (int i = 0; i < 4; ++i) {
         _edges.append(make_edge());
     }
+    for (QWidget *part : std::initializer_list<QWidget *>{_control, _canvas, _toolbar})
+        _window_system->prepare(part);
+    for (QFrame *edge : std::as_const(_edges))
+        _window_system->prepare(edge);
 
     _follow_timer = new QTimer(this);
     _follow_timer->setInterval(FOLLOW_INTERVAL_MS);

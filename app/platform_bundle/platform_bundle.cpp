@@ -264,6 +264,8 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
 
     if (macos)
         bundle.overlay_windows = std::make_shared<MacOverlayWindowSystem>(natives.mac_overlay_bridge);
+    else if (wayland)
+        bundle.overlay_windows = std::make_shared<UnmanagedOverlayWindowSystem>();
     else
         bundle.overlay_windows = std::make_shared<QtOverlayWindowSystem>();
 

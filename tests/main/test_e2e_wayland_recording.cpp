@@ -212,6 +212,57 @@ private slots:
                  qPrintable(QStringLiteral("%1 frames in %2 s").arg(frames).arg(duration)));
     }
 
+    // `--record area --region`: the red border stands just outside the
+    // rectangle on the desktop (the compositor places no window of the
+    // overlay), and the movie is of the rectangle's size.
+    void an_area_recording_shows_its_border_around_the_rectangle()
+    {
+        QProcessEnvironment env = _desktop->environment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("HOME"), _home.path());
+        QTemporaryDir runtime;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const Program program(env);
+        QVERIFY(wait_for_main_window(*_desktop));
+
+        const QRect area(320, 120, 640, 480);
+        const Result record = run(env, {QStringLiteral("--record"), QStringLiteral("area"),
+                                        QStringLiteral("--region"), QStringLiteral("640x480+320+120")});
+        QVERIFY2(record.status == 0, qPrintable(record.err));
+        const auto red = [](const QColor &colour) {
+            return colour.red() > 200 && colour.green() < 110 && colour.blue() < 110;
+        };
+        // Each side: the pixel two out from the rectangle is the border's,
+        // the rectangle's own edge is not.
+        QImage screen;
+        const QList<QPair<QPoint, QPoint>> sides = {
+            {QPoint(area.center().x(), area.top() - 2), QPoint(area.center().x(), area.top())},
+            {QPoint(area.center().x(), area.bottom() + 2), QPoint(area.center().x(), area.bottom())},
+            {QPoint(area.left() - 2, area.center().y()), QPoint(area.left(), area.center().y())},
+            {QPoint(area.right() + 2, area.center().y()), QPoint(area.right(), area.center().y())},
+        };
+        const bool framed = wait_for(
+            [&] {
+                screen = _desktop->grim_picture();
+                for (const auto &[outside, inside] : sides)
+                    if (!red(screen.pixelColor(outside)) || red(screen.pixelColor(inside)))
+                        return false;
+                return true;
+            },
+            15000);
+        if (!framed)
+            screen.save(_home.path() + QStringLiteral("/border.png"));
+        QVERIFY2(framed, qPrintable(_home.path() + QStringLiteral("/border.png")));
+
+        QTest::qWait(3000);
+        const Result stop = run(env, {QStringLiteral("--stop")});
+        QVERIFY2(stop.status == 0, qPrintable(stop.err));
+        const QJsonObject video = probe_video(stop.out);
+        QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+        QCOMPARE(video.value(QStringLiteral("width")).toInt(), area.width());
+        QCOMPARE(video.value(QStringLiteral("height")).toInt(), area.height());
+    }
+
     // Without the portal on the session's bus the recording does not start
     // and the user hears why; nothing is left in the save folder.
     void without_the_portal_the_recording_fails_with_the_reason()

@@ -220,6 +220,9 @@ private slots:
         QCOMPARE(bool(bundle.prepare_screen_grabs), x11);
         // A Wayland session hears once what it lacks and what works instead.
         QCOMPARE(bool(bundle.startup_notice), session_type == QLatin1String("wayland"));
+        // There the compositor would place the recording's overlay as it likes.
+        QCOMPARE(dynamic_cast<const UnmanagedOverlayWindowSystem *>(bundle.overlay_windows.get()) != nullptr,
+                 session_type == QLatin1String("wayland"));
         QCOMPARE(dynamic_cast<const NullWindowSource *>(bundle.windows.get()) != nullptr, true);
         const auto [recorder, message] = recorder_of(bundle);
         QCOMPARE(recorder, x11 ? QStringLiteral("ffmpeg") : QStringLiteral("unavailable"));
