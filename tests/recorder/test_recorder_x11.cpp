@@ -86,15 +86,15 @@ class TestRecorderX11 : public QObject
     QTemporaryDir _empty_base;
 
     // The recording left the MP4 only; it plays as H.264 and its frames fit
-    // its duration at the constant rate.
-    tkl::test::MediaInfo check_result(const QString &output)
+    // its duration at the constant rate, within `frame_slack` frames.
+    tkl::test::MediaInfo check_result(const QString &output, double frame_slack = 2.0)
     {
         [&] { QCOMPARE(entries(_save->path()), QStringList{QFileInfo(output).fileName()}); }();
         const tkl::test::MediaInfo info = tkl::test::probe_media(output);
         [&] {
             QCOMPARE(info.video_codec, u8("h264"));
             QCOMPARE(info.stream_codecs.size(), 1);
-            QVERIFY2(std::abs(info.video_frames - info.duration * FPS) <= 2.0,
+            QVERIFY2(std::abs(info.video_frames - info.duration * FPS) <= frame_slack,
                      qPrintable(u8("%1 frames in %2 s").arg(info.video_frames).arg(info.duration)));
         }();
         return info;
@@ -271,7 +271,9 @@ private slots:
 
         if (rewrap_works) {
             QCOMPARE(message, u8("<no error>"));
-            const double duration = check_result(output).duration;
+            // A stream cut back by copying keeps its time stamps: the movie's
+            // duration may run a frame or so past its last picture.
+            const double duration = check_result(output, 3.0).duration;
             QVERIFY2(std::abs(duration - recorded) < 1.5,
                      qPrintable(u8("%1 s of %2 s recorded").arg(duration).arg(recorded)));
             QCOMPARE(recorder->stop_notice(),
@@ -297,7 +299,7 @@ private slots:
         QCOMPARE(outcome.unstopped, QStringList{output});
         QCOMPARE(tkl::recovery_message(outcome),
                  u8("녹화를 끝내지 못해 저장되지 않았던 녹화를 MP4로 복구했습니다.\n") + output);
-        const double duration = check_result(output).duration;
+        const double duration = check_result(output, 3.0).duration;
         QVERIFY2(std::abs(duration - recorded) < 1.5,
                  qPrintable(u8("%1 s of %2 s recorded").arg(duration).arg(recorded)));
     }
