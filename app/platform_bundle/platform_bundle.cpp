@@ -188,7 +188,7 @@ StartupNotice wayland_notice(const QString &missing_shortcuts)
     QString text = QStringLiteral(
         "스크린샷과 녹화는 데스크톱 포털을 거칩니다. 처음 캡처하거나 녹화할 때 데스크톱이 허용할지, "
         "어느 화면을 공유할지 물을 수 있습니다. 녹화 허용은 다음 녹화에도 이어집니다.\n\n"
-        "Wayland 세션에서는 아직 창 고르기를 쓸 수 없습니다.");
+        "Wayland 세션에서는 아직 창 캡처와 창 녹화를 쓸 수 없습니다.");
     if (!missing_shortcuts.isEmpty())
         text += QStringLiteral("\n\n") + missing_shortcuts;
     return {QStringLiteral("Wayland 세션"), text};
