@@ -291,6 +291,20 @@ Settings Settings::load(const SettingsLocation &location)
     return s;
 }
 
+std::optional<Settings> Settings::peek(const SettingsLocation &location)
+{
+    const QFileInfo file(location.config_path);
+    if (!file.exists() && !file.isSymLink())
+        return defaults(location);
+    if (unreadable_kind(location.config_path))
+        return std::nullopt;
+    Dropped dropped;
+    std::optional<Settings> stored = read_file(location, dropped);
+    if (!dropped.wrong_type.isEmpty() || !dropped.unknown.isEmpty())
+        return std::nullopt;
+    return stored;
+}
+
 QByteArray Settings::to_json() const
 {
     json shortcut_obj = json::object();

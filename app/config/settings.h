@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace tkl
 {
 
@@ -46,6 +48,13 @@ struct Settings {
     static Settings load(const SettingsLocation &location);
 
     static Settings defaults(const SettingsLocation &location);
+
+    // The record load() would give, read without writing anything: the
+    // stored one, or the defaults when there is no file yet; nothing when
+    // load() would not take the file as it is (not a regular file, damaged,
+    // values of the wrong type or unknown keys), for load() to set right and
+    // tell about.
+    static std::optional<Settings> peek(const SettingsLocation &location);
 
     // Writes the record to its file atomically, creating the user folder and
     // the save folder first. Throws tkl::Error with the system's message.

@@ -18,12 +18,18 @@ const std::pair<const char *, const char *> PLAIN_OPTIONS[] = {
 const char *const TARGET_OPTIONS[] = {"--capture", "--record"};
 const char *const TARGETS[] = {"full", "area", "window"};
 
+CommandLine of_kind(CommandLine::Kind kind)
+{
+    CommandLine result;
+    result.kind = kind;
+    return result;
+}
+
 CommandLine usage_error(const QString &text)
 {
-    return {CommandLine::Kind::usage_error,
-            {},
-            std::nullopt,
-            text + QStringLiteral("\n자세한 내용은 TarnwickLabQK --help")};
+    CommandLine result = of_kind(CommandLine::Kind::usage_error);
+    result.error = text + QStringLiteral("\n자세한 내용은 TarnwickLabQK --help");
+    return result;
 }
 
 // The action of `--capture`/`--record` with `target`, or empty when the target is not one.
@@ -81,9 +87,9 @@ CommandLine parse_command_line(const QStringList &arguments)
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString argument = arguments[i];
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
-            return {CommandLine::Kind::help, {}, std::nullopt, {}};
+            return of_kind(CommandLine::Kind::help);
         if (argument == QLatin1String("--version"))
-            return {CommandLine::Kind::version, {}, std::nullopt, {}};
+            return of_kind(CommandLine::Kind::version);
         if (!argument.startsWith(QLatin1String("--"))) {
             if (argument.size() > 1 && argument.startsWith(QLatin1Char('-'))) {
                 // Qt's own option, with its value when one follows.
@@ -95,6 +101,15 @@ CommandLine parse_command_line(const QStringList &arguments)
         }
         QString action;
         const QString name = argument.section(QLatin1Char('='), 0, 0);
+        if (name == QLatin1String("--show-saved")) {
+            if (argument.contains(QLatin1Char('=')))
+                result.saved_path = argument.section(QLatin1Char('='), 1);
+            else if (i + 1 < arguments.size())
+                result.saved_path = arguments[++i];
+            if (result.saved_path.isEmpty())
+                return usage_error(QStringLiteral("--show-saved에는 파일을 지정해야 합니다."));
+            continue;
+        }
         if (name == QLatin1String("--region")) {
             if (result.region)
                 return usage_error(QStringLiteral("--region은 한 번만 줄 수 있습니다."));
@@ -135,6 +150,8 @@ CommandLine parse_command_line(const QStringList &arguments)
     if (result.region && result.action != QLatin1String("capture_area") &&
         result.action != QLatin1String("record_area"))
         return usage_error(QStringLiteral("--region은 --capture area 또는 --record area와 함께 주세요."));
+    if (!result.saved_path.isEmpty() && !result.action.isEmpty())
+        return usage_error(QStringLiteral("--show-saved는 다른 명령과 함께 줄 수 없습니다."));
     return result;
 }
 

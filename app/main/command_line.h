@@ -23,6 +23,10 @@ struct CommandLine {
     std::optional<QRect> region;
     // For Kind::usage_error: what is wrong, in Korean.
     QString error;
+    // For Kind::run with `--show-saved FILE` (given by this program to the
+    // program it starts after taking a screenshot for the command line): the
+    // file to show as just saved.
+    QString saved_path;
 };
 
 // Reads the arguments after the program's name. Arguments with one leading

@@ -8,7 +8,9 @@
 #include "macos_permissions/permission_system.h"
 #include "main/command_line.h"
 #include "main/command_server.h"
+#include "main/log.h"
 #include "main/main_window.h"
+#include "main/quick_capture.h"
 #include "platform/background.h"
 #include "platform/error.h"
 #include "platform/termination_signals.h"
@@ -17,9 +19,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPixmap>
@@ -79,10 +83,11 @@ int deliver(InstanceConnection &connection, const QString &action,
 // Starts this program anew, with no command and detached from this process
 // and its standard streams, so that a shell's `$(...)` around this process
 // does not wait for it.
-qint64 start_instance()
+qint64 start_instance(const QStringList &arguments = {})
 {
     QProcess program;
     program.setProgram(QCoreApplication::applicationFilePath());
+    program.setArguments(arguments);
     program.setStandardInputFile(QProcess::nullDevice());
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(QProcess::nullDevice());
@@ -106,6 +111,18 @@ int send_to_instance(int argc, char **argv, InstanceFolder &folder, const QStrin
             if (action == QLatin1String("pause_recording") || action == QLatin1String("stop_recording")) {
                 print_line(stderr, QStringLiteral("진행 중인 녹화가 없습니다."));
                 return EXIT_COMMAND_FAILED;
+            }
+            // A screenshot of every screen needs no program yet: taken here
+            // first, then shown by the program started after it.
+            if (action == QLatin1String("capture_full")) {
+                const std::optional<QString> saved =
+                    take_screenshot_before_start(make_platform_bundle(), SettingsLocation::of(app_paths()));
+                if (saved) {
+                    print_line(stdout, *saved);
+                    if (!start_instance({QStringLiteral("--show-saved"), *saved}))
+                        qCWarning(instance_log, "the program could not be started after the screenshot");
+                    return EXIT_COMMAND_OK;
+                }
             }
             started = start_instance();
             if (!started) {
@@ -179,9 +196,29 @@ void show_startup_notice(QWidget *parent, const StartupNotice &notice)
 namespace
 {
 
+// Logs the first paint of a window under tkl.startup.
+class FirstPaintLog : public QObject
+{
+public:
+    explicit FirstPaintLog(QWidget *window) : _window(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _window && event->type() == QEvent::Paint) {
+            _window->removeEventFilter(this);
+            log_startup_step("first paint");
+        }
+        return false;
+    }
+
+private:
+    QWidget *_window;
+};
+
 // The program with its window; with `folder`, this is the one running
 // instance and takes commands on the folder's socket.
-int run_window(int argc, char **argv, InstanceFolder *folder)
+int run_window(int argc, char **argv, InstanceFolder *folder, const QString &saved_path = {})
 {
     // The session may ask for Qt's platform plugin (XWayland's X11 in a
     // Wayland session): given to Qt as its own `-platform` argument.
@@ -193,14 +230,17 @@ int run_window(int argc, char **argv, InstanceFolder *folder)
     int qt_argument_count = int(qt_arguments.size());
     qt_arguments.push_back(nullptr);
     QApplication app(qt_argument_count, qt_arguments.data());
+    log_startup_step("application");
     install_korean_translations(app);
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setFont(QFont(QStringLiteral("Apple SD Gothic Neo"), 10));
     const QString assets_dir = app_paths().ASSETS_DIR;
     const QString icon_path = asset_path(assets_dir, QStringLiteral("app_icon.png"));
     QApplication::setWindowIcon(QFileInfo(icon_path).isFile() ? QIcon(icon_path) : QIcon());
+    log_startup_step("translations, style and icon");
 
     const auto [ok, problems] = validate_required_assets(assets_dir);
+    log_startup_step("logos checked");
     if (!ok) {
         QMessageBox::critical(nullptr, QStringLiteral("로고 리소스 오류"),
                               asset_error_text(assets_dir, problems));
@@ -208,14 +248,22 @@ int run_window(int argc, char **argv, InstanceFolder *folder)
     }
 
     PlatformBundle platform = make_platform_bundle();
+    log_startup_step("platform bundle");
     // The permission code still reads its system from one process-wide place.
     set_permission_system(platform.permissions);
     const std::optional<StartupNotice> notice = platform.startup_notice;
     const RecorderPlatform recorder_platform = platform.recorder;
     MainWindow window(std::move(platform));
+    log_startup_step("window built");
+    FirstPaintLog first_paint(&window);
     window.show();
+    log_startup_step("window shown");
     if (notice)
         QTimer::singleShot(0, &window, [&window, notice] { show_startup_notice(&window, *notice); });
+    // A screenshot the command line took before starting the program is
+    // reported and copied as one taken here.
+    if (!saved_path.isEmpty())
+        QTimer::singleShot(0, &window, [&window, saved_path] { window.notify_saved(QImage(saved_path)); });
     window.set_permission_coordinator(install_startup_permission_flow(&window));
     InstanceServer server;
     if (folder) {
@@ -241,6 +289,7 @@ int run_window(int argc, char **argv, InstanceFolder *folder)
     QObject::connect(&termination, &platform::TerminationSignals::termination_requested, &window,
                      &MainWindow::close_on_request);
     window.start_recording_recovery();
+    log_startup_step("commands taken, recovery started");
     return QApplication::exec();
 }
 
@@ -248,6 +297,7 @@ int run_window(int argc, char **argv, InstanceFolder *folder)
 
 int run_application(int argc, char **argv)
 {
+    log_startup_step("main");
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -287,7 +337,7 @@ int run_application(int argc, char **argv)
         if (const auto connection = InstanceConnection::connect(folder->socket_path()))
             return deliver(*connection, QStringLiteral("show"));
         if (folder->try_lock())
-            return run_window(argc, argv, folder.get());
+            return run_window(argc, argv, folder.get(), command.saved_path);
         if (deadline.hasExpired()) {
             print_line(stderr, QStringLiteral("실행 중인 TarnwickLabQK에 연결하지 못했습니다."));
             return EXIT_NO_INSTANCE;

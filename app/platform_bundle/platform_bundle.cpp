@@ -237,6 +237,7 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
         bundle.open_screen_grabber = natives.open_portal_screen_grabber;
     if (x11)
         bundle.prepare_screen_grabs = natives.prepare_screen_grabs;
+    bundle.command_line_grabs = x11 || wayland;
 
     std::unique_ptr<WindowSource> source =
         (windows || x11) && natives.make_window_source ? natives.make_window_source() : nullptr;

@@ -53,6 +53,10 @@ struct PlatformBundle {
     // Readies the first screenshot, off the window's thread; empty where
     // there is nothing to ready.
     std::function<void()> prepare_screen_grabs;
+    // Whether a screenshot asked for on the command line while the program
+    // is not running may be taken by that command itself, before it starts
+    // the program: the grab needs no window and no permission flow.
+    bool command_line_grabs = false;
     // Other applications' windows.
     std::shared_ptr<const WindowSource> windows;
     // One global hot-key back end for each hotkey manager (the null one where

@@ -63,19 +63,36 @@ void validate_mp4(const std::optional<QString> &path, const std::optional<QStrin
     const QFileInfo file(path.value_or(QString()));
     if (!path || !file.exists())
         throw RecorderError(QStringLiteral("완성된 MP4 파일을 찾을 수 없습니다."));
-    if (file.size() < MIN_MP4_BYTES)
-        throw RecorderError(QStringLiteral("완성된 MP4 파일의 크기가 비정상적으로 작습니다."));
-    if (!ffprobe)
+    // A short, still picture compresses below the size rule and is still a
+    // movie: where ffprobe can tell, it decides, and a small file is called
+    // too small only when it is no movie.
+    const bool small = file.size() < MIN_MP4_BYTES;
+    const auto fail = [small](const QString &message) {
+        throw RecorderError(small ? QStringLiteral("완성된 MP4 파일의 크기가 비정상적으로 작습니다.")
+                                  : message);
+    };
+    if (!ffprobe) {
+        if (small)
+            fail({});
         return;
+    }
     const QStringList command = ffmpeg_commands::probe_command(*ffprobe, *path);
     const auto run = platform::run_and_capture(command.first(), command.mid(1), Recorder::PROBE_TIMEOUT_MS);
     if (run.exit_code != 0) {
         const QString err = QString::fromUtf8(run.err).trimmed();
-        throw RecorderError(QStringLiteral("저장된 MP4 검증에 실패했습니다.\n\n") +
-                            (err.isEmpty() ? QStringLiteral("ffprobe 오류") : err));
+        fail(QStringLiteral("저장된 MP4 검증에 실패했습니다.\n\n") +
+             (err.isEmpty() ? QStringLiteral("ffprobe 오류") : err));
     }
-    if (!probe_answer_is_h264(run.out))
-        throw RecorderError(QStringLiteral("완성된 영상이 QuickTime 호환 H.264 MP4가 아닙니다."));
+    bool h264 = false;
+    try {
+        h264 = probe_answer_is_h264(run.out);
+    } catch (const Error &) {
+        if (small)
+            fail({});
+        throw;
+    }
+    if (!h264)
+        fail(QStringLiteral("완성된 영상이 QuickTime 호환 H.264 MP4가 아닙니다."));
 }
 
 namespace

@@ -10,12 +10,14 @@
 namespace tkl
 {
 
-// Files below this size are not a usable recording.
+// Without ffprobe to look inside, files below this size are not a usable
+// recording.
 inline constexpr qint64 MIN_MP4_BYTES = 4096;
 
-// Validates a finished recording: present, at least MIN_MP4_BYTES, and, when
-// `ffprobe` names the program, a first video stream in H.264 with a positive
-// duration.
+// Validates a finished recording: present and, when `ffprobe` names the
+// program, a first video stream in H.264 with a positive duration (a smaller
+// file than MIN_MP4_BYTES that fails is called too small); without ffprobe,
+// at least MIN_MP4_BYTES.
 // Throws RecorderError with the matching message, tkl::Error when the probe
 // answer cannot be read or the probe overruns its time-out.
 void validate_mp4(const std::optional<QString> &path, const std::optional<QString> &ffprobe);

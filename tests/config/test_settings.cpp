@@ -148,6 +148,41 @@ private slots:
                              QStringLiteral(".broken")}));
     }
 
+    // What load() would give, without writing: a file that load() would set
+    // right (and tell about) gives nothing, and every file stays as it was.
+    void peek_reads_without_writing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("stored") << QByteArray(R"({"image_format": "JPG", "image_quality": 70})") << true;
+        QTest::newRow("no file") << QByteArray() << true;
+        QTest::newRow("damaged") << QByteArray("{\"fps\": 40,") << false;
+        QTest::newRow("wrong type") << QByteArray(R"({"image_quality": "high"})") << false;
+        QTest::newRow("unknown key") << QByteArray(R"({"theme": "dark"})") << false;
+    }
+    void peek_reads_without_writing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, taken);
+        const bool no_file = content.isEmpty();
+        if (!no_file)
+            write_all(_loc.config_path, content);
+        const std::optional<Settings> peeked = Settings::peek(_loc);
+        QCOMPARE(peeked.has_value(), taken);
+        QVERIFY(QDir(_loc.user_dir).entryList({QStringLiteral("*.broken*")}, QDir::Files).isEmpty());
+        if (no_file) {
+            QCOMPARE(*peeked, Settings::defaults(_loc));
+            QVERIFY(!QFileInfo::exists(_loc.config_path));
+            return;
+        }
+        QCOMPARE(read_all(_loc.config_path), content);
+        if (taken) {
+            QCOMPARE(peeked->image_format, QStringLiteral("JPG"));
+            QCOMPARE(peeked->image_quality, 70);
+            QCOMPARE(*peeked, Settings::load(_loc));
+        }
+    }
+
     void a_fifo_or_folder_as_the_settings_file_is_set_aside_unread_data()
     {
         QTest::addColumn<bool>("fifo");

@@ -74,16 +74,23 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--quit"} << usage << "";
         QTest::newRow("value on a plain option") << QStringList{"--stop=now"} << usage << "";
         QTest::newRow("a word") << QStringList{"capture"} << usage << "";
+        QTest::newRow("saved file to show") << QStringList{"--show-saved", "/tmp/a.png"} << run << "";
+        QTest::newRow("no saved file") << QStringList{"--show-saved"} << usage << "";
+        QTest::newRow("saved file and a command")
+            << QStringList{"--show-saved=/tmp/a.png", "--stop"} << usage << "";
     }
     void arguments()
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, kind);
         QFETCH(QString, action);
+        const int run_kind = int(CommandLine::Kind::run);
         const CommandLine line = parse_command_line(arguments);
         QCOMPARE(int(line.kind), kind);
         QCOMPARE(line.action, action);
         QCOMPARE(line.error.isEmpty(), kind != int(CommandLine::Kind::usage_error));
+        if (kind == run_kind && arguments.contains(QStringLiteral("--show-saved")))
+            QCOMPARE(line.saved_path, QStringLiteral("/tmp/a.png"));
     }
 
     // `--region WxH+X+Y`: four unsigned numbers, a size of at least 1x1, edges

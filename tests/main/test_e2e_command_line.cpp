@@ -167,7 +167,8 @@ private slots:
         QVERIFY(program_processes().isEmpty());
         const auto close_program = qScopeGuard(end_started_program);
 
-        // None runs: the command starts it, waits for the screenshot and prints its path.
+        // None runs: the command takes the screenshot, prints its path and
+        // starts the program, which shows it as saved and copies it.
         Command first({QStringLiteral("--capture"), QStringLiteral("full")});
         QVERIFY(first.finish());
         QVERIFY2(first.status == 0, qPrintable(first.err));
@@ -175,11 +176,17 @@ private slots:
         QVERIFY2(!first_path.isEmpty(), qPrintable(first.out));
         QCOMPARE(QFileInfo(first_path).absolutePath(), save_dir);
         QCOMPARE(QImage(first_path).convertToFormat(QImage::Format_RGB32), desktop);
+        QVERIFY(wait_for([] { return main_window().has_value(); }, 30000));
         const qint64 pid = instance_pid();
         QCOMPARE(program_processes(), QList<qint64>{pid});
+        QVERIFY(wait_for(
+            [&] {
+                return QImage::fromData(read_clipboard(QStringLiteral("image/png")), "PNG")
+                           .convertToFormat(QImage::Format_RGB32) == desktop;
+            },
+            20000));
 
         // It runs: the next command goes to it.
-        QVERIFY(main_window());
         Command second({QStringLiteral("--capture"), QStringLiteral("full")});
         QVERIFY(second.finish());
         QVERIFY2(second.status == 0, qPrintable(second.err));

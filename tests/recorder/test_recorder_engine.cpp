@@ -356,6 +356,14 @@ private slots:
             return error_of([&] { tkl::validate_mp4(path, recorder.ffprobe_path()); });
         };
         QCOMPARE(outcome(h264), u8("<no error>"));
+        // A short still picture is a movie below the size rule.
+        const QString still = _media.filePath(u8("still.mp4"));
+        tkl::test::require_success(_real_ffmpeg,
+                                   {u8("-v"), u8("error"), u8("-f"), u8("lavfi"), u8("-i"),
+                                    u8("color=black:s=64x64:r=30:d=0.2"), u8("-c:v"), u8("libx264"),
+                                    u8("-pix_fmt"), u8("yuv420p"), u8("-y"), still});
+        QVERIFY(QFileInfo(still).size() < tkl::MIN_MP4_BYTES);
+        QCOMPARE(outcome(still), u8("<no error>"));
         QCOMPARE(outcome(hevc), not_h264);
         QCOMPARE(outcome(mpeg4), not_h264);
         QCOMPARE(outcome(empty), not_h264);
@@ -371,6 +379,7 @@ private slots:
         QCOMPARE(outcome(hevc), u8("<no error>"));
         QCOMPARE(outcome(junk_4096), u8("<no error>"));
         QCOMPARE(outcome(junk_4095), small);
+        QCOMPARE(outcome(still), small);
 
         // An ffprobe that fails without a word.
         write_script(bin(u8("ffprobe")), "exit 2\n");
