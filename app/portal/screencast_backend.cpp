@@ -221,6 +221,11 @@ public:
 
     void open(const RecordingRequest &request) override
     {
+        // Nothing of an earlier recording's session carries over: not its
+        // end (a refused start's session is closed by the desktop), nor the
+        // size of its pictures.
+        close();
+        _latest = std::make_shared<LatestPicture>();
         const QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected())
             fail(Response{Outcome::no_portal, {}, {}});
