@@ -224,6 +224,8 @@ private:
     QWidget *build_sidebar(MainWindowParts &parts);
     QWidget *build_content(MainWindowParts &parts);
     void _capture_full_now();
+    // The window screenshot where the desktop picks the window.
+    void _capture_desktop_picked_window();
     // The screen-permission gate in front of every capture and record command.
     bool _require_screen_permission();
     void _capture_selected(const QRect &rect);
@@ -233,8 +235,11 @@ private:
     // what `open_grabber` opens (else the screen).
     void _save_screenshot(std::optional<QRect> rect,
                           const platform::ScreenGrabberOpener &open_grabber = nullptr);
-    // Shows the window again and reports a saved screenshot or the error.
-    void _show_capture_result(const CaptureResult &saved, const std::optional<QString> &error);
+    // Shows the window again and reports a saved screenshot or the error;
+    // `declined`: the error is the user's refusal in the desktop's dialog,
+    // and the command ends as cancelled.
+    void _show_capture_result(const CaptureResult &saved, const std::optional<QString> &error,
+                              bool declined = false);
     void _restore_main_window();
     // Commands that grab or cover the desktop hide the window first; it comes
     // back at the place and size it had (`_place_before_hide`).
@@ -247,6 +252,7 @@ private:
     // Reports of the recording session.
     void _on_recording_started();
     void _on_start_failed(const QString &message);
+    void _on_start_declined(const QString &message);
     void _on_paused_changed(bool paused);
     void _on_pause_failed(const QString &message);
     void _on_capture_lost(const QString &reason);
@@ -265,11 +271,15 @@ private:
                                  bool microphone, bool system_audio);
     void _start_session(const RecordTarget &target, std::optional<WindowHandle> window_handle,
                         bool microphone, bool system_audio);
+    // The start of every recording once its target is known: refused while
+    // one runs, else with the sound the toggles ask for.
+    void _start_recording(const RecordTarget &target, std::optional<WindowHandle> window_handle);
 
     RecordingSession _session;
     // The question to the sound server before a start, while it runs.
     bool _checking_sound = false; // the sound server is being asked before a start
-    // Where the overlay of a starting recording goes.
+    // Where the overlay of a starting recording goes; null for a window the
+    // desktop picks, whose place is not known.
     QRect _starting_rect;
     std::optional<WindowHandle> _starting_window;
     // A close asked for while the MP4 was being made: done once it is.
@@ -356,5 +366,8 @@ inline constexpr const char *STATUS_RECORD_SAVED = "● 녹화 저장 완료";
 inline constexpr const char *STATUS_RECORD_SAVING = "● 저장 중…";
 inline constexpr const char *STATUS_RECORD_FAILED = "● 녹화 저장 실패";
 inline constexpr const char *STATUS_MICROPHONE_NEEDED = "● 마이크 권한을 허용한 뒤 녹화를 다시 시작해주세요";
+// The user refused in the desktop's dialog (a Wayland portal).
+inline constexpr const char *STATUS_CAPTURE_DECLINED = "● 데스크톱에서 허용하지 않아 캡처를 취소했습니다";
+inline constexpr const char *STATUS_RECORD_DECLINED = "● 데스크톱에서 허용하지 않아 녹화를 취소했습니다";
 
 } // namespace tkl

@@ -40,6 +40,12 @@ void MainWindow::_capture_full_now()
     _save_screenshot(std::nullopt);
 }
 
+void MainWindow::_capture_desktop_picked_window()
+{
+    // The desktop's chooser picks the window; its whole picture is saved.
+    _save_screenshot(std::nullopt, _platform.open_window_picture);
+}
+
 void MainWindow::_capture_rect(const QRect &rect, const platform::ScreenGrabberOpener &open_grabber)
 {
     _save_screenshot(rect, open_grabber);
@@ -52,9 +58,16 @@ void MainWindow::_save_screenshot(std::optional<QRect> rect,
     // encoding and the writing follow off the window's thread, so that a
     // large screen never stalls the window.
     auto grabber = std::make_shared<std::unique_ptr<platform::ScreenGrabber>>();
-    if (const std::optional<QString> error = error_message_of(
-            [&] { *grabber = open_grabber ? open_grabber() : _platform.open_screen_grabber(); })) {
-        _show_capture_result({}, error);
+    bool declined = false;
+    if (const std::optional<QString> error = error_message_of([&] {
+            try {
+                *grabber = open_grabber ? open_grabber() : _platform.open_screen_grabber();
+            } catch (const Declined &) {
+                declined = true;
+                throw;
+            }
+        })) {
+        _show_capture_result({}, error, declined);
         return;
     }
     struct Outcome {
@@ -78,9 +91,17 @@ void MainWindow::_save_screenshot(std::optional<QRect> rect,
         [this, outcome] { _show_capture_result(outcome->saved, outcome->error); });
 }
 
-void MainWindow::_show_capture_result(const CaptureResult &saved, const std::optional<QString> &error)
+void MainWindow::_show_capture_result(const CaptureResult &saved, const std::optional<QString> &error,
+                                      bool declined)
 {
     _show_in_place();
+    if (error && declined) {
+        // The user said no: no fault to show, the status line says what happened.
+        _status->setText(QString::fromUtf8(STATUS_CAPTURE_DECLINED));
+        _status_timer->start(5000);
+        _report(QStringLiteral("capture"), CommandReport::Status::cancelled, *error);
+        return;
+    }
     if (error) {
         _report(QStringLiteral("capture"), CommandReport::Status::failed, *error);
         QMessageBox::critical(this, QStringLiteral("캡처 오류"), *error);

@@ -47,6 +47,7 @@ void MainWindow::_connect_session()
 {
     connect(&_session, &RecordingSession::started, this, &MainWindow::_on_recording_started);
     connect(&_session, &RecordingSession::start_failed, this, &MainWindow::_on_start_failed);
+    connect(&_session, &RecordingSession::start_declined, this, &MainWindow::_on_start_declined);
     connect(&_session, &RecordingSession::paused_changed, this, &MainWindow::_on_paused_changed);
     connect(&_session, &RecordingSession::pause_failed, this, &MainWindow::_on_pause_failed);
     connect(&_session, &RecordingSession::capture_lost, this, &MainWindow::_on_capture_lost);
@@ -58,6 +59,11 @@ void MainWindow::_connect_session()
 
 void MainWindow::start_record_target(const QRect &rect, const std::optional<QString> &title,
                                      std::optional<WindowHandle> window_handle)
+{
+    _start_recording({rect.left(), rect.top(), rect.width(), rect.height(), title}, window_handle);
+}
+
+void MainWindow::_start_recording(const RecordTarget &target, std::optional<WindowHandle> window_handle)
 {
     const SessionState state = _session.state();
     if (_recording || _checking_sound || (state != SessionState::idle && state != SessionState::finishing)) {
@@ -77,7 +83,6 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
                 QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
         return;
     }
-    const RecordTarget target{rect.left(), rect.top(), rect.width(), rect.height(), title};
     const bool microphone = _toggle_strip->microphone->isChecked();
     const bool system_audio = _toggle_strip->system_audio->isChecked();
     if (_platform.recorder.sound_server && (microphone || system_audio))
@@ -115,7 +120,8 @@ void MainWindow::_start_session(const RecordTarget &target, std::optional<Window
 {
     // The session answers with started or start_failed; a start asked for
     // while the last MP4 is being made waits for it.
-    _starting_rect = QRect(target.left, target.top, target.width, target.height);
+    _starting_rect =
+        target.desktop_picks_window ? QRect() : QRect(target.left, target.top, target.width, target.height);
     _starting_window = window_handle;
     // A picked window is recorded by its picture where the system can follow
     // it (X11); elsewhere by its rectangle or title.
@@ -172,6 +178,22 @@ void MainWindow::_on_start_failed(const QString &message)
         _show_in_place();
         raise();
         QMessageBox::critical(this, QStringLiteral("녹화 시작 실패"), message);
+    }
+    if (std::exchange(_close_when_saved, false))
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void MainWindow::_on_start_declined(const QString &message)
+{
+    // The user said no in the desktop's dialog: a cancel, told on the
+    // status line rather than as a fault.
+    _report(QStringLiteral("record"), CommandReport::Status::cancelled, message);
+    qCInfo(main_log, "recording declined: %s", qPrintable(message));
+    if (!_close_requested) {
+        _show_in_place();
+        raise();
+        _status->setText(QString::fromUtf8(STATUS_RECORD_DECLINED));
+        _status_timer->start(5000);
     }
     if (std::exchange(_close_when_saved, false))
         QTimer::singleShot(0, this, &QWidget::close);

@@ -81,6 +81,14 @@ void MainWindow::capture_window()
 {
     if (!_require_screen_permission())
         return;
+    if (_platform.desktop_picks_windows) {
+        // No window selector: the desktop shows its own chooser, which
+        // should not offer this window.
+        const bool on_screen = isVisible() && !isMinimized();
+        _hide_for_command();
+        QTimer::singleShot(on_screen ? 160 : 0, this, &MainWindow::_capture_desktop_picked_window);
+        return;
+    }
     _hide_for_command();
     QTimer::singleShot(160, this, [this] { start_window_selector(&MainWindow::_capture_window_selected); });
 }
@@ -106,6 +114,18 @@ void MainWindow::record_window()
 {
     if (!_require_screen_permission())
         return;
+    if (_platform.desktop_picks_windows) {
+        // The desktop's chooser picks the window as the recording starts;
+        // the rectangle stands for the desktop, the window's is never known.
+        _hide_for_command();
+        QTimer::singleShot(160, this, [this] {
+            RecordTarget target{virtual_rect().left(), virtual_rect().top(), virtual_rect().width(),
+                                virtual_rect().height(), std::nullopt};
+            target.desktop_picks_window = true;
+            _start_recording(target, std::nullopt);
+        });
+        return;
+    }
     _hide_for_command();
     QTimer::singleShot(160, this, [this] { start_window_selector(&MainWindow::_record_window_selected); });
 }

@@ -54,7 +54,7 @@ RecordingBorderOverlay::RecordingBorderOverlay(const QRect &rect, std::optional<
                                                std::shared_ptr<const WindowSource> windows,
                                                std::shared_ptr<const OverlayWindowSystem> window_system,
                                                QObject *parent)
-    : QObject(parent), _rect(rect), _window_handle(window_handle),
+    : QObject(parent), _rect(rect), _place_known(rect.isValid()), _window_handle(window_handle),
       _windows(windows ? std::move(windows) : std::make_shared<NullWindowSource>()),
       _window_system(window_system ? std::move(window_system) : std::make_shared<QtOverlayWindowSystem>())
 {
@@ -104,6 +104,19 @@ void RecordingBorderOverlay::_apply_geometry()
     if (_closed) {
         return;
     }
+    if (!_place_known) {
+        // The control bar alone, in the top right corner of the main screen.
+        const QScreen *primary = QGuiApplication::primaryScreen();
+        const QRect available = primary != nullptr ? primary->availableGeometry() : QRect(0, 0, 800, 600);
+        _control->adjustSize();
+        const QSize control = _control->sizeHint();
+        constexpr int MARGIN = 12;
+        _control->move(available.right() + 1 - MARGIN - control.width(), available.top() + MARGIN);
+        if (_control->isVisible()) {
+            _keep_overlay_windows_visible();
+        }
+        return;
+    }
     _canvas->set_record_rect(_rect);
 
     QScreen *screen = QGuiApplication::screenAt(_rect.center());
@@ -138,6 +151,10 @@ void RecordingBorderOverlay::show()
         return;
     }
     _apply_geometry();
+    if (!_place_known) {
+        QTimer::singleShot(0, this, &RecordingBorderOverlay::_show_frame_and_bars);
+        return;
+    }
     // A window's first appearance costs the event loop tens of milliseconds
     // (the canvas covers the whole rectangle), so the windows come up in
     // turns of their own, canvas first, then the edges, the toolbar and the
@@ -156,10 +173,12 @@ void RecordingBorderOverlay::_show_frame_and_bars()
     if (_closed) {
         return;
     }
-    for (QFrame *edge : std::as_const(_edges)) {
-        edge->show();
+    if (_place_known) {
+        for (QFrame *edge : std::as_const(_edges)) {
+            edge->show();
+        }
+        _toolbar->show();
     }
-    _toolbar->show();
     _control->show();
     _keep_overlay_windows_visible();
     _keep_visible_after(100);
@@ -187,6 +206,10 @@ void RecordingBorderOverlay::_keep_overlay_windows_visible()
         opened->raise();
         return;
     }
+    if (!_place_known) {
+        _window_system->keep_in_front(_control, false);
+        return;
+    }
     _window_system->keep_in_front(_canvas, _canvas->tool() == TOOL_SELECT);
     for (QFrame *edge : std::as_const(_edges)) {
         _window_system->keep_in_front(edge, true);
@@ -197,7 +220,8 @@ void RecordingBorderOverlay::_keep_overlay_windows_visible()
 
 void RecordingBorderOverlay::_change_tool(const QString &tool)
 {
-    if (_closed) {
+    // Nothing is drawn where the recorded place is not known.
+    if (_closed || !_place_known) {
         return;
     }
     const bool was_drawing = drawing();
@@ -216,7 +240,7 @@ bool RecordingBorderOverlay::drawing() const
 
 void RecordingBorderOverlay::set_annotation_tool(const QString &tool)
 {
-    if (_closed) {
+    if (_closed || !_place_known) {
         return;
     }
     if (QPushButton *button = _toolbar->tool_buttons().value(tool)) {

@@ -27,6 +27,11 @@ class GlobalRightClickMonitor;
 // recorded rectangle, the annotation canvas on it, the toolbar and the control
 // bar beside it, and the right-click menu. Follows a recorded window that moves.
 // It takes no recording decisions: it reports stop and pause requests.
+//
+// A recording whose place on the desktop is not known (a window the desktop's
+// own chooser picked on Wayland) is given a null rectangle: then only the
+// control bar shows, at the top right of the main screen; no frame, canvas
+// or toolbar stands around a place that would be a guess.
 class RecordingBorderOverlay : public QObject
 {
     Q_OBJECT
@@ -60,6 +65,8 @@ public:
     bool drawing() const;
 
     QRect rect() const { return _rect; }
+    // Whether the recorded rectangle is known (the frame and drawing shown).
+    bool place_known() const { return _place_known; }
     std::optional<WindowHandle> window_handle() const { return _window_handle; }
     // The parts; null after close().
     RecordingControl *control() const { return _control; }
@@ -86,6 +93,7 @@ private:
     void _keep_visible_after(int delay_ms);
 
     QRect _rect;
+    bool _place_known = true;
     std::optional<WindowHandle> _window_handle;
     std::shared_ptr<const WindowSource> _windows;
     std::shared_ptr<const OverlayWindowSystem> _window_system;

@@ -20,4 +20,13 @@ private:
     QString _message;
 };
 
+// The user said no where the system asked them (a desktop's chooser or
+// permission dialog): the command ends as cancelled, with message() saying
+// what was refused and how to allow it.
+class Declined : public Error
+{
+public:
+    using Error::Error;
+};
+
 } // namespace tkl

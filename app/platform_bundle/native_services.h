@@ -32,6 +32,9 @@ struct NativeServices {
     std::function<void()> prepare_screen_grabs;
     // Screenshots through the desktop portal, for a Wayland session.
     std::function<std::unique_ptr<platform::ScreenGrabber>()> open_portal_screen_grabber;
+    // The picture of a window the desktop's own chooser picks, through the
+    // desktop portal, for a Wayland session.
+    std::function<std::unique_ptr<platform::ScreenGrabber>()> open_portal_window_grabber;
     // Recordings through the desktop portal's screen cast, for a Wayland session.
     RecorderBackendFactory make_portal_recorder;
     // Other applications' windows through X11 or Win32.

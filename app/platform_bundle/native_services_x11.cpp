@@ -5,6 +5,7 @@
 #include "platform_bundle/native_services.h"
 #include "portal/portal_hotkey_backend.h"
 #include "portal/portal_screen_grabber.h"
+#include "portal/portal_window_grabber.h"
 #include "portal/screencast_backend.h"
 
 namespace tkl
@@ -18,6 +19,7 @@ NativeServices native_services(const NativeSettings &settings)
     services.open_screen_grabber = [screen] { return platform::open_x11_screen_grabber(screen); };
     services.prepare_screen_grabs = [screen] { platform::prepare_x11_screen_grabs(screen); };
     services.open_portal_screen_grabber = portal::portal_screen_grabber_opener();
+    services.open_portal_window_grabber = portal::portal_window_grabber_opener();
     services.make_window_source = native_x11_window_source;
     services.make_hotkey_backend = []() -> std::unique_ptr<GlobalHotkeyBackend> {
         return std::make_unique<X11GlobalHotkeyBackend>();

@@ -180,15 +180,16 @@ wayland_hotkeys(const std::function<std::unique_ptr<GlobalHotkeyBackend>()> &mak
     return null_hotkeys(missing);
 }
 
-// What a Wayland session is told at start: how screenshots work, what it
-// lacks, and (`missing_shortcuts`, where the desktop has no shortcut service)
+// What a Wayland session is told at start: how screenshots and recordings
+// work, how a window is picked, and (`missing_shortcuts`, where the desktop has no shortcut service)
 // what works instead.
 StartupNotice wayland_notice(const QString &missing_shortcuts)
 {
     QString text = QStringLiteral(
         "스크린샷과 녹화는 데스크톱 포털을 거칩니다. 처음 캡처하거나 녹화할 때 데스크톱이 허용할지, "
-        "어느 화면을 공유할지 물을 수 있습니다. 녹화 허용은 다음 녹화에도 이어집니다.\n\n"
-        "Wayland 세션에서는 아직 창 캡처와 창 녹화를 쓸 수 없습니다.");
+        "어느 화면을 공유할지 물을 수 있습니다. 화면 녹화 허용은 다음 녹화에도 이어집니다.\n\n"
+        "창 캡처와 창 녹화에서는 데스크톱이 보여 주는 선택 창에서 창을 고르세요. 창 녹화 중에는 "
+        "창의 위치를 알 수 없어 빨간 테두리와 그리기 도구 없이 녹화 제어 막대만 나타납니다.");
     if (!missing_shortcuts.isEmpty())
         text += QStringLiteral("\n\n") + missing_shortcuts;
     return {QStringLiteral("Wayland 세션"), text};
@@ -238,6 +239,15 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
     if (x11)
         bundle.prepare_screen_grabs = natives.prepare_screen_grabs;
     bundle.command_line_grabs = x11 || wayland;
+    // A Wayland session has no list of the other windows: the desktop's own
+    // chooser picks the window, for a screenshot through a one-picture
+    // screen cast.
+    if (wayland) {
+        bundle.desktop_picks_windows = true;
+        bundle.open_window_picture = natives.open_portal_window_grabber
+                                         ? natives.open_portal_window_grabber
+                                         : platform::unavailable_screen_grabber(no_screen);
+    }
 
     std::unique_ptr<WindowSource> source =
         (windows || x11) && natives.make_window_source ? natives.make_window_source() : nullptr;

@@ -59,6 +59,15 @@ struct PlatformBundle {
     bool command_line_grabs = false;
     // Other applications' windows.
     std::shared_ptr<const WindowSource> windows;
+    // Where the desktop itself picks the window of a window screenshot or
+    // recording (a Wayland session: no window list here), so the window
+    // selector is not shown: the screenshot comes from
+    // open_window_picture, the recording asks the desktop for a window.
+    bool desktop_picks_windows = false;
+    // Opens the picture of the window the desktop's chooser picks (the
+    // grabber's monitors()[0] is the whole picture); empty where the
+    // desktop does not pick.
+    platform::ScreenGrabberOpener open_window_picture;
     // One global hot-key back end for each hotkey manager (the null one where
     // the system has none).
     std::function<std::unique_ptr<GlobalHotkeyBackend>()> make_hotkey_backend;

@@ -242,6 +242,8 @@ QString failure_message(Feature feature, const Response &response)
                       "(GNOME, KDE, wlroots 등)가 설치되어 실행 중인지 확인하세요."},
         {"전역 단축키", "이 데스크톱에서는 데스크톱 설정의 키보드 단축키에 명령줄"
                         "(예: TarnwickLabQK --capture area)을 지정해 사용하세요."},
+        {"창 캡처", "데스크톱 포털(xdg-desktop-portal)과 사용하는 데스크톱에 맞는 포털 백엔드"
+                    "(GNOME, KDE, wlroots 등)가 설치되어 실행 중인지 확인하세요."},
     };
     const Texts &text = texts[static_cast<int>(feature)];
     const QString what = QString::fromUtf8(text.what);

@@ -98,8 +98,9 @@ private:
 inline const QString PORTAL_SERVICE = QStringLiteral("org.freedesktop.portal.Desktop");
 inline const QString PORTAL_PATH = QStringLiteral("/org/freedesktop/portal/desktop");
 
-// Each portal feature, for its messages.
-enum class Feature { screenshot, screencast, shortcuts };
+// Each portal feature, for its messages: window_capture is the screenshot of
+// a window, taken through a screen cast.
+enum class Feature { screenshot, screencast, shortcuts, window_capture };
 
 // The Korean message for a response that is not done: what failed, and what
 // the user can do about it; the detail (a D-Bus error) follows on its own

@@ -79,6 +79,8 @@ platform::ScreenGrabberOpener portal_screen_grabber_opener(const Timeouts &timeo
         if (!result || !result->response.done()) {
             const Response response = result ? result->response : Response{Outcome::timed_out, {}, {}};
             qCWarning(portal_log).noquote() << "screenshot:" << response.detail;
+            if (response.outcome == Outcome::refused)
+                throw Declined(failure_message(Feature::screenshot, response));
             throw Error(failure_message(Feature::screenshot, response));
         }
         std::vector<QRect> screens;

@@ -33,7 +33,8 @@ private:
 // calling thread, which must be the application's, it waits in a local event
 // loop for the portal's answer (at most the client's user_ms) and reads the
 // picture at once. The grabber then works on any thread. Failures throw
-// tkl::Error with the Korean message of failure_message().
+// tkl::Error with the Korean message of failure_message(), tkl::Declined
+// where the user refused.
 platform::ScreenGrabberOpener portal_screen_grabber_opener(const Timeouts &timeouts = {});
 
 } // namespace tkl::portal

@@ -221,6 +221,11 @@ public:
 
     void open(const RecordingRequest &request) override
     {
+        // Nothing of an earlier recording's session carries over: not its
+        // end (a refused start's session is closed by the desktop), nor the
+        // size of its pictures.
+        close();
+        _latest = std::make_shared<LatestPicture>();
         const QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected())
             fail(Response{Outcome::no_portal, {}, {}});
@@ -232,10 +237,14 @@ public:
         });
 
         ScreenCastRequest asked;
-        asked.source_types =
-            request.x11_window || request.target.window_title ? window_source : monitor_source;
+        const bool window =
+            request.target.desktop_picks_window || request.x11_window || request.target.window_title;
+        asked.source_types = window ? window_source : monitor_source;
         asked.mouse_visible = request.mouse_visible;
-        asked.restore_token = _tokens.load ? _tokens.load() : QString();
+        // The kept permission is for the monitor the user shared; a window
+        // is picked anew each time, and no permission is kept for it.
+        asked.persist = !window;
+        asked.restore_token = !window && _tokens.load ? _tokens.load() : QString();
         std::optional<ScreenCastStart> started;
         {
             QEventLoop loop;
@@ -250,7 +259,7 @@ public:
             fail(started->response);
         if (started->streams.isEmpty())
             fail(Response{Outcome::failed, {}, QStringLiteral("no stream")});
-        if (_tokens.store && !started->restore_token.isEmpty() &&
+        if (!window && _tokens.store && !started->restore_token.isEmpty() &&
             started->restore_token != asked.restore_token) {
             try {
                 _tokens.store(started->restore_token);
@@ -360,6 +369,8 @@ private:
     [[noreturn]] static void fail(const Response &response)
     {
         qCWarning(portal_log).noquote() << "screen cast:" << response.detail;
+        if (response.outcome == Outcome::refused)
+            throw Declined(failure_message(Feature::screencast, response));
         throw RecorderError(failure_message(Feature::screencast, response));
     }
 

@@ -18,7 +18,8 @@ namespace tkl::portal
 
 // Where the desktop's permission to cast the screen is kept between
 // recordings (the portal's restore token): the next session gives it back
-// and the desktop does not ask again.
+// and the desktop does not ask again. Only a monitor's: a recorded window
+// (RecordTarget::desktop_picks_window) is picked anew each time.
 struct RestoreTokenStore {
     std::function<QString()> load;
     std::function<void(const QString &)> store;
@@ -26,7 +27,7 @@ struct RestoreTokenStore {
 
 // Makes the back end; its start waits on the calling thread (the
 // application's) in a local event loop for the portal, at most the
-// time-outs given.
+// time-outs given. A start the user refused throws tkl::Declined.
 RecorderBackendFactory screencast_recorder(RestoreTokenStore tokens, const Timeouts &timeouts = {});
 
 } // namespace tkl::portal

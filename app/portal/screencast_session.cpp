@@ -104,8 +104,9 @@ void ScreenCastSession::_select_sources(const ScreenCastRequest &request)
 {
     QVariantMap options{{S("types"), request.source_types},
                         {S("multiple"), false},
-                        {S("cursor_mode"), request.mouse_visible ? CURSOR_EMBEDDED : CURSOR_HIDDEN},
-                        {S("persist_mode"), PERSIST_UNTIL_REVOKED}};
+                        {S("cursor_mode"), request.mouse_visible ? CURSOR_EMBEDDED : CURSOR_HIDDEN}};
+    if (request.persist)
+        options.insert(S("persist_mode"), PERSIST_UNTIL_REVOKED);
     if (!request.restore_token.isEmpty())
         options.insert(S("restore_token"), request.restore_token);
     _client.request(SCREENCAST, S("SelectSources"), {QVariant::fromValue(QDBusObjectPath(_handle))}, options,

@@ -22,6 +22,10 @@ struct ScreenCastRequest {
     // The permission kept from an earlier session (its restore_token): the
     // desktop then does not ask again. Empty: ask.
     QString restore_token;
+    // Whether the desktop is asked to keep the permission until the user
+    // revokes it (the session then gives a restore token); else it asks anew
+    // each time.
+    bool persist = true;
 };
 
 // One PipeWire stream of a started session.

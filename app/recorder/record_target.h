@@ -17,6 +17,10 @@ struct RecordTarget {
     int height = 0;
     // Only the Windows capture uses it.
     std::optional<QString> window_title;
+    // A window that the desktop's own chooser picks as the recording starts
+    // (a Wayland screen cast): the rectangle above is then not the window's,
+    // whose place this program never learns.
+    bool desktop_picks_window = false;
 };
 
 // The engine's failure; message() is the complete Korean text to show.

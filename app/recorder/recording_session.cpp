@@ -144,6 +144,9 @@ void RecordingSession::_post(Step step, Done done)
             StepResult result;
             try {
                 step(*_recorder, result);
+            } catch (const Declined &e) {
+                result.error = e.message();
+                result.declined = true;
             } catch (const Error &e) {
                 result.error = e.message();
             } catch (const std::exception &e) {
@@ -183,7 +186,10 @@ void RecordingSession::_begin_start(const RecordingRequest &request)
             if (result.error) {
                 _stop_queued = false;
                 _set_state(SessionState::idle);
-                emit start_failed(*result.error);
+                if (result.declined)
+                    emit start_declined(*result.error);
+                else
+                    emit start_failed(*result.error);
                 return;
             }
             _output_path = result.output_path;

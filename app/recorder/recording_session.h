@@ -93,6 +93,10 @@ signals:
     void state_changed(tkl::SessionState state);
     void started(const QString &output_path);
     void start_failed(const QString &message);
+    // The user refused the recording where the system asked them (the
+    // desktop's chooser or permission dialog): nothing was recorded, and
+    // `message` says what to do to allow it.
+    void start_declined(const QString &message);
     void paused_changed(bool paused);
     // A pause or resume that failed; the session is in the state the engine
     // is in afterwards (paused or recording).
@@ -108,6 +112,7 @@ private:
     // What a step on the engine's thread reports back.
     struct StepResult {
         std::optional<QString> error;
+        bool declined = false; // the error is the user's refusal (tkl::Declined)
         QString output_path;
         QString notice;
         bool engine_paused = false;

@@ -1,13 +1,17 @@
 // The built program on a Wayland desktop (headless sway with XWayland and the
 // desktop portal), driven by its command line as a script would: its own
-// windows are XWayland's, its screenshots come from the portal, and a
-// desktop without the portal hears why nothing was captured.
+// windows are XWayland's, its screenshots come from the portal (a window's
+// from a one-picture screen cast of the window the desktop picks), and a
+// desktop without the portal, or a user who refuses, hears why nothing was
+// captured.
 #include "support/test_env.h"
 #include "support/wayland_desktop.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 
 using namespace tkl::test;
 
@@ -83,6 +87,7 @@ private slots:
     void initTestCase()
     {
         WaylandDesktopOptions options;
+        options.window_stream = QStringLiteral("800x600x30");
         if (const QString missing = WaylandDesktop::missing_programs(options); !missing.isEmpty())
             QSKIP(qPrintable(missing));
         _desktop = std::make_unique<WaylandDesktop>(options);
@@ -153,6 +158,67 @@ private slots:
         QCOMPARE(off.status, 2);
         QCOMPARE(off.out, QString());
         QVERIFY2(off.err.contains(QStringLiteral("--region")), qPrintable(off.err));
+    }
+
+    // `--capture window`: no window selector; the desktop picks the window
+    // (a screen cast of a window source, asked anew each time) and its first
+    // picture is saved whole under the usual name. A refused chooser ends
+    // the command as cancelled (status 3) with the Korean reason, and no
+    // file is written.
+    void window_screenshot_is_the_picked_windows_picture()
+    {
+        QProcessEnvironment env = program_environment(*_desktop);
+        env.insert(QStringLiteral("HOME"), _home.path());
+        const Program program(env);
+        QVERIFY(wait_for_main_window(*_desktop));
+        const qsizetype calls_before = _desktop->screencast_calls().size();
+
+        const Result shot = run(env, {QStringLiteral("--capture"), QStringLiteral("window")});
+        QVERIFY2(shot.status == 0, qPrintable(shot.err));
+        const QFileInfo file(shot.out);
+        QVERIFY2(file.isFile(), qPrintable(shot.out));
+        QVERIFY2(file.fileName().startsWith(QStringLiteral("TarnwickLabQK_")) &&
+                     file.fileName().endsWith(QStringLiteral(".png")),
+                 qPrintable(file.fileName()));
+        const QImage saved = QImage(shot.out).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(saved.size(), QSize(800, 600));
+        // The stand-in's moving ball on black: the ball's light pixels, the
+        // dark ground, and the shades of its edge.
+        QSet<QRgb> colours;
+        int light = 0;
+        for (int y = 0; y < saved.height(); ++y)
+            for (int x = 0; x < saved.width(); ++x) {
+                const QRgb pixel = saved.pixel(x, y);
+                colours.insert(pixel);
+                light += qGray(pixel) > 200 ? 1 : 0;
+            }
+        QVERIFY2(colours.size() >= 3 && light > 300,
+                 qPrintable(QStringLiteral("%1 colours, %2 light").arg(colours.size()).arg(light)));
+
+        const QList<QJsonObject> calls = _desktop->screencast_calls().mid(calls_before);
+        QJsonObject selected;
+        for (const QJsonObject &call : calls)
+            if (call.value(QStringLiteral("method")).toString() == QStringLiteral("SelectSources"))
+                selected = call.value(QStringLiteral("options")).toObject();
+        QCOMPARE(selected.value(QStringLiteral("types")).toInt(), 2);
+        QCOMPARE(selected.value(QStringLiteral("cursor_mode")).toInt(), 1);
+        QVERIFY(!selected.contains(QStringLiteral("persist_mode")));
+
+        // The user cancels the desktop's chooser.
+        const QStringList before = file.dir().entryList(QDir::Files | QDir::Hidden);
+        _desktop->refuse_screencasts(true);
+        const Result refused = run(env, {QStringLiteral("--capture"), QStringLiteral("window")});
+        _desktop->refuse_screencasts(false);
+        QCOMPARE(refused.status, 3);
+        QCOMPARE(refused.out, QString());
+        QVERIFY2(refused.err.contains(QStringLiteral("창 캡처 요청이 거부되었습니다")),
+                 qPrintable(refused.err));
+        QCOMPARE(file.dir().entryList(QDir::Files | QDir::Hidden), before);
+
+        // The program takes the next one as before.
+        const Result again = run(env, {QStringLiteral("--capture"), QStringLiteral("window")});
+        QVERIFY2(again.status == 0, qPrintable(again.err));
+        QCOMPARE(QImage(again.out).size(), QSize(800, 600));
     }
 
     // Without the portal on the session's bus the command fails with the

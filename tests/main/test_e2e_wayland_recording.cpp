@@ -1,7 +1,8 @@
 // The built program records a Wayland desktop (headless sway with XWayland,
 // the desktop portal and a stand-in screen cast of a moving ball), driven by
 // its command line as a script would: the movie comes from the portal's
-// PipeWire stream, and the desktop's permission is kept for the next one.
+// PipeWire stream, and the desktop's permission is kept for the next one; a
+// window is the one the desktop picks, and a refusal is a cancel.
 #include "support/commands.h"
 #include "support/test_env.h"
 #include "support/wayland_desktop.h"
@@ -118,6 +119,7 @@ private slots:
         WaylandDesktopOptions options;
         options.size = QSize(SCREEN_W, SCREEN_H);
         options.monitor_stream = QStringLiteral("%1x%2x30").arg(SCREEN_W).arg(SCREEN_H);
+        options.window_stream = QStringLiteral("800x600x30");
         if (const QString missing = WaylandDesktop::missing_programs(options); !missing.isEmpty())
             QSKIP(qPrintable(missing));
         _desktop = std::make_unique<WaylandDesktop>(options);
@@ -261,6 +263,78 @@ private slots:
         QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
         QCOMPARE(video.value(QStringLiteral("width")).toInt(), area.width());
         QCOMPARE(video.value(QStringLiteral("height")).toInt(), area.height());
+    }
+
+    // The user cancels the desktop's chooser: the command ends as cancelled
+    // (status 3) with the Korean reason, nothing is left in the save folder,
+    // and the next recording starts as usual.
+    void a_refused_screen_cast_is_a_cancel()
+    {
+        QProcessEnvironment env = _desktop->environment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("HOME"), _home.path());
+        QTemporaryDir runtime;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const QDir videos(_home.path() + QStringLiteral("/videos"));
+        const QStringList before = videos.entryList(QDir::Files);
+        const Program program(env);
+        QVERIFY(wait_for_main_window(*_desktop));
+
+        _desktop->refuse_screencasts(true);
+        const Result record = run(env, {QStringLiteral("--record"), QStringLiteral("full")});
+        _desktop->refuse_screencasts(false);
+        QCOMPARE(record.status, 3);
+        QCOMPARE(record.out, QString());
+        QVERIFY2(record.err.contains(QStringLiteral("화면 녹화 요청이 거부되었습니다")),
+                 qPrintable(record.err));
+        QCOMPARE(videos.entryList(QDir::Files), before);
+        // Nothing to stop: no recording began.
+        QCOMPARE(run(env, {QStringLiteral("--stop")}).status, 1);
+
+        const Result again = run(env, {QStringLiteral("--record"), QStringLiteral("full")});
+        QVERIFY2(again.status == 0, qPrintable(again.err));
+        QTest::qWait(1500);
+        const Result stop = run(env, {QStringLiteral("--stop")});
+        QVERIFY2(stop.status == 0, qPrintable(stop.err));
+        QVERIFY2(QFileInfo(stop.out).isFile(), qPrintable(stop.out));
+    }
+
+    // `--record window`: no window selector, the desktop picks the window
+    // (a window source, picked anew: the monitor's kept permission is
+    // neither given nor replaced), and the movie is the window's stream at
+    // its own size.
+    void a_window_recording_is_the_picked_windows_stream()
+    {
+        QProcessEnvironment env = _desktop->environment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("HOME"), _home.path());
+        QTemporaryDir runtime;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const Program program(env);
+        QVERIFY(wait_for_main_window(*_desktop));
+        const QString token = settings().value(QStringLiteral("screencast_restore_token")).toString();
+        const qsizetype selected_before = select_sources_calls().size();
+
+        const Result record = run(env, {QStringLiteral("--record"), QStringLiteral("window")});
+        QVERIFY2(record.status == 0, qPrintable(record.err));
+        QTest::qWait(3000);
+        const Result stop = run(env, {QStringLiteral("--stop")});
+        QVERIFY2(stop.status == 0, qPrintable(stop.err));
+        QVERIFY2(QFileInfo(stop.out).isFile(), qPrintable(stop.out));
+
+        const QJsonObject video = probe_video(stop.out);
+        QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+        QCOMPARE(video.value(QStringLiteral("width")).toInt(), 800);
+        QCOMPARE(video.value(QStringLiteral("height")).toInt(), 600);
+        const double duration = video.value(QStringLiteral("duration")).toString().toDouble();
+        QVERIFY2(duration > 2.0, qPrintable(QString::number(duration)));
+
+        const QList<QJsonObject> calls = select_sources_calls();
+        QCOMPARE(calls.size(), selected_before + 1);
+        QCOMPARE(calls.last().value(QStringLiteral("types")).toInt(), 2);
+        QVERIFY(!calls.last().contains(QStringLiteral("persist_mode")));
+        QVERIFY(!calls.last().value(QStringLiteral("restoring")).toBool());
+        QCOMPARE(settings().value(QStringLiteral("screencast_restore_token")).toString(), token);
     }
 
     // Without the portal on the session's bus the recording does not start

@@ -150,6 +150,40 @@ private slots:
         QVERIFY(zero.follow_timer()->isActive());
     }
 
+    // A recording whose place is not known (a window the desktop picked):
+    // the control bar alone, in the top right corner of the main screen;
+    // no frame or canvas, and drawing tools do nothing.
+    void an_unknown_place_shows_the_control_bar_only()
+    {
+        RecordingBorderOverlay overlay{QRect()};
+        QVERIFY(!overlay.place_known());
+        QSignalSpy drawing(&overlay, &RecordingBorderOverlay::drawing_changed);
+        QVERIFY(tkl::test::show_overlay(overlay));
+        QVERIFY(overlay.control()->isVisible());
+        QVERIFY(!overlay.canvas()->isVisible() && !overlay.toolbar()->isVisible());
+        for (QFrame *edge : overlay.edges())
+            QVERIFY(!edge->isVisible());
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect control = overlay.control()->frameGeometry();
+        QVERIFY2(available.contains(control), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                             .arg(control.x())
+                                                             .arg(control.y())
+                                                             .arg(control.width())
+                                                             .arg(control.height())));
+        QVERIFY(control.center().x() > available.center().x() &&
+                control.center().y() < available.center().y());
+        QVERIFY(overlay.keep_alive_timer()->isActive());
+
+        overlay.set_annotation_tool(tkl::TOOL_PEN);
+        QVERIFY(!overlay.drawing());
+        QCOMPARE(drawing.size(), 0);
+        QVERIFY(!overlay.canvas()->isVisible());
+
+        QSignalSpy stop(&overlay, &RecordingBorderOverlay::stop_requested);
+        overlay.control()->stop_requested();
+        QCOMPARE(stop.size(), 1);
+    }
+
     void following_a_window()
     {
         const QRect start(100, 80, 400, 300);

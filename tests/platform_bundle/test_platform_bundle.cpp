@@ -61,6 +61,9 @@ PlatformEnvironment environment()
     env.natives.open_portal_screen_grabber = [] {
         return std::make_unique<NamedGrabber>(QStringLiteral("portal"));
     };
+    env.natives.open_portal_window_grabber = [] {
+        return std::make_unique<NamedGrabber>(QStringLiteral("portal window"));
+    };
     env.natives.make_window_source = [] { return std::make_unique<NullWindowSource>(); };
     env.natives.make_hotkey_backend = []() -> std::unique_ptr<GlobalHotkeyBackend> {
         return std::make_unique<NullGlobalHotkeyBackend>(QStringLiteral("native keys"));
@@ -224,6 +227,14 @@ private slots:
         QCOMPARE(dynamic_cast<const UnmanagedOverlayWindowSystem *>(bundle.overlay_windows.get()) != nullptr,
                  session_type == QLatin1String("wayland"));
         QCOMPARE(dynamic_cast<const NullWindowSource *>(bundle.windows.get()) != nullptr, true);
+        // Without a window list there, the desktop's chooser picks the
+        // window, and its picture comes from the portal.
+        const bool wayland = session_type == QLatin1String("wayland");
+        QCOMPARE(bundle.desktop_picks_windows, wayland);
+        QCOMPARE(bool(bundle.open_window_picture), wayland);
+        if (wayland)
+            QCOMPARE(test::error_of([&] { bundle.open_window_picture()->monitors(); }),
+                     QStringLiteral("portal window"));
         const auto [recorder, message] = recorder_of(bundle);
         QCOMPARE(recorder, x11 ? QStringLiteral("ffmpeg") : QStringLiteral("unavailable"));
         QVERIFY2(message.contains(recording), qPrintable(message));

@@ -175,6 +175,46 @@ private Q_SLOTS:
         QVERIFY(!_token.isEmpty());
     }
 
+    // One engine records the monitor, is refused, then records a window the
+    // desktop picks: the refusal is the user's (Declined) and leaves
+    // nothing; the window's movie has the window stream's own size, not the
+    // monitor's of the recording before; a window keeps no permission and
+    // is not given the monitor's.
+    void a_window_after_a_monitor_and_a_refusal()
+    {
+        QTemporaryDir dir;
+        Recorder recorder(platform());
+        const QString monitor = record(recorder, {0, 0, STREAM_W, STREAM_H, {}}, dir.path(), 1.0);
+        QCOMPARE(video_stream(monitor).width, STREAM_W);
+        const QString token = _token;
+        const int stores = _stores;
+
+        _desktop->refuse_screencasts(true);
+        bool declined = false;
+        try {
+            recorder.start({0, 0, STREAM_W, STREAM_H, {}}, dir.path(), 30);
+        } catch (const Declined &refusal) {
+            declined = refusal.message().startsWith(QStringLiteral("화면 녹화 요청이 거부되었습니다."));
+        }
+        _desktop->refuse_screencasts(false);
+        QVERIFY(declined);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(monitor).fileName()});
+
+        RecordTarget window{0, 0, STREAM_W, STREAM_H, {}};
+        window.desktop_picks_window = true;
+        const QString path = record(recorder, window, dir.path(), 1.5);
+        const VideoStream stream = video_stream(path);
+        QCOMPARE(stream.codec, QStringLiteral("h264"));
+        QCOMPARE(stream.width, 320);
+        QCOMPARE(stream.height, 240);
+        const QJsonObject selected = last_call(QStringLiteral("SelectSources"));
+        QCOMPARE(selected.value(QStringLiteral("types")).toInt(), 2);
+        QVERIFY(!selected.contains(QStringLiteral("persist_mode")));
+        QVERIFY(!selected.value(QStringLiteral("restoring")).toBool());
+        QCOMPARE(_token, token);
+        QCOMPARE(_stores, stores);
+    }
+
     // An area is cut from the stream's picture.
     void area_is_cut_from_the_stream()
     {

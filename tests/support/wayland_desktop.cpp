@@ -220,6 +220,17 @@ QList<QJsonObject> WaylandDesktop::screencast_calls() const
     return calls;
 }
 
+void WaylandDesktop::refuse_screencasts(bool refuse) const
+{
+    QFile mark(QDir(_dir.path()).filePath(QStringLiteral("screencast-refuse")));
+    if (!refuse) {
+        mark.remove();
+        return;
+    }
+    if (!mark.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("cannot write ") + mark.fileName());
+}
+
 BareBus::BareBus()
 {
     // No <servicedir>, no <standard_session_servicedirs/>: nothing is started

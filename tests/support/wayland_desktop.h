@@ -58,6 +58,10 @@ public:
     // What the stand-in ScreenCast back end was asked, one object per call:
     // {"method": "SelectSources", "options": {...}}.
     QList<QJsonObject> screencast_calls() const;
+    // From now on the stand-in ScreenCast back end refuses every screen cast
+    // (the portal's answer 1, as when the user cancels its chooser), or
+    // again grants them.
+    void refuse_screencasts(bool refuse) const;
 
 private:
     WaylandDesktopOptions _options;
