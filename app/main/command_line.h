@@ -23,6 +23,9 @@ struct CommandLine {
     std::optional<QRect> region;
     // For Kind::usage_error: what is wrong, in Korean.
     QString error;
+    // For Kind::run with a capture action: `--delay N`, and `--no-clipboard`
+    // ("save_only") or `--clipboard-only` ("copy_only").
+    CaptureOptions options;
 };
 
 // Reads the arguments after the program's name. Arguments with one leading

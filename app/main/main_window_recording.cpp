@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace tkl
@@ -78,12 +79,19 @@ void MainWindow::start_record_target(const QRect &rect, const std::optional<QStr
         return;
     }
     const RecordTarget target{rect.left(), rect.top(), rect.width(), rect.height(), title};
-    const bool microphone = _toggle_strip->microphone->isChecked();
-    const bool system_audio = _toggle_strip->system_audio->isChecked();
-    if (_platform.recorder.sound_server && (microphone || system_audio))
-        _check_sound_then_start(target, window_handle, microphone, system_audio);
-    else
-        _start_session(target, window_handle, microphone, system_audio);
+    // With the countdown on, the count stands over the target and is gone
+    // before the first picture is taken.
+    const int countdown =
+        _settings.countdown_enabled ? std::clamp(_settings.countdown, MIN_COUNTDOWN, MAX_COUNTDOWN) : 0;
+    _count_down(countdown, rect, QStringLiteral("Esc: 녹화 취소"), QStringLiteral("record"),
+                [this, target, window_handle] {
+                    const bool microphone = _toggle_strip->microphone->isChecked();
+                    const bool system_audio = _toggle_strip->system_audio->isChecked();
+                    if (_platform.recorder.sound_server && (microphone || system_audio))
+                        _check_sound_then_start(target, window_handle, microphone, system_audio);
+                    else
+                        _start_session(target, window_handle, microphone, system_audio);
+                });
 }
 
 void MainWindow::_check_sound_then_start(const RecordTarget &target,
@@ -230,6 +238,7 @@ void MainWindow::_show_recording_state()
         _recording_overlay->set_elapsed(_elapsed);
     }
     _status->setText(QString::fromUtf8(paused ? STATUS_PAUSED : STATUS_RECORDING));
+    _update_tray();
 }
 
 void MainWindow::_arm_clock()
@@ -264,6 +273,7 @@ void MainWindow::stop_recording()
     if (!_recording)
         return;
     _recording = false;
+    _update_tray();
     _timer->stop();
     _refresh_shortcut_registration();
     _close_recording_overlay();
@@ -320,6 +330,7 @@ void MainWindow::_on_saved(const QString &path)
     refresh_recent();
     _status_timer->start(1800);
     _report(QStringLiteral("stop"), CommandReport::Status::ok, {}, path);
+    _notice_saved(path, true);
     const QString notice = std::exchange(_save_notice, QString());
     const bool closing = std::exchange(_close_when_saved, false);
     if (!notice.isEmpty()) {
