@@ -150,6 +150,35 @@ public slots:
     void CloseNotification(uint) {}
 };
 
+// A tray host as a desktop panel has one: the StatusNotifierWatcher that
+// tray icons register with.
+class TrayHost : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ host_registered)
+    Q_PROPERTY(int ProtocolVersion READ protocol_version)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    QStringList registered;
+    bool host_registered() const { return true; }
+    int protocol_version() const { return 0; }
+    QStringList items() const { return registered; }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &service)
+    {
+        registered.append(service);
+        emit StatusNotifierItemRegistered(service);
+    }
+    void RegisterStatusNotifierHost(const QString &) {}
+
+signals:
+    void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierItemUnregistered(const QString &service);
+    void StatusNotifierHostRegistered();
+};
+
 class TestE2eCaptureOptions : public QObject
 {
     Q_OBJECT
@@ -157,6 +186,7 @@ class TestE2eCaptureOptions : public QObject
     QProcess _bus;
     QString _bus_address;
     NotificationServer _notifications;
+    TrayHost _tray_host;
     QTemporaryDir _tools;
     QString _opened_log;
 
@@ -338,6 +368,42 @@ private slots:
             mean_difference(frame, desktop.copy(area), badge.translated(-area.topLeft()));
         QVERIFY2(difference < 12, qPrintable(QString::number(difference)));
         QVERIFY(app.close_when_idle());
+    }
+
+    // With a tray and "창을 닫으면 트레이로", closing the window leaves the
+    // program running with its shortcuts; its screenshots keep the window
+    // in the tray, and --show brings it back.
+    void closing_into_the_tray_keeps_the_program()
+    {
+        QDBusConnection bus(QStringLiteral("test"));
+        QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &_tray_host,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                       QDBusConnection::ExportAllProperties));
+        QVERIFY(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        const QString save_dir = fresh_save_dir();
+        write_settings("{\"close_to_tray\": true, \"save_notice\": false}");
+        paint_root(desktop_pattern());
+        AppRun app;
+        const QString failure = app.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(wait_for([&] { return !_tray_host.registered.isEmpty(); }, 20000));
+
+        send_close_request(app.window.id);
+        QVERIFY(wait_for([] { return !main_window().has_value(); }, 20000));
+        QVERIFY(!app.program.waitForFinished(1500));
+
+        // The global shortcut of a full screenshot still works; the window stays in the tray.
+        require_success(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+2")});
+        QVERIFY(wait_for([&] { return files_in(save_dir).size() == 1; }, 20000));
+        QTest::qWait(1000);
+        QVERIFY(!main_window());
+
+        Command show({QStringLiteral("--show")});
+        QVERIFY(show.finish());
+        QCOMPARE(show.status, 0);
+        QVERIFY(wait_for([] { return main_window().has_value(); }, 20000));
+        app.program.terminate();
+        QVERIFY(app.program.waitForFinished(30000));
     }
 };
 
