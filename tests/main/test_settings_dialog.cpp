@@ -375,7 +375,11 @@ private slots:
         QCOMPARE(answerer.seen[0].icon, QMessageBox::Information);
         const QStringList paragraphs = answerer.seen[0].text.split(QStringLiteral("\n\n"));
         QCOMPARE(paragraphs.size(), 3);
-        QCOMPARE(paragraphs[0], QStringLiteral("캡처한 이미지는 저장과 동시에 클립보드에 복사됩니다."));
+        QCOMPARE(paragraphs[0],
+                 QStringLiteral("캡처한 이미지는 저장과 동시에 클립보드에 복사됩니다. "
+                                "환경설정의 '캡처 후'에서 저장만 하거나 클립보드에만 복사하도록 "
+                                "바꿀 수 있고, '캡처 지연'을 고르면 화면의 카운트다운이 끝난 뒤 "
+                                "캡처합니다 (Esc로 취소)."));
         QCOMPARE(paragraphs[1],
                  QStringLiteral("창 캡처·녹화는 목록 대신 대상 창의 윗부분에 마우스를 올리세요. "
                                 "빨간 테두리가 표시되면 클릭하면 됩니다."));
