@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tkl
 {
@@ -52,5 +53,9 @@ CaptureResult capture_all_monitors(const QString &save_dir, const QString &image
 // `rect` as it is, saved as above, now.
 CaptureResult capture_region(const QRect &rect, const QString &save_dir, const QString &image_format,
                              int quality, const GrabberOpener &open_grabber);
+
+// `rect` (or every monitor without one) grabbed, not saved: the result has
+// no path. Throws tkl::Error on any failure.
+CaptureResult grab_picture(const std::optional<QRect> &rect, const GrabberOpener &open_grabber);
 
 } // namespace tkl

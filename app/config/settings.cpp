@@ -137,9 +137,10 @@ QString absolute_save_dir(const QString &stored, const SettingsLocation &locatio
 // recorder alone: a record saved from a window keeps what the file holds.
 constexpr const char *RESTORE_TOKEN_KEY = "screencast_restore_token";
 
-const char *const KNOWN_KEYS[] = {"save_dir",    "image_format", "image_quality",  "fps",
-                                  "video_codec", "system_audio", "microphone",     "mouse_visible",
-                                  "countdown",   "shortcuts",    RESTORE_TOKEN_KEY};
+const char *const KNOWN_KEYS[] = {"save_dir",      "image_format",      "image_quality", "fps",
+                                  "video_codec",   "system_audio",      "microphone",    "mouse_visible",
+                                  "countdown",     "countdown_enabled", "capture_delay", "after_capture",
+                                  "close_to_tray", "save_notice",       "shortcuts",     RESTORE_TOKEN_KEY};
 
 // Why a settings file is set aside unread, or nothing when it can be read: a
 // FIFO, a device or a folder under the file's name would block or fail.
@@ -173,6 +174,19 @@ std::optional<Settings> read_file(const SettingsLocation &location, Dropped &dro
     take_bool(root, "microphone", s.microphone, dropped);
     take_bool(root, "mouse_visible", s.mouse_visible, dropped);
     take_int(root, "countdown", s.countdown, dropped);
+    take_bool(root, "countdown_enabled", s.countdown_enabled, dropped);
+    take_int(root, "capture_delay", s.capture_delay, dropped);
+    if (s.capture_delay < 0 || s.capture_delay > MAX_CAPTURE_DELAY) {
+        s.capture_delay = Settings().capture_delay;
+        dropped.wrong_type.append(QStringLiteral("capture_delay"));
+    }
+    take_string(root, "after_capture", s.after_capture, dropped);
+    if (!is_after_capture(s.after_capture)) {
+        s.after_capture = Settings().after_capture;
+        dropped.wrong_type.append(QStringLiteral("after_capture"));
+    }
+    take_bool(root, "close_to_tray", s.close_to_tray, dropped);
+    take_bool(root, "save_notice", s.save_notice, dropped);
     s.shortcuts = shortcuts_from(root, dropped);
     for (const auto &[key, value] : root.items())
         if (std::find_if(std::begin(KNOWN_KEYS), std::end(KNOWN_KEYS),
@@ -217,6 +231,12 @@ void log_notices(const SettingsLocation &location, const QStringList &notices)
 }
 
 } // namespace
+
+bool is_after_capture(const QString &text)
+{
+    return text == QLatin1String(AFTER_CAPTURE_SAVE_AND_COPY) ||
+           text == QLatin1String(AFTER_CAPTURE_SAVE_ONLY) || text == QLatin1String(AFTER_CAPTURE_COPY_ONLY);
+}
 
 SettingsLocation SettingsLocation::of(const AppPaths &paths)
 {
@@ -321,6 +341,11 @@ QByteArray Settings::to_json() const
     root["microphone"] = microphone;
     root["mouse_visible"] = mouse_visible;
     root["countdown"] = countdown;
+    root["countdown_enabled"] = countdown_enabled;
+    root["capture_delay"] = capture_delay;
+    root["after_capture"] = utf8(after_capture);
+    root["close_to_tray"] = close_to_tray;
+    root["save_notice"] = save_notice;
     root["shortcuts"] = std::move(shortcut_obj);
     const std::string text = root.dump(2, ' ', false, json::error_handler_t::replace);
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));

@@ -11,6 +11,18 @@
 namespace tkl
 {
 
+// What a screenshot becomes (the `after_capture` setting): saved and copied
+// to the clipboard, saved only, or copied to the clipboard only (no file).
+inline constexpr const char *AFTER_CAPTURE_SAVE_AND_COPY = "save_and_copy";
+inline constexpr const char *AFTER_CAPTURE_SAVE_ONLY = "save_only";
+inline constexpr const char *AFTER_CAPTURE_COPY_ONLY = "copy_only";
+bool is_after_capture(const QString &text);
+
+// The longest capture delay, in seconds, and the recording countdown's range.
+inline constexpr int MAX_CAPTURE_DELAY = 60;
+inline constexpr int MIN_COUNTDOWN = 1;
+inline constexpr int MAX_COUNTDOWN = 10;
+
 // Where a Settings record lives on disk.
 struct SettingsLocation {
     QString user_dir;
@@ -31,7 +43,19 @@ struct Settings {
     bool system_audio = false;
     bool microphone = false;
     bool mouse_visible = true;
+    // Seconds counted down over the target before a recording starts, when
+    // `countdown_enabled`; off, a recording starts at once.
     int countdown = 3;
+    bool countdown_enabled = false;
+    // Seconds counted down before a screenshot is taken (0: at once).
+    int capture_delay = 0;
+    // What a screenshot becomes: AFTER_CAPTURE_* below.
+    QString after_capture = QStringLiteral("save_and_copy");
+    // Closing the window leaves the program running in the tray (where the
+    // desktop has one).
+    bool close_to_tray = false;
+    // The desktop's notice naming each saved screenshot.
+    bool save_notice = true;
     ShortcutMap shortcuts = default_shortcuts();
 
     // The file this record is saved to.
@@ -68,7 +92,10 @@ struct Settings {
         return a.save_dir == b.save_dir && a.image_format == b.image_format &&
                a.image_quality == b.image_quality && a.fps == b.fps && a.video_codec == b.video_codec &&
                a.system_audio == b.system_audio && a.microphone == b.microphone &&
-               a.mouse_visible == b.mouse_visible && a.countdown == b.countdown && a.shortcuts == b.shortcuts;
+               a.mouse_visible == b.mouse_visible && a.countdown == b.countdown &&
+               a.countdown_enabled == b.countdown_enabled && a.capture_delay == b.capture_delay &&
+               a.after_capture == b.after_capture && a.close_to_tray == b.close_to_tray &&
+               a.save_notice == b.save_notice && a.shortcuts == b.shortcuts;
     }
 
 private:

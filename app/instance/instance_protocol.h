@@ -14,6 +14,7 @@ namespace tkl
 // Each is one line of JSON ending in a line feed:
 //   request  {"action":"capture_full"}
 //            {"action":"capture_area","region":{"x":10,"y":20,"width":200,"height":100}}
+//            {"action":"capture_full","delay":3,"after":"copy_only"}
 //   reply    {"status":"ok","message":"","path":"/home/.../TarnwickLabQK_....png"}
 // The running instance answers each request once and closes the connection.
 
@@ -37,9 +38,21 @@ struct InstanceReply {
     QString path;    // the saved file, when the command saved one
 };
 
+// How a screenshot asked for from outside differs from the settings: the
+// seconds to wait before it (0 to MAX_REQUEST_DELAY), and what it becomes
+// ("save_and_copy", "save_only" or "copy_only"); each only for a capture
+// action, and unset to follow the settings.
+inline constexpr int MAX_REQUEST_DELAY = 60;
+struct CaptureOptions {
+    std::optional<int> delay;
+    QString after;
+    friend bool operator==(const CaptureOptions &, const CaptureOptions &) = default;
+};
+
 // `region`: the rectangle of capture_area or record_area, given instead of
 // the selector, in logical desktop coordinates.
-QByteArray encode_request(const QString &action, const std::optional<QRect> &region = std::nullopt);
+QByteArray encode_request(const QString &action, const std::optional<QRect> &region = std::nullopt,
+                          const CaptureOptions &options = {});
 QByteArray encode_reply(const InstanceReply &reply);
 
 // A request line (without its line feed) read as a known action, or why not.
@@ -48,6 +61,7 @@ struct ParsedRequest {
     QString action;
     QString error; // empty when `action` holds a known action
     std::optional<QRect> region;
+    CaptureOptions options;
 };
 ParsedRequest parse_request(const QByteArray &line);
 

@@ -38,8 +38,10 @@ public:
     void reply(quint64 id, const InstanceReply &reply);
 
 signals:
-    // `region`: the rectangle a capture_area or record_area request gave.
-    void request_received(quint64 id, const QString &action, const std::optional<QRect> &region);
+    // `region`: the rectangle a capture_area or record_area request gave;
+    // `options`: how a capture request differs from the settings.
+    void request_received(quint64 id, const QString &action, const std::optional<QRect> &region,
+                          const tkl::CaptureOptions &options);
     // The peer of an unanswered request closed its end.
     void request_abandoned(quint64 id);
 

@@ -27,6 +27,9 @@ struct CommandLine {
     // program it starts after taking a screenshot for the command line): the
     // file to show as just saved.
     QString saved_path;
+    // For Kind::run with a capture action: `--delay N`, and `--no-clipboard`
+    // ("save_only") or `--clipboard-only` ("copy_only").
+    CaptureOptions options;
 };
 
 // Reads the arguments after the program's name. Arguments with one leading

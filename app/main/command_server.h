@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instance/instance_protocol.h"
 #include "main/command_report.h"
 
 #include <QList>
@@ -34,8 +35,10 @@ private:
         quint64 id;
         QString action;
         std::optional<QRect> region;
+        CaptureOptions options;
     };
-    void _on_request(quint64 id, const QString &action, const std::optional<QRect> &region);
+    void _on_request(quint64 id, const QString &action, const std::optional<QRect> &region,
+                     const CaptureOptions &options);
     void _on_report(const CommandReport &report);
     void _perform(const Pending &request);
     // Starts the waiting screenshots while nothing else is pending.

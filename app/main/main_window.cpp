@@ -93,6 +93,8 @@ MainWindow::MainWindow(PlatformBundle platform)
     _file_actions = std::make_unique<RecentFileActions>(
         this, _recent_panel, [this] { return save_dir(); }, _platform.reveal);
     setup_shortcuts();
+    _create_notifier();
+    _create_tray();
     refresh_recent();
     if (!_settings.load_notices.isEmpty())
         QTimer::singleShot(0, this, [this] { show_settings_notices(this, _settings.load_notices); });
@@ -171,8 +173,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
     const bool was_visible = isVisible();
     qCDebug(main_log) << "close: window visible" << was_visible << "recording" << _recording << "session"
                       << session_state_name(_session.state()) << "asked by the system" << _close_requested;
+    if (_close_into_tray()) {
+        event->ignore();
+        return;
+    }
     if (_recording) {
         if (!_close_requested && !_confirm_close_while_recording()) {
+            _quit_asked = false;
             event->ignore();
             return;
         }
@@ -191,8 +198,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
     // Qt ends the event loop when a visible last window closes; a close
     // request for the hidden window (during a recording) must end it here,
-    // and so must the system's request, also when a dialog is open.
-    if (_close_requested || (!was_visible && QGuiApplication::quitOnLastWindowClosed()))
+    // and so must the system's request, also when a dialog is open, and
+    // any close while the tray keeps the program.
+    if (_close_requested || (!was_visible && QGuiApplication::quitOnLastWindowClosed()) || _tray)
         QCoreApplication::quit();
 }
 

@@ -2,6 +2,7 @@
 
 #include "capture/screenshot.h"
 #include "config/settings.h"
+#include "instance/instance_protocol.h"
 #include "main/command_report.h"
 #include "platform_bundle/platform_bundle.h"
 #include "recorder/recording_session.h"
@@ -27,6 +28,7 @@ class QHBoxLayout;
 class QLabel;
 class QMessageBox;
 class QScrollArea;
+class QSystemTrayIcon;
 class QSpacerItem;
 class QVBoxLayout;
 class QTimer;
@@ -40,6 +42,7 @@ class MacOSPermissionCoordinator;
 class RecentFileActions;
 class RecentPanel;
 class DesktopStill;
+class CountdownOverlay;
 
 // The parts of the main window's layout that change with its size.
 struct MainWindowParts {
@@ -103,6 +106,9 @@ public:
     // Reports one saved screenshot, `image` its picture: clipboard (left
     // alone when `image` is null), status line, recent files.
     void notify_saved(const QImage &image);
+    // Reports a screenshot saved before this program started (by the
+    // command that started it) as one taken here: status, clipboard, notice.
+    void show_saved_screenshot(const QString &path);
 
     // Commands of the cards and the hotkeys.
     void capture_full();
@@ -153,6 +159,8 @@ public:
 
     // What tests read of the window (main_window.cpp).
     MainWindowView view() const;
+    // Whether the program shows an icon in the desktop's tray.
+    bool tray_available() const;
 
     // Performs an action given from outside (the command line): an action of
     // the hotkeys' base or recording set, or "show", "settings", "shortcuts".
@@ -161,8 +169,11 @@ public:
     // be ignored), else nothing, and the command's end is reported by
     // `command_finished`. `region` (capture_area and record_area only) is the
     // rectangle to take instead of the one the selector would give.
+    // `options` (capture actions only) stand for this capture instead of
+    // the settings' delay and after-capture choice.
     std::optional<QString> perform_action(const QString &action,
-                                          const std::optional<QRect> &region = std::nullopt);
+                                          const std::optional<QRect> &region = std::nullopt,
+                                          const CaptureOptions &options = {});
 
 signals:
     // A command reported its result (also for cards and shortcuts).
@@ -240,6 +251,17 @@ private:
     // and the command ends as cancelled.
     void _show_capture_result(const CaptureResult &saved, const std::optional<QString> &error,
                               bool declined = false);
+    // The start of a screenshot command: takes the options given from
+    // outside for it (else the settings' choices) and returns its delay in
+    // seconds.
+    int _begin_capture();
+    // Counts `seconds` down on the screen (none: `then` runs at once), then
+    // runs `then`; Escape on the count restores the window and reports
+    // `command` cancelled. `target`: where the count is shown; empty for
+    // the screen under the mouse.
+    void _count_down(int seconds, const QRect &target, const QString &caption, const QString &command,
+                     std::function<void()> then);
+    bool _counting_down() const;
     void _restore_main_window();
     // Commands that grab or cover the desktop hide the window first; it comes
     // back at the place and size it had (`_place_before_hide`).
@@ -309,6 +331,29 @@ private:
     std::optional<Place> _place_before_hide;
     // The question "녹화 종료" while it is open.
     QPointer<QMessageBox> _close_question;
+    // Capture options given from outside for the command being started, and
+    // what the running screenshot becomes (an AFTER_CAPTURE_* text).
+    CaptureOptions _given_options;
+    QString _capture_after = QString::fromLatin1(AFTER_CAPTURE_SAVE_AND_COPY);
+    // The countdown before a screenshot or a recording, while it runs.
+    QPointer<CountdownOverlay> _countdown;
+    // The desktop's notices about saved files (main_window_notices.cpp):
+    // one naming `path` when the save_notice setting is on; a click on it
+    // shows the file in its folder.
+    std::unique_ptr<DesktopNotifier> _notifier;
+    void _create_notifier();
+    void _notice_saved(const QString &path, bool recording);
+    // The tray icon where the desktop has a tray (main_window_tray.cpp):
+    // the six commands, "창 열기" and "종료"; its icon shows a recording.
+    // With close_to_tray on, closing the window leaves the program there
+    // (`_in_tray`), and commands then end without showing the window.
+    QSystemTrayIcon *_tray = nullptr;
+    bool _in_tray = false;
+    bool _quit_asked = false; // "종료" of the tray's menu: the close is not into the tray
+    void _create_tray();
+    void _update_tray();
+    bool _close_into_tray();
+    void _leave_tray();
 };
 
 // The window's size where the screen allows it, and the smallest size of the
@@ -360,6 +405,8 @@ HotkeyEffect resolve_hotkey(const QString &action, const HotkeyState &state);
 // The texts the status line shows.
 inline constexpr const char *STATUS_READY = "● 준비 완료";
 inline constexpr const char *STATUS_SAVED = "● 저장 · 클립보드 복사 완료";
+inline constexpr const char *STATUS_SAVED_ONLY = "● 저장 완료";
+inline constexpr const char *STATUS_COPIED = "● 클립보드 복사 완료";
 inline constexpr const char *STATUS_RECORDING = "● 녹화 중";
 inline constexpr const char *STATUS_PAUSED = "● 녹화 일시정지";
 inline constexpr const char *STATUS_RECORD_SAVED = "● 녹화 저장 완료";

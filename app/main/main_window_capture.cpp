@@ -5,11 +5,18 @@
 #include "capture/screenshot.h"
 #include "macos_permissions/screen_permission.h"
 #include "main/command_errors.h"
+#include "overlays/countdown_overlay.h"
 #include "platform/background.h"
 
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
+
+#include <utility>
 
 namespace tkl
 {
@@ -24,15 +31,64 @@ bool MainWindow::_require_screen_permission()
     return gate.proceed;
 }
 
+int MainWindow::_begin_capture()
+{
+    const CaptureOptions options = std::exchange(_given_options, {});
+    _capture_after = options.after.isEmpty() ? _settings.after_capture : options.after;
+    return options.delay.value_or(_settings.capture_delay);
+}
+
+bool MainWindow::_counting_down() const
+{
+    return _countdown && _countdown->remaining() > 0;
+}
+
+void MainWindow::_count_down(int seconds, const QRect &target, const QString &caption, const QString &command,
+                             std::function<void()> then)
+{
+    if (seconds <= 0) {
+        then();
+        return;
+    }
+    QRect where = target;
+    if (where.isEmpty()) {
+        const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        where = screen ? screen->geometry() : QRect(0, 0, 800, 600);
+    }
+    if (_countdown)
+        _countdown->deleteLater();
+    auto *countdown = new CountdownOverlay(seconds, where, caption, _platform.overlay_windows);
+    _countdown = countdown;
+    connect(countdown, &CountdownOverlay::finished, this, [this, countdown, then = std::move(then)] {
+        countdown->deleteLater();
+        then();
+    });
+    connect(countdown, &CountdownOverlay::cancelled, this, [this, countdown, command] {
+        countdown->deleteLater();
+        _restore_main_window();
+        const QString message = command == QLatin1String("capture") ? QStringLiteral("캡처를 취소했습니다.")
+                                                                    : QStringLiteral("녹화를 취소했습니다.");
+        _report(command, CommandReport::Status::cancelled, message);
+    });
+    countdown->start();
+}
+
 void MainWindow::capture_full()
 {
     if (!_require_screen_permission())
         return;
+    const int delay = _begin_capture();
     // The wait lets the window leave the screen; a window that is not on
     // screen (hidden or minimised) needs none.
     const bool on_screen = isVisible() && !isMinimized();
     _hide_for_command();
-    QTimer::singleShot(on_screen ? 350 : 0, this, &MainWindow::_capture_full_now);
+    if (delay > 0)
+        _count_down(delay, {}, QStringLiteral("Esc: 캡처 취소"), QStringLiteral("capture"),
+                    [this] { _capture_full_now(); });
+    else
+        QTimer::singleShot(on_screen ? 350 : 0, this, &MainWindow::_capture_full_now);
 }
 
 void MainWindow::_capture_full_now()
@@ -80,12 +136,16 @@ void MainWindow::_save_screenshot(std::optional<QRect> rect,
     const QString folder = save_dir();
     const QString format = _settings.image_format;
     const int quality = _settings.image_quality;
+    const bool keep_file = _capture_after != QLatin1String(AFTER_CAPTURE_COPY_ONLY);
     platform::run_in_background(
         this,
         [=] {
             outcome->error = error_message_of([&] {
-                outcome->saved = rect ? capture_region(*rect, folder, format, quality, opened)
-                                      : capture_all_monitors(folder, format, quality, opened);
+                if (!keep_file)
+                    outcome->saved = grab_picture(rect, opened);
+                else
+                    outcome->saved = rect ? capture_region(*rect, folder, format, quality, opened)
+                                          : capture_all_monitors(folder, format, quality, opened);
             });
         },
         [this, outcome] { _show_capture_result(outcome->saved, outcome->error); });
@@ -108,7 +168,20 @@ void MainWindow::_show_capture_result(const CaptureResult &saved, const std::opt
         return;
     }
     raise();
-    notify_saved(saved.image);
+    if (_capture_after == QLatin1String(AFTER_CAPTURE_COPY_ONLY)) {
+        // No file: the picture goes to the clipboard alone.
+        if (!saved.image.isNull())
+            QGuiApplication::clipboard()->setImage(saved.image);
+        _status->setText(QString::fromUtf8(STATUS_COPIED));
+        _status_timer->start(1800);
+    } else if (_capture_after == QLatin1String(AFTER_CAPTURE_SAVE_ONLY)) {
+        notify_saved(QImage());
+        _status->setText(QString::fromUtf8(STATUS_SAVED_ONLY));
+    } else {
+        notify_saved(saved.image);
+    }
+    if (!saved.path.isEmpty())
+        _notice_saved(saved.path, false);
     _report(QStringLiteral("capture"), CommandReport::Status::ok, {}, saved.path);
 }
 

@@ -28,6 +28,12 @@ void MainWindow::notify_saved(const QImage &image)
     _status_timer->start(1800);
 }
 
+void MainWindow::show_saved_screenshot(const QString &path)
+{
+    notify_saved(QImage(path));
+    _notice_saved(path, false);
+}
+
 void MainWindow::refresh_recent()
 {
     _file_actions->refresh_recent();

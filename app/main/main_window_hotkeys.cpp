@@ -149,7 +149,8 @@ void MainWindow::_handle_hotkey(const QString &action)
 
 bool MainWindow::_selector_is_active() const
 {
-    return (_selector && _selector->isVisible()) || (_window_selector && _window_selector->isVisible());
+    return (_selector && _selector->isVisible()) || (_window_selector && _window_selector->isVisible()) ||
+           _counting_down();
 }
 
 void MainWindow::_dispatch_hotkey(const QString &action)

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace tkl
@@ -83,12 +84,21 @@ void MainWindow::_start_recording(const RecordTarget &target, std::optional<Wind
                 QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
         return;
     }
-    const bool microphone = _toggle_strip->microphone->isChecked();
-    const bool system_audio = _toggle_strip->system_audio->isChecked();
-    if (_platform.recorder.sound_server && (microphone || system_audio))
-        _check_sound_then_start(target, window_handle, microphone, system_audio);
-    else
-        _start_session(target, window_handle, microphone, system_audio);
+    // With the countdown on, the count stands over the target and is gone
+    // before the first picture is taken.
+    const int countdown =
+        _settings.countdown_enabled ? std::clamp(_settings.countdown, MIN_COUNTDOWN, MAX_COUNTDOWN) : 0;
+    const QRect over =
+        target.desktop_picks_window ? QRect() : QRect(target.left, target.top, target.width, target.height);
+    _count_down(countdown, over, QStringLiteral("Esc: 녹화 취소"), QStringLiteral("record"),
+                [this, target, window_handle] {
+                    const bool microphone = _toggle_strip->microphone->isChecked();
+                    const bool system_audio = _toggle_strip->system_audio->isChecked();
+                    if (_platform.recorder.sound_server && (microphone || system_audio))
+                        _check_sound_then_start(target, window_handle, microphone, system_audio);
+                    else
+                        _start_session(target, window_handle, microphone, system_audio);
+                });
 }
 
 void MainWindow::_check_sound_then_start(const RecordTarget &target,
@@ -252,6 +262,7 @@ void MainWindow::_show_recording_state()
         _recording_overlay->set_elapsed(_elapsed);
     }
     _status->setText(QString::fromUtf8(paused ? STATUS_PAUSED : STATUS_RECORDING));
+    _update_tray();
 }
 
 void MainWindow::_arm_clock()
@@ -286,6 +297,7 @@ void MainWindow::stop_recording()
     if (!_recording)
         return;
     _recording = false;
+    _update_tray();
     _timer->stop();
     _refresh_shortcut_registration();
     _close_recording_overlay();
@@ -342,6 +354,7 @@ void MainWindow::_on_saved(const QString &path)
     refresh_recent();
     _status_timer->start(1800);
     _report(QStringLiteral("stop"), CommandReport::Status::ok, {}, path);
+    _notice_saved(path, true);
     const QString notice = std::exchange(_save_notice, QString());
     const bool closing = std::exchange(_close_when_saved, false);
     if (!notice.isEmpty()) {

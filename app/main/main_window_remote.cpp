@@ -7,10 +7,11 @@
 namespace tkl
 {
 
-std::optional<QString> MainWindow::perform_action(const QString &action, const std::optional<QRect> &region)
+std::optional<QString> MainWindow::perform_action(const QString &action, const std::optional<QRect> &region,
+                                                  const CaptureOptions &options)
 {
     if (action == QLatin1String("show")) {
-        _restore_main_window();
+        _leave_tray();
         _report(action, CommandReport::Status::ok);
         return std::nullopt;
     }
@@ -33,12 +34,15 @@ std::optional<QString> MainWindow::perform_action(const QString &action, const s
             return QStringLiteral("진행 중인 녹화가 없습니다.");
         return QStringLiteral("영역이나 창을 선택하는 중입니다.");
     }
+    // The capture command takes them as it starts.
+    _given_options = options;
     if (region && effect.command == &MainWindow::capture_area)
         capture_area_of(*region);
     else if (region && effect.command == &MainWindow::record_area)
         record_area_of(*region);
     else
         (this->*effect.command)();
+    _given_options = {};
     return std::nullopt;
 }
 

@@ -46,51 +46,68 @@ void MainWindow::capture_area()
 {
     if (!_require_screen_permission())
         return;
-    // The area is chosen on a still picture of the desktop, taken once the
-    // screen no longer shows this window; the screenshot is cut from it.
-    auto *taker = new StillTaker(
-        *this, _platform.open_screen_grabber,
-        [this](std::shared_ptr<const DesktopStill> still) {
-            start_selector(&MainWindow::_capture_selected, std::move(still));
-        },
-        this);
+    const int delay = _begin_capture();
     _hide_for_command();
-    taker->start();
+    // The area is chosen on a still picture of the desktop, taken once the
+    // screen no longer shows this window (nor the delay's count); the
+    // screenshot is cut from it.
+    _count_down(delay, {}, QStringLiteral("Esc: 캡처 취소"), QStringLiteral("capture"), [this] {
+        auto *taker = new StillTaker(
+            *this, _platform.open_screen_grabber,
+            [this](std::shared_ptr<const DesktopStill> still) {
+                start_selector(&MainWindow::_capture_selected, std::move(still));
+            },
+            this);
+        taker->start();
+    });
 }
 
 void MainWindow::capture_area_of(const QRect &rect)
 {
     if (!_require_screen_permission())
         return;
+    const int delay = _begin_capture();
+    _hide_for_command();
     // As a selection would be: cut from a still taken once this window has
     // left the screen.
-    auto *taker = new StillTaker(
-        *this, _platform.open_screen_grabber,
-        [this, rect](std::shared_ptr<const DesktopStill> still) {
-            if (still)
-                _capture_rect(rect, [still] { return still->grabber(); });
-            else
-                _capture_rect(rect);
-        },
-        this);
-    _hide_for_command();
-    taker->start();
+    _count_down(delay, {}, QStringLiteral("Esc: 캡처 취소"), QStringLiteral("capture"), [this, rect] {
+        auto *taker = new StillTaker(
+            *this, _platform.open_screen_grabber,
+            [this, rect](std::shared_ptr<const DesktopStill> still) {
+                if (still)
+                    _capture_rect(rect, [still] { return still->grabber(); });
+                else
+                    _capture_rect(rect);
+            },
+            this);
+        taker->start();
+    });
 }
 
 void MainWindow::capture_window()
 {
     if (!_require_screen_permission())
         return;
+    const int delay = _begin_capture();
     if (_platform.desktop_picks_windows) {
         // No window selector: the desktop shows its own chooser, which
         // should not offer this window.
         const bool on_screen = isVisible() && !isMinimized();
         _hide_for_command();
-        QTimer::singleShot(on_screen ? 160 : 0, this, &MainWindow::_capture_desktop_picked_window);
+        if (delay > 0)
+            _count_down(delay, {}, QStringLiteral("Esc: 캡처 취소"), QStringLiteral("capture"),
+                        [this] { _capture_desktop_picked_window(); });
+        else
+            QTimer::singleShot(on_screen ? 160 : 0, this, &MainWindow::_capture_desktop_picked_window);
         return;
     }
     _hide_for_command();
-    QTimer::singleShot(160, this, [this] { start_window_selector(&MainWindow::_capture_window_selected); });
+    if (delay > 0)
+        _count_down(delay, {}, QStringLiteral("Esc: 캡처 취소"), QStringLiteral("capture"),
+                    [this] { start_window_selector(&MainWindow::_capture_window_selected); });
+    else
+        QTimer::singleShot(160, this,
+                           [this] { start_window_selector(&MainWindow::_capture_window_selected); });
 }
 
 void MainWindow::record_area()
@@ -175,6 +192,9 @@ void MainWindow::_hide_for_command()
 void MainWindow::_show_in_place()
 {
     const std::optional<Place> place = std::exchange(_place_before_hide, std::nullopt);
+    // A program kept in the tray stays there after a command.
+    if (_in_tray)
+        return;
     const bool restore = place && !isVisible();
     if (restore)
         restoreGeometry(place->geometry);

@@ -13,7 +13,10 @@ std::optional<QString> take_screenshot_before_start(const PlatformBundle &platfo
     if (!platform.command_line_grabs)
         return std::nullopt;
     const std::optional<Settings> settings = Settings::peek(location);
-    if (!settings)
+    // A delay counts down on the screen, and a picture for the clipboard
+    // alone needs the program to hold the clipboard.
+    if (!settings || settings->capture_delay > 0 ||
+        settings->after_capture != QLatin1String(AFTER_CAPTURE_SAVE_AND_COPY))
         return std::nullopt;
     try {
         return capture_all_monitors(settings->save_dir, settings->image_format, settings->image_quality,

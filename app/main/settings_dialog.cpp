@@ -3,7 +3,9 @@
 #include "config/paths.h"
 #include "config/settings.h"
 #include "platform/error.h"
+#include "platform_bundle/desktop_notifier.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -14,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 
 #include <algorithm>
 #include <iterator>
@@ -21,10 +24,38 @@
 namespace tkl
 {
 
+namespace
+{
+
+// The capture delays offered, in seconds.
+constexpr int DELAY_CHOICES[] = {0, 3, 5, 10};
+
+QString delay_text(int seconds)
+{
+    return seconds == 0 ? QStringLiteral("없음") : QStringLiteral("%1초").arg(seconds);
+}
+
+// The after-capture choices, as shown and as stored.
+const std::pair<const char *, const char *> AFTER_CHOICES[] = {
+    {"저장 후 클립보드 복사", AFTER_CAPTURE_SAVE_AND_COPY},
+    {"저장만", AFTER_CAPTURE_SAVE_ONLY},
+    {"클립보드에만 복사", AFTER_CAPTURE_COPY_ONLY},
+};
+
+// What each number field is called in its warning, with its particle.
+QString field_name(const QSpinBox *spin)
+{
+    return spin->property("field_name").toString();
+}
+
+} // namespace
+
+std::optional<bool> SettingsDialog::tray_available_override;
+
 SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(parent), _settings(settings)
 {
     setWindowTitle(QStringLiteral("환경설정"));
-    resize(520, 360);
+    resize(560, 520);
 
     auto *form = new QFormLayout(this);
 
@@ -40,11 +71,73 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
     format_combo->setCurrentIndex(std::max(0, format_combo->findText(settings.image_format)));
     form->addRow(QStringLiteral("이미지 형식"), format_combo);
 
+    quality_spin = new QSpinBox(this);
+    quality_spin->setRange(1, 100);
+    quality_spin->setValue(settings.image_quality);
+    quality_spin->setProperty("field_name", QStringLiteral("이미지 품질은"));
+    quality_spin->setToolTip(QStringLiteral("1에서 100 사이 (JPG로 저장할 때만 쓰입니다)"));
+    form->addRow(QStringLiteral("이미지 품질 (JPEG)"), quality_spin);
+
     fps_spin = new QSpinBox(this);
     fps_spin->setRange(15, 60);
     fps_spin->setSingleStep(1);
     fps_spin->setValue(settings.fps);
+    fps_spin->setProperty("field_name", QStringLiteral("녹화 FPS는"));
     form->addRow(QStringLiteral("녹화 FPS"), fps_spin);
+
+    delay_combo = new QComboBox(this);
+    for (const int seconds : DELAY_CHOICES)
+        delay_combo->addItem(delay_text(seconds), seconds);
+    // A delay written into the file by hand is shown as it is.
+    if (delay_combo->findData(settings.capture_delay) < 0)
+        delay_combo->addItem(delay_text(settings.capture_delay), settings.capture_delay);
+    delay_combo->setCurrentIndex(delay_combo->findData(settings.capture_delay));
+    delay_combo->setToolTip(QStringLiteral("캡처 전에 화면에 카운트다운을 보여줍니다. Esc로 취소합니다."));
+    form->addRow(QStringLiteral("캡처 지연"), delay_combo);
+
+    auto *countdown_row = new QHBoxLayout();
+    countdown_check = new QCheckBox(QStringLiteral("사용"), this);
+    countdown_check->setChecked(settings.countdown_enabled);
+    countdown_spin = new QSpinBox(this);
+    countdown_spin->setRange(MIN_COUNTDOWN, MAX_COUNTDOWN);
+    countdown_spin->setSuffix(QStringLiteral("초"));
+    countdown_spin->setValue(settings.countdown);
+    countdown_spin->setProperty("field_name", QStringLiteral("녹화 전 카운트다운은"));
+    countdown_spin->setEnabled(settings.countdown_enabled);
+    countdown_spin->setToolTip(QStringLiteral("%1초에서 %2초 사이. 녹화 영역 위에 숫자를 보여준 뒤 녹화를 "
+                                              "시작합니다 (숫자는 녹화되지 않습니다).")
+                                   .arg(MIN_COUNTDOWN)
+                                   .arg(MAX_COUNTDOWN));
+    countdown_row->addWidget(countdown_check);
+    countdown_row->addWidget(countdown_spin);
+    countdown_row->addStretch(1);
+    form->addRow(QStringLiteral("녹화 전 카운트다운"), countdown_row);
+    connect(countdown_check, &QCheckBox::toggled, countdown_spin, &QWidget::setEnabled);
+
+    after_combo = new QComboBox(this);
+    for (const auto &[shown, stored] : AFTER_CHOICES)
+        after_combo->addItem(QString::fromUtf8(shown), QString::fromLatin1(stored));
+    after_combo->setCurrentIndex(std::max(0, after_combo->findData(settings.after_capture)));
+    form->addRow(QStringLiteral("캡처 후"), after_combo);
+
+    const bool tray = tray_available_override.value_or(desktop_services_reachable() &&
+                                                       QSystemTrayIcon::isSystemTrayAvailable());
+    auto *tray_column = new QVBoxLayout();
+    tray_check = new QCheckBox(QStringLiteral("창을 닫으면 트레이로"), this);
+    tray_check->setChecked(tray && settings.close_to_tray);
+    tray_check->setEnabled(tray);
+    tray_column->addWidget(tray_check);
+    tray_note = new QLabel(QStringLiteral("이 데스크톱에는 시스템 트레이가 없어 사용할 수 없습니다. "
+                                          "창을 닫으면 프로그램이 종료됩니다."),
+                           this);
+    tray_note->setWordWrap(true);
+    tray_note->setVisible(!tray);
+    tray_column->addWidget(tray_note);
+    form->addRow(QStringLiteral("트레이"), tray_column);
+
+    notice_check = new QCheckBox(QStringLiteral("저장하면 바탕화면 알림으로 알려주기"), this);
+    notice_check->setChecked(settings.save_notice);
+    form->addRow(QStringLiteral("저장 알림"), notice_check);
 
     buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     // The standard buttons, named in Korean whatever the system's language.
@@ -57,12 +150,23 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
     dir_button->setAutoDefault(false);
     buttons->button(QDialogButtonBox::Save)->setDefault(true);
     // Focus starts on the first field and Tab goes down the form.
-    QWidget *order[] = {dir_button, format_combo, fps_spin, buttons->button(QDialogButtonBox::Save),
+    QWidget *order[] = {dir_button,
+                        format_combo,
+                        quality_spin,
+                        fps_spin,
+                        delay_combo,
+                        countdown_check,
+                        countdown_spin,
+                        after_combo,
+                        tray_check,
+                        notice_check,
+                        buttons->button(QDialogButtonBox::Save),
                         buttons->button(QDialogButtonBox::Cancel)};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     dir_button->setFocus();
-    fps_spin->installEventFilter(this);
+    for (QSpinBox *spin : {quality_spin, fps_spin, countdown_spin})
+        spin->installEventFilter(this);
 
     connect(dir_button, &QPushButton::clicked, this, &SettingsDialog::choose_dir);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::save);
@@ -79,38 +183,53 @@ void SettingsDialog::choose_dir()
 
 bool SettingsDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == fps_spin && event->type() == QEvent::KeyPress) {
+    auto *spin = qobject_cast<QSpinBox *>(watched);
+    if (spin && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !_fps_acceptable())
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !_acceptable(spin))
             return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-bool SettingsDialog::_fps_acceptable()
+bool SettingsDialog::_acceptable(QSpinBox *spin)
 {
     // A number outside the range (or a half-typed one) is not silently
     // replaced by the last valid value.
-    if (fps_spin->hasAcceptableInput())
+    if (!spin->isEnabled() || spin->hasAcceptableInput())
         return true;
+    const QString unit = spin->suffix();
     QMessageBox::warning(this, QStringLiteral("설정 확인"),
-                         QStringLiteral("녹화 FPS는 %1에서 %2 사이의 정수로 입력해주세요.")
-                             .arg(fps_spin->minimum())
-                             .arg(fps_spin->maximum()));
-    fps_spin->setFocus();
-    fps_spin->selectAll();
+                         QStringLiteral("%1 %2%4에서 %3%4 사이의 정수로 입력해주세요.")
+                             .arg(field_name(spin))
+                             .arg(spin->minimum())
+                             .arg(spin->maximum())
+                             .arg(unit));
+    spin->setFocus();
+    spin->selectAll();
     return false;
 }
 
 void SettingsDialog::save()
 {
-    if (!_fps_acceptable())
-        return;
-    fps_spin->interpretText();
+    for (QSpinBox *spin : {quality_spin, fps_spin, countdown_spin})
+        if (!_acceptable(spin))
+            return;
+    for (QSpinBox *spin : {quality_spin, fps_spin, countdown_spin})
+        spin->interpretText();
     const Settings before = _settings;
     _settings.save_dir = dir_label->text();
     _settings.image_format = format_combo->currentText();
+    _settings.image_quality = quality_spin->value();
     _settings.fps = fps_spin->value();
+    _settings.capture_delay = delay_combo->currentData().toInt();
+    _settings.countdown_enabled = countdown_check->isChecked();
+    _settings.countdown = countdown_spin->value();
+    _settings.after_capture = after_combo->currentData().toString();
+    // Where the desktop has no tray the stored choice is kept for one that has.
+    if (tray_check->isEnabled())
+        _settings.close_to_tray = tray_check->isChecked();
+    _settings.save_notice = notice_check->isChecked();
     try {
         _settings.save();
     } catch (const Error &error) {
@@ -133,7 +252,9 @@ bool run_settings_dialog(QWidget *parent, Settings &settings)
 QString help_text()
 {
     return QStringLiteral(
-        "캡처한 이미지는 저장과 동시에 클립보드에 복사됩니다.\n\n"
+        "캡처한 이미지는 저장과 동시에 클립보드에 복사됩니다. "
+        "환경설정의 '캡처 후'에서 저장만 하거나 클립보드에만 복사하도록 바꿀 수 있고, "
+        "'캡처 지연'을 고르면 화면의 카운트다운이 끝난 뒤 캡처합니다 (Esc로 취소).\n\n"
         "창 캡처·녹화는 목록 대신 대상 창의 윗부분에 마우스를 올리세요. "
         "빨간 테두리가 표시되면 클릭하면 됩니다.\n\n"
         "녹화 중에는 선택 영역의 빨간 테두리가 유지됩니다. "

@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QString>
 
+#include <optional>
+
+class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QLabel;
@@ -14,8 +17,10 @@ namespace tkl
 
 struct Settings;
 
-// Edits the save folder, the screenshot format and the recording frame rate
-// of a settings record; Save writes them to the record and its file.
+// Edits the save folder, the screenshot format and quality, the recording
+// frame rate, the capture delay, the recording countdown, what a screenshot
+// becomes, the tray and the save notice of a settings record; Save writes
+// them to the record and its file.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -31,17 +36,29 @@ public:
     QLabel *dir_label = nullptr;
     QPushButton *dir_button = nullptr;
     QComboBox *format_combo = nullptr;
+    QSpinBox *quality_spin = nullptr;
     QSpinBox *fps_spin = nullptr;
+    QComboBox *delay_combo = nullptr;
+    QCheckBox *countdown_check = nullptr;
+    QSpinBox *countdown_spin = nullptr;
+    QComboBox *after_combo = nullptr;
+    QCheckBox *tray_check = nullptr;
+    QLabel *tray_note = nullptr; // why the tray switch is off, where the desktop has no tray
+    QCheckBox *notice_check = nullptr;
     QDialogButtonBox *buttons = nullptr;
 
+    // Whether the desktop has a tray; the tray switch is offered only then.
+    // Taken from the system unless set before the dialog is made (tests).
+    static std::optional<bool> tray_available_override;
+
 protected:
-    // Enter in the FPS field with a number out of range is answered before
+    // Enter in a number field with a number out of range is answered before
     // the field puts its last valid value back.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Warns when the FPS field holds no number of its range; true when it does.
-    bool _fps_acceptable();
+    // Warns when a number field holds no number of its range; true when it does.
+    bool _acceptable(QSpinBox *spin);
     Settings &_settings;
 };
 

@@ -65,10 +65,10 @@ void print_line(std::FILE *stream, const QString &text)
 // the saved file's path on standard output, a failure's message on standard
 // error. Returns the exit status.
 int deliver(InstanceConnection &connection, const QString &action,
-            const std::optional<QRect> &region = std::nullopt)
+            const std::optional<QRect> &region = std::nullopt, const CaptureOptions &options = {})
 {
     try {
-        const InstanceReply reply = connection.exchange(action, region);
+        const InstanceReply reply = connection.exchange(action, region, options);
         if (reply.status == ReplyStatus::ok && !reply.path.isEmpty())
             print_line(stdout, reply.path);
         else if (reply.status != ReplyStatus::ok && !reply.message.isEmpty())
@@ -98,14 +98,14 @@ qint64 start_instance(const QStringList &arguments = {})
 // A command for the running instance: sent to it, or, when none runs, to
 // the instance this process starts.
 int send_to_instance(int argc, char **argv, InstanceFolder &folder, const QString &action,
-                     const std::optional<QRect> &region)
+                     const std::optional<QRect> &region, const CaptureOptions &options)
 {
     QCoreApplication core(argc, argv);
     const QDeadlineTimer deadline(INSTANCE_START_WAIT_MS);
     qint64 started = 0;
     while (true) {
         if (const auto connection = InstanceConnection::connect(folder.socket_path()))
-            return deliver(*connection, action, region);
+            return deliver(*connection, action, region, options);
         if (!started && !folder.locked_elsewhere()) {
             // A new program has no recording to pause or stop.
             if (action == QLatin1String("pause_recording") || action == QLatin1String("stop_recording")) {
@@ -114,7 +114,7 @@ int send_to_instance(int argc, char **argv, InstanceFolder &folder, const QStrin
             }
             // A screenshot of every screen needs no program yet: taken here
             // first, then shown by the program started after it.
-            if (action == QLatin1String("capture_full")) {
+            if (action == QLatin1String("capture_full") && options == CaptureOptions{}) {
                 const std::optional<QString> saved =
                     take_screenshot_before_start(make_platform_bundle(), SettingsLocation::of(app_paths()));
                 if (saved) {
@@ -263,7 +263,7 @@ int run_window(int argc, char **argv, InstanceFolder *folder, const QString &sav
     // A screenshot the command line took before starting the program is
     // reported and copied as one taken here.
     if (!saved_path.isEmpty())
-        QTimer::singleShot(0, &window, [&window, saved_path] { window.notify_saved(QImage(saved_path)); });
+        QTimer::singleShot(0, &window, [&window, saved_path] { window.show_saved_screenshot(saved_path); });
     window.set_permission_coordinator(install_startup_permission_flow(&window));
     InstanceServer server;
     if (folder) {
@@ -329,7 +329,7 @@ int run_application(int argc, char **argv)
         return run_window(argc, argv, nullptr);
     }
     if (!command.action.isEmpty())
-        return send_to_instance(argc, argv, *folder, command.action, command.region);
+        return send_to_instance(argc, argv, *folder, command.action, command.region, command.options);
 
     // No command: become the running instance, or show the one that runs.
     const QDeadlineTimer deadline(INSTANCE_START_WAIT_MS);

@@ -8,6 +8,7 @@
 #include "hotkeys/global_hotkey_backend.h"
 #include "overlays/macos_overlay_window_system.h"
 #include "platform/screen_grabber.h"
+#include "platform_bundle/desktop_notifier.h"
 #include "recorder/recorder_backend.h"
 #include "windows/window_source.h"
 
@@ -46,6 +47,8 @@ struct NativeServices {
     // The thin macOS readers that the portable macOS services use.
     MacWindowListReader mac_window_reader;
     MacOverlayBridge mac_overlay_bridge;
+    // The desktop's notices.
+    std::function<std::unique_ptr<DesktopNotifier>()> make_notifier;
 };
 
 NativeServices native_services(const NativeSettings &settings);

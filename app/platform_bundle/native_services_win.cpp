@@ -7,6 +7,7 @@ namespace tkl
 NativeServices native_services(const NativeSettings &)
 {
     NativeServices services;
+    services.make_notifier = make_native_notifier;
     services.open_screen_grabber = platform::open_gdi_screen_grabber;
     services.make_window_source = native_win32_window_source;
     return services;

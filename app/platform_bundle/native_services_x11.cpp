@@ -16,6 +16,7 @@ NativeServices native_services(const NativeSettings &settings)
     const platform::X11ScreenOptions screen{settings.x_display, settings.x_shared_memory,
                                             platform::make_x11_segment_keeper()};
     NativeServices services;
+    services.make_notifier = make_native_notifier;
     services.open_screen_grabber = [screen] { return platform::open_x11_screen_grabber(screen); };
     services.prepare_screen_grabs = [screen] { platform::prepare_x11_screen_grabs(screen); };
     services.open_portal_screen_grabber = portal::portal_screen_grabber_opener();

@@ -313,6 +313,7 @@ PlatformBundle make_platform_bundle_for(const QString &os_name, const PlatformEn
     bundle.permissions.macos = macos;
     bundle.permissions.skip_startup_flow = environment.skip_startup_permissions;
     bundle.reveal = macos ? RevealStyle::select_with_open_tool : RevealStyle::open_folder;
+    bundle.make_notifier = natives.make_notifier;
     bundle.shortcut_symbols = macos ? ShortcutSymbols::mac : ShortcutSymbols::spelled;
     bundle.sound_tooltips = macos || windows ? MACOS_SOUND_TOOLTIPS : LINUX_SOUND_TOOLTIPS;
     if (wayland)

@@ -82,6 +82,8 @@ struct PlatformBundle {
     // How shortcuts are written: macOS's symbols, or the keys spelled out.
     ShortcutSymbols shortcut_symbols = ShortcutSymbols::spelled;
     SoundToggleTooltips sound_tooltips;
+    // The desktop's notices about saved files; empty where there are none.
+    std::function<std::unique_ptr<DesktopNotifier>()> make_notifier;
     // Shown once the window is up, where the session limits the program.
     std::optional<StartupNotice> startup_notice;
 };

@@ -67,6 +67,11 @@ private slots:
                               "  \"microphone\": false,\n"
                               "  \"mouse_visible\": true,\n"
                               "  \"countdown\": 3,\n"
+                              "  \"countdown_enabled\": false,\n"
+                              "  \"capture_delay\": 0,\n"
+                              "  \"after_capture\": \"save_and_copy\",\n"
+                              "  \"close_to_tray\": false,\n"
+                              "  \"save_notice\": true,\n"
                               "  \"shortcuts\": {\n"
                               "    \"capture_area\": \"Ctrl+Alt+1\",\n"
                               "    \"capture_full\": \"Ctrl+Alt+2\",\n"
@@ -122,6 +127,50 @@ private slots:
         QVERIFY(text.contains("\"save_dir\": \"" + korean.toUtf8() + "\""));
         QVERIFY(text.endsWith("}\n}") || text.endsWith("  }\n}"));
         QVERIFY(!text.endsWith('\n'));
+        QCOMPARE(Settings::load(_loc), s);
+    }
+
+    void capture_and_tray_choices_are_read_and_checked_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("countdown_on");
+        QTest::addColumn<QString>("reset"); // the key named as set back, or empty
+        QTest::newRow("chosen") << QByteArray("{\"capture_delay\": 5, \"after_capture\": \"copy_only\", "
+                                              "\"countdown_enabled\": true, \"close_to_tray\": true, "
+                                              "\"save_notice\": false}")
+                                << 5 << "copy_only" << true << QString();
+        QTest::newRow("delay beyond a minute")
+            << QByteArray("{\"capture_delay\": 61, \"after_capture\": \"save_only\"}") << 0 << "save_only"
+            << false << "capture_delay";
+        QTest::newRow("negative delay")
+            << QByteArray("{\"capture_delay\": -3}") << 0 << "save_and_copy" << false << "capture_delay";
+        QTest::newRow("unknown after-capture")
+            << QByteArray("{\"capture_delay\": 10, \"after_capture\": \"print\"}") << 10 << "save_and_copy"
+            << false << "after_capture";
+        QTest::newRow("switch as text") << QByteArray("{\"countdown_enabled\": \"yes\"}") << 0
+                                        << "save_and_copy" << false << "countdown_enabled";
+    }
+    void capture_and_tray_choices_are_read_and_checked()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, delay);
+        QFETCH(QString, after);
+        QFETCH(bool, countdown_on);
+        QFETCH(QString, reset);
+        write_all(_loc.config_path, content);
+        const Settings s = Settings::load(_loc);
+        QCOMPARE(s.capture_delay, delay);
+        QCOMPARE(s.after_capture, after);
+        QCOMPARE(s.countdown_enabled, countdown_on);
+        QCOMPARE(s.close_to_tray, reset.isEmpty());
+        QCOMPARE(s.save_notice, !reset.isEmpty());
+        if (reset.isEmpty())
+            QVERIFY(s.load_notices.isEmpty());
+        else
+            QVERIFY2(s.load_notices.value(0).contains(reset), qPrintable(s.load_notices.join('|')));
+        // The rewritten file holds what was taken, and reads back the same.
         QCOMPARE(Settings::load(_loc), s);
     }
 

@@ -85,6 +85,18 @@ private slots:
               "{\"x\":2147483647,\"y\":0,\"width\":5,\"height\":5}",
               "{\"x\":0,\"y\":0,\"width\":1e300,\"height\":5}", "null"})
             QTest::newRow(bad) << with_region("capture_area", bad) << "";
+        // A delay and an after-capture choice come only with a capture.
+        QTest::newRow("delayed capture")
+            << QByteArray(R"({"action":"capture_full","delay":3})") << "capture_full";
+        QTest::newRow("clipboard only")
+            << QByteArray(R"({"action":"capture_window","after":"copy_only","delay":0})") << "capture_window";
+        QTest::newRow("delay on a recording") << QByteArray(R"({"action":"record_full","delay":3})") << "";
+        QTest::newRow("after on show") << QByteArray(R"({"action":"show","after":"save_only"})") << "";
+        for (const char *bad : {"-1", "61", "2.5", "\"3\"", "null", "1e300"})
+            QTest::newRow(qPrintable(QStringLiteral("delay %1").arg(QString::fromUtf8(bad))))
+                << QByteArray("{\"action\":\"capture_full\",\"delay\":") + bad + "}"
+                << "";
+        QTest::newRow("unknown after") << QByteArray(R"({"action":"capture_full","after":"print"})") << "";
     }
     void request_lines()
     {
@@ -109,6 +121,12 @@ private slots:
             parse_request(encode_request(QStringLiteral("record_area"), region).chopped(1));
         QCOMPARE(area.action, QStringLiteral("record_area"));
         QCOMPARE(area.region, std::optional<QRect>(region));
+        QVERIFY(area.options == CaptureOptions{});
+        const CaptureOptions options{5, QStringLiteral("copy_only")};
+        const ParsedRequest delayed =
+            parse_request(encode_request(QStringLiteral("capture_area"), region, options).chopped(1));
+        QCOMPARE(delayed.region, std::optional<QRect>(region));
+        QVERIFY(delayed.options == options);
 
         const InstanceReply reply{ReplyStatus::cancelled, QStringLiteral("영역 선택을\n취소했습니다."),
                                   QStringLiteral("/home/김/Videos/a b.png")};

@@ -164,6 +164,48 @@ private slots:
         QCOMPARE(line.region, std::optional<QRect>(region));
     }
 
+    // `--delay N` and the clipboard choices: only with a capture, each once,
+    // the delay a whole number of seconds up to a minute.
+    void capture_options_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("delay");     // -1: not given
+        QTest::addColumn<QString>("after"); // "error": a usage error
+        QTest::newRow("delay") << QStringList{"--capture", "full", "--delay", "3"} << 3 << "";
+        QTest::newRow("delay=, before") << QStringList{"--delay=10", "--capture=window"} << 10 << "";
+        QTest::newRow("no delay at all") << QStringList{"--capture", "area", "--delay", "0"} << 0 << "";
+        QTest::newRow("a minute") << QStringList{"--capture", "full", "--delay", "60"} << 60 << "";
+        QTest::newRow("save only") << QStringList{"--capture", "full", "--no-clipboard"} << -1 << "save_only";
+        QTest::newRow("clipboard only, delayed")
+            << QStringList{"--clipboard-only", "--capture", "area", "--delay", "5"} << 5 << "copy_only";
+        for (const char *bad : {"61", "-1", "3s", "1.5", "", "３"})
+            QTest::newRow(qPrintable(QStringLiteral("delay [%1]").arg(QString::fromUtf8(bad))))
+                << QStringList{"--capture", "full", "--delay", QString::fromUtf8(bad)} << -1 << "error";
+        QTest::newRow("delay twice") << QStringList{"--capture", "full", "--delay", "3", "--delay", "5"} << -1
+                                     << "error";
+        QTest::newRow("both clipboard choices")
+            << QStringList{"--capture", "full", "--no-clipboard", "--clipboard-only"} << -1 << "error";
+        QTest::newRow("delay with a recording")
+            << QStringList{"--record", "full", "--delay", "3"} << -1 << "error";
+        QTest::newRow("clipboard with stop") << QStringList{"--stop", "--no-clipboard"} << -1 << "error";
+        QTest::newRow("delay alone") << QStringList{"--delay", "3"} << -1 << "error";
+    }
+    void capture_options()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, delay);
+        QFETCH(QString, after);
+        const CommandLine line = parse_command_line(arguments);
+        if (after == QLatin1String("error")) {
+            QCOMPARE(line.kind, CommandLine::Kind::usage_error);
+            QVERIFY2(line.error.contains(QStringLiteral("--")), qPrintable(line.error));
+            return;
+        }
+        QCOMPARE(line.kind, CommandLine::Kind::run);
+        QCOMPARE(line.options.delay, delay < 0 ? std::nullopt : std::optional<int>(delay));
+        QCOMPARE(line.options.after, after);
+    }
+
     // A given region is cut to the screens; one on none of them is refused.
     void region_on_the_screens_data()
     {

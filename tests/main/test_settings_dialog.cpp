@@ -7,6 +7,7 @@
 #include "support/settings_folder.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -60,15 +62,16 @@ private slots:
         Settings settings = f.stored(24, QStringLiteral("JPG"));
         SettingsDialog dialog(settings);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("환경설정"));
-        QCOMPARE(dialog.size(), QSize(520, 360));
+        QCOMPARE(dialog.size(), QSize(560, 520));
         auto *form = qobject_cast<QFormLayout *>(dialog.layout());
         QVERIFY(form);
-        QCOMPARE(form->rowCount(), 4);
+        QCOMPARE(form->rowCount(), 10);
         QStringList labels;
-        for (int row = 0; row < 3; ++row)
+        for (int row = 0; row < 9; ++row)
             labels.append(
                 qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text());
-        QCOMPARE(labels, QStringList({"저장 위치", "이미지 형식", "녹화 FPS"}));
+        QCOMPARE(labels, QStringList({"저장 위치", "이미지 형식", "이미지 품질 (JPEG)", "녹화 FPS",
+                                      "캡처 지연", "녹화 전 카운트다운", "캡처 후", "트레이", "저장 알림"}));
         QCOMPARE(dialog.dir_label->text(), settings.save_dir);
         QCOMPARE(dialog.dir_button->text(), QStringLiteral("저장 폴더 선택"));
         QCOMPARE(dialog.format_combo->currentText(), QStringLiteral("JPG"));
@@ -110,6 +113,111 @@ private slots:
         QCOMPARE(settings.image_format, shown_format);
         QCOMPARE(f.json().value(QStringLiteral("fps")).toInt(), shown_fps);
         QCOMPARE(f.json().value(QStringLiteral("image_format")).toString(), shown_format);
+    }
+
+    // The capture and tray choices are shown as stored and saved as chosen;
+    // with the defaults the flows stay as they were.
+    void capture_and_tray_choices()
+    {
+        SettingsFixture f;
+        Settings settings = f.stored(30, QStringLiteral("JPG"));
+        SettingsDialog::tray_available_override = true;
+        SettingsDialog dialog(settings);
+        SettingsDialog::tray_available_override.reset();
+        QCOMPARE(dialog.quality_spin->value(), 95);
+        QCOMPARE(dialog.delay_combo->currentText(), QStringLiteral("없음"));
+        QStringList delays;
+        for (int i = 0; i < dialog.delay_combo->count(); ++i)
+            delays << dialog.delay_combo->itemText(i);
+        QCOMPARE(delays, QStringList({"없음", "3초", "5초", "10초"}));
+        QVERIFY(!dialog.countdown_check->isChecked());
+        QVERIFY(!dialog.countdown_spin->isEnabled());
+        QCOMPARE(dialog.countdown_spin->value(), 3);
+        QCOMPARE(dialog.after_combo->currentText(), QStringLiteral("저장 후 클립보드 복사"));
+        QVERIFY(dialog.tray_check->isEnabled());
+        QVERIFY(!dialog.tray_check->isChecked());
+        QVERIFY(dialog.tray_note->isHidden());
+        QVERIFY(dialog.notice_check->isChecked());
+
+        dialog.quality_spin->setValue(70);
+        dialog.delay_combo->setCurrentText(QStringLiteral("5초"));
+        dialog.countdown_check->setChecked(true);
+        QVERIFY(dialog.countdown_spin->isEnabled());
+        dialog.countdown_spin->setValue(4);
+        dialog.after_combo->setCurrentText(QStringLiteral("클립보드에만 복사"));
+        dialog.tray_check->setChecked(true);
+        dialog.notice_check->setChecked(false);
+        QTest::mouseClick(save_button(dialog), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const QJsonObject file = f.json();
+        QCOMPARE(file.value("image_quality").toInt(), 70);
+        QCOMPARE(file.value("capture_delay").toInt(), 5);
+        QCOMPARE(file.value("countdown_enabled").toBool(), true);
+        QCOMPARE(file.value("countdown").toInt(), 4);
+        QCOMPARE(file.value("after_capture").toString(), QStringLiteral("copy_only"));
+        QCOMPARE(file.value("close_to_tray").toBool(), true);
+        QCOMPARE(file.value("save_notice").toBool(), false);
+        QVERIFY(Settings::load(f.location) == settings);
+    }
+
+    // Without a tray the switch is off and says why; a choice stored on a
+    // desktop with one is kept.
+    void without_a_tray_the_switch_says_why()
+    {
+        SettingsFixture f;
+        Settings settings = Settings::defaults(f.location);
+        settings.close_to_tray = true;
+        settings.capture_delay = 7; // written by hand: shown as it is
+        settings.save();
+        SettingsDialog::tray_available_override = false;
+        SettingsDialog dialog(settings);
+        SettingsDialog::tray_available_override.reset();
+        QVERIFY(!dialog.tray_check->isEnabled());
+        QVERIFY(!dialog.tray_check->isChecked());
+        QVERIFY(!dialog.tray_note->isHidden());
+        QVERIFY(dialog.tray_note->text().contains(QStringLiteral("시스템 트레이가 없어")));
+        QCOMPARE(dialog.delay_combo->currentText(), QStringLiteral("7초"));
+        QTest::mouseClick(save_button(dialog), Qt::LeftButton);
+        QCOMPARE(f.json().value("close_to_tray").toBool(), true);
+        QCOMPARE(f.json().value("capture_delay").toInt(), 7);
+    }
+
+    // Each number field answers a number out of its range with the range.
+    void numbers_out_of_range_say_what_is_allowed_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("quality 0") << "quality"
+                                   << "0"
+                                   << "이미지 품질은 1에서 100 사이의 정수로 입력해주세요.";
+        QTest::newRow("countdown 30") << "countdown"
+                                      << "30"
+                                      << "녹화 전 카운트다운은 1초에서 10초 사이의 정수로 입력해주세요.";
+        QTest::newRow("fps 5") << "fps"
+                               << "5"
+                               << "녹화 FPS는 15에서 60 사이의 정수로 입력해주세요.";
+    }
+    void numbers_out_of_range_say_what_is_allowed()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        SettingsFixture f;
+        Settings settings = f.stored(30, QStringLiteral("PNG"));
+        const QByteArray file_before = f.file();
+        SettingsDialog dialog(settings);
+        dialog.countdown_check->setChecked(true);
+        QSpinBox *spin = field == "quality"     ? dialog.quality_spin
+                         : field == "countdown" ? dialog.countdown_spin
+                                                : dialog.fps_spin;
+        spin->findChild<QLineEdit *>()->setText(typed + spin->suffix());
+        BoxAnswerer answerer;
+        QTest::mouseClick(save_button(dialog), Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), std::size_t(1));
+        QCOMPARE(answerer.seen[0].text, message);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(f.file(), file_before);
     }
 
     void cancel_changes_nothing()
@@ -267,7 +375,11 @@ private slots:
         QCOMPARE(answerer.seen[0].icon, QMessageBox::Information);
         const QStringList paragraphs = answerer.seen[0].text.split(QStringLiteral("\n\n"));
         QCOMPARE(paragraphs.size(), 3);
-        QCOMPARE(paragraphs[0], QStringLiteral("캡처한 이미지는 저장과 동시에 클립보드에 복사됩니다."));
+        QCOMPARE(paragraphs[0],
+                 QStringLiteral("캡처한 이미지는 저장과 동시에 클립보드에 복사됩니다. "
+                                "환경설정의 '캡처 후'에서 저장만 하거나 클립보드에만 복사하도록 "
+                                "바꿀 수 있고, '캡처 지연'을 고르면 화면의 카운트다운이 끝난 뒤 "
+                                "캡처합니다 (Esc로 취소)."));
         QCOMPARE(paragraphs[1],
                  QStringLiteral("창 캡처·녹화는 목록 대신 대상 창의 윗부분에 마우스를 올리세요. "
                                 "빨간 테두리가 표시되면 클릭하면 됩니다."));
