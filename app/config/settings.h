@@ -30,6 +30,8 @@ struct Settings {
     bool microphone = false;
     bool mouse_visible = true;
     int countdown = 3;
+    // Each screenshot opens in the editor before it is saved.
+    bool edit_after_capture = false;
     ShortcutMap shortcuts = default_shortcuts();
 
     // The file this record is saved to.
@@ -59,7 +61,8 @@ struct Settings {
         return a.save_dir == b.save_dir && a.image_format == b.image_format &&
                a.image_quality == b.image_quality && a.fps == b.fps && a.video_codec == b.video_codec &&
                a.system_audio == b.system_audio && a.microphone == b.microphone &&
-               a.mouse_visible == b.mouse_visible && a.countdown == b.countdown && a.shortcuts == b.shortcuts;
+               a.mouse_visible == b.mouse_visible && a.countdown == b.countdown &&
+               a.shortcuts == b.shortcuts && a.edit_after_capture == b.edit_after_capture;
     }
 
 private:

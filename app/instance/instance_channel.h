@@ -69,7 +69,8 @@ public:
 
     // Sends the request and waits, without a time limit, for the reply. Throws
     // Error when the connection breaks or the reply cannot be read.
-    InstanceReply exchange(const QString &action, const std::optional<QRect> &region = std::nullopt);
+    InstanceReply exchange(const QString &action, const std::optional<QRect> &region = std::nullopt,
+                           bool edit = false);
 
 private:
     explicit InstanceConnection(int fd) : _fd(fd) {}

@@ -183,10 +183,11 @@ InstanceConnection::~InstanceConnection()
     ::close(_fd);
 }
 
-InstanceReply InstanceConnection::exchange(const QString &action, const std::optional<QRect> &region)
+InstanceReply InstanceConnection::exchange(const QString &action, const std::optional<QRect> &region,
+                                           bool edit)
 {
     const Error lost(QStringLiteral("실행 중인 TarnwickLabQK와의 연결이 끊겼습니다."));
-    const QByteArray request = encode_request(action, region);
+    const QByteArray request = encode_request(action, region, edit);
     for (qsizetype sent = 0; sent < request.size();) {
         const ssize_t n =
             ::send(_fd, request.constData() + sent, static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);

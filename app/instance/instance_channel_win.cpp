@@ -56,7 +56,7 @@ std::unique_ptr<InstanceConnection> InstanceConnection::connect(const QString &)
 
 InstanceConnection::~InstanceConnection() = default;
 
-InstanceReply InstanceConnection::exchange(const QString &, const std::optional<QRect> &)
+InstanceReply InstanceConnection::exchange(const QString &, const std::optional<QRect> &, bool)
 {
     return {};
 }

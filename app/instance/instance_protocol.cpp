@@ -41,9 +41,11 @@ const QStringList &instance_actions()
     return actions;
 }
 
-QByteArray encode_request(const QString &action, const std::optional<QRect> &region)
+QByteArray encode_request(const QString &action, const std::optional<QRect> &region, bool edit)
 {
     QJsonObject request{{QStringLiteral("action"), action}};
+    if (edit)
+        request.insert(QStringLiteral("edit"), true);
     if (region)
         request.insert(QStringLiteral("region"), QJsonObject{{QStringLiteral("x"), region->x()},
                                                              {QStringLiteral("y"), region->y()},
@@ -63,7 +65,10 @@ QByteArray encode_reply(const InstanceReply &reply)
                                {QStringLiteral("path"), reply.path}});
 }
 
-ParsedRequest parse_request(const QByteArray &line)
+namespace
+{
+
+ParsedRequest parse_action_and_region(const QByteArray &line)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
@@ -97,6 +102,22 @@ ParsedRequest parse_request(const QByteArray &line)
         qAddOverflow(numbers[1], numbers[3], &bottom))
         return {{}, QStringLiteral("a malformed region"), std::nullopt};
     return {action.toString(), {}, QRect(numbers[0], numbers[1], numbers[2], numbers[3])};
+}
+
+} // namespace
+
+ParsedRequest parse_request(const QByteArray &line)
+{
+    ParsedRequest request = parse_action_and_region(line);
+    if (!request.error.isEmpty())
+        return request;
+    const QJsonValue edit = QJsonDocument::fromJson(line).object().value(QStringLiteral("edit"));
+    if (edit.isUndefined())
+        return request;
+    if (!edit.isBool() || !request.action.startsWith(QLatin1String("capture_")))
+        return {{}, QStringLiteral("a malformed edit flag"), std::nullopt};
+    request.edit = edit.toBool();
+    return request;
 }
 
 std::optional<InstanceReply> parse_reply(const QByteArray &line)

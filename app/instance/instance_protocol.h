@@ -39,7 +39,9 @@ struct InstanceReply {
 
 // `region`: the rectangle of capture_area or record_area, given instead of
 // the selector, in logical desktop coordinates.
-QByteArray encode_request(const QString &action, const std::optional<QRect> &region = std::nullopt);
+// `edit`: a screenshot opens in the editor before it is saved.
+QByteArray encode_request(const QString &action, const std::optional<QRect> &region = std::nullopt,
+                          bool edit = false);
 QByteArray encode_reply(const InstanceReply &reply);
 
 // A request line (without its line feed) read as a known action, or why not.
@@ -48,6 +50,7 @@ struct ParsedRequest {
     QString action;
     QString error; // empty when `action` holds a known action
     std::optional<QRect> region;
+    bool edit = false; // capture actions only
 };
 ParsedRequest parse_request(const QByteArray &line);
 

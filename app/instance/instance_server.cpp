@@ -80,7 +80,7 @@ void InstanceServer::_read(quint64 id)
         qCInfo(instance_log) << "request" << request.action << *request.region;
     else
         qCInfo(instance_log) << "request" << request.action;
-    emit request_received(id, request.action, request.region);
+    emit request_received(id, request.action, request.region, request.edit);
 }
 
 void InstanceServer::_refuse(quint64 id, const QString &why)

@@ -39,7 +39,7 @@ public:
 
 signals:
     // `region`: the rectangle a capture_area or record_area request gave.
-    void request_received(quint64 id, const QString &action, const std::optional<QRect> &region);
+    void request_received(quint64 id, const QString &action, const std::optional<QRect> &region, bool edit);
     // The peer of an unanswered request closed its end.
     void request_abandoned(quint64 id);
 

@@ -94,6 +94,10 @@ CommandLine parse_command_line(const QStringList &arguments)
             return usage_error(QStringLiteral("알 수 없는 인수입니다: ") + argument);
         }
         QString action;
+        if (argument == QLatin1String("--edit")) {
+            result.edit = true;
+            continue;
+        }
         const QString name = argument.section(QLatin1Char('='), 0, 0);
         if (name == QLatin1String("--region")) {
             if (result.region)
@@ -135,44 +139,49 @@ CommandLine parse_command_line(const QStringList &arguments)
     if (result.region && result.action != QLatin1String("capture_area") &&
         result.action != QLatin1String("record_area"))
         return usage_error(QStringLiteral("--region은 --capture area 또는 --record area와 함께 주세요."));
+    if (result.edit && !result.action.startsWith(QLatin1String("capture_")))
+        return usage_error(QStringLiteral("--edit는 --capture와 함께 주세요."));
     return result;
 }
 
 QString usage_text()
 {
-    return QStringLiteral("사용법: TarnwickLabQK [명령]\n"
-                          "\n"
-                          "화면 캡처 · 녹화 프로그램입니다. 명령 없이 실행하면 창을 엽니다.\n"
-                          "프로그램이 이미 실행 중이면 명령을 그 프로그램에 보내고 결과를 기다립니다.\n"
-                          "실행 중인 프로그램이 없으면 프로그램을 시작한 뒤 명령을 보냅니다.\n"
-                          "\n"
-                          "명령:\n"
-                          "  --capture full|area|window  전체 화면, 영역 또는 창을 캡처합니다.\n"
-                          "                              저장된 파일의 경로를 출력합니다.\n"
-                          "  --record full|area|window   전체 화면, 영역 또는 창의 녹화를 시작합니다.\n"
-                          "  --region WxH+X+Y            --capture area, --record area와 함께 주세요.\n"
-                          "                              영역을 고르지 않고 너비 W, 높이 H, 왼쪽 위 X,Y의\n"
-                          "                              사각형을 캡처하거나 녹화합니다 (데스크톱 좌표).\n"
-                          "                              화면 밖에 걸친 부분은 잘라냅니다.\n"
-                          "  --pause                     녹화를 일시정지하거나 다시 시작합니다.\n"
-                          "  --stop                      녹화를 끝내고 저장합니다.\n"
-                          "                              저장된 파일의 경로를 출력합니다.\n"
-                          "  --show                      프로그램 창을 보여줍니다.\n"
-                          "  --settings                  환경설정 창을 엽니다.\n"
-                          "  --shortcuts                 단축키 설정 창을 엽니다.\n"
-                          "  -h, --help                  이 도움말을 보여줍니다.\n"
-                          "  --version                   버전을 보여줍니다.\n"
-                          "\n"
-                          "종료 상태:\n"
-                          "  0   성공 (--capture, --stop은 저장된 파일의 경로를 표준 출력에 씁니다)\n"
-                          "  1   명령이 실패했거나 지금은 할 수 없습니다 (이유는 표준 오류에 씁니다)\n"
-                          "  2   명령줄이 잘못되었습니다 (--region의 영역이 화면과 겹치지 않을 때도)\n"
-                          "  3   영역이나 창 선택이 취소되었습니다 (Esc 또는 오른쪽 클릭)\n"
-                          "  4   실행 중인 프로그램에 연결하지 못했거나 프로그램을 시작하지 못했습니다\n"
-                          "  %1  로고 이미지를 불러오지 못해 프로그램이 시작되지 않았습니다\n"
-                          "\n"
-                          "예: xdg-open \"$(TarnwickLabQK --capture area)\"\n"
-                          "    TarnwickLabQK --capture area --region \"$(slurp -f '%wx%h+%x+%y')\"\n")
+    return QStringLiteral(
+               "사용법: TarnwickLabQK [명령]\n"
+               "\n"
+               "화면 캡처 · 녹화 프로그램입니다. 명령 없이 실행하면 창을 엽니다.\n"
+               "프로그램이 이미 실행 중이면 명령을 그 프로그램에 보내고 결과를 기다립니다.\n"
+               "실행 중인 프로그램이 없으면 프로그램을 시작한 뒤 명령을 보냅니다.\n"
+               "\n"
+               "명령:\n"
+               "  --capture full|area|window  전체 화면, 영역 또는 창을 캡처합니다.\n"
+               "                              저장된 파일의 경로를 출력합니다.\n"
+               "  --record full|area|window   전체 화면, 영역 또는 창의 녹화를 시작합니다.\n"
+               "  --region WxH+X+Y            --capture area, --record area와 함께 주세요.\n"
+               "                              영역을 고르지 않고 너비 W, 높이 H, 왼쪽 위 X,Y의\n"
+               "                              사각형을 캡처하거나 녹화합니다 (데스크톱 좌표).\n"
+               "                              화면 밖에 걸친 부분은 잘라냅니다.\n"
+               "  --edit                      --capture와 함께 주세요. 캡처한 이미지를 편집기에서\n"
+               "                              표시한 뒤 Enter로 저장합니다.\n"
+               "  --pause                     녹화를 일시정지하거나 다시 시작합니다.\n"
+               "  --stop                      녹화를 끝내고 저장합니다.\n"
+               "                              저장된 파일의 경로를 출력합니다.\n"
+               "  --show                      프로그램 창을 보여줍니다.\n"
+               "  --settings                  환경설정 창을 엽니다.\n"
+               "  --shortcuts                 단축키 설정 창을 엽니다.\n"
+               "  -h, --help                  이 도움말을 보여줍니다.\n"
+               "  --version                   버전을 보여줍니다.\n"
+               "\n"
+               "종료 상태:\n"
+               "  0   성공 (--capture, --stop은 저장된 파일의 경로를 표준 출력에 씁니다)\n"
+               "  1   명령이 실패했거나 지금은 할 수 없습니다 (이유는 표준 오류에 씁니다)\n"
+               "  2   명령줄이 잘못되었습니다 (--region의 영역이 화면과 겹치지 않을 때도)\n"
+               "  3   영역이나 창 선택이 취소되었습니다 (Esc 또는 오른쪽 클릭)\n"
+               "  4   실행 중인 프로그램에 연결하지 못했거나 프로그램을 시작하지 못했습니다\n"
+               "  %1  로고 이미지를 불러오지 못해 프로그램이 시작되지 않았습니다\n"
+               "\n"
+               "예: xdg-open \"$(TarnwickLabQK --capture area)\"\n"
+               "    TarnwickLabQK --capture area --region \"$(slurp -f '%wx%h+%x+%y')\"\n")
         .arg(EXIT_ASSETS_MISSING);
 }
 

@@ -23,6 +23,8 @@ struct CommandLine {
     std::optional<QRect> region;
     // For Kind::usage_error: what is wrong, in Korean.
     QString error;
+    // For Kind::run with `--edit`: the screenshot opens in the editor first.
+    bool edit = false;
 };
 
 // Reads the arguments after the program's name. Arguments with one leading

@@ -74,14 +74,15 @@ CommandServer::CommandServer(MainWindow *window, InstanceServer *server)
     connect(_window, &MainWindow::command_finished, this, &CommandServer::_on_report);
 }
 
-void CommandServer::_on_request(quint64 id, const QString &action, const std::optional<QRect> &region)
+void CommandServer::_on_request(quint64 id, const QString &action, const std::optional<QRect> &region,
+                                bool edit)
 {
     if (!_pending) {
-        _perform({id, action, region});
+        _perform({id, action, region, edit});
         return;
     }
     if (action.startsWith(QLatin1String("capture_")) && _queued.size() < MAX_QUEUED_CAPTURES) {
-        _queued.push_back({id, action, region});
+        _queued.push_back({id, action, region, edit});
         return;
     }
     _server->reply(id, {ReplyStatus::failed,
@@ -110,7 +111,7 @@ void CommandServer::_perform(const Pending &request)
         }
     }
     _pending = request;
-    const std::optional<QString> refusal = _window->perform_action(request.action, region);
+    const std::optional<QString> refusal = _window->perform_action(request.action, region, request.edit);
     if (refusal && _pending && _pending->id == request.id) {
         _pending.reset();
         _server->reply(request.id, {ReplyStatus::failed, *refusal, {}});

@@ -34,8 +34,9 @@ private:
         quint64 id;
         QString action;
         std::optional<QRect> region;
+        bool edit = false;
     };
-    void _on_request(quint64 id, const QString &action, const std::optional<QRect> &region);
+    void _on_request(quint64 id, const QString &action, const std::optional<QRect> &region, bool edit);
     void _on_report(const CommandReport &report);
     void _perform(const Pending &request);
     // Starts the waiting screenshots while nothing else is pending.

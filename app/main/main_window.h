@@ -33,6 +33,7 @@ class QTimer;
 
 namespace tkl
 {
+class ScreenshotEditor;
 
 class GlobalHotkeyManager;
 class IconButton;
@@ -161,8 +162,17 @@ public:
     // be ignored), else nothing, and the command's end is reported by
     // `command_finished`. `region` (capture_area and record_area only) is the
     // rectangle to take instead of the one the selector would give.
+    // `edit`: a screenshot opens in the editor before it is saved.
     std::optional<QString> perform_action(const QString &action,
-                                          const std::optional<QRect> &region = std::nullopt);
+                                          const std::optional<QRect> &region = std::nullopt,
+                                          bool edit = false);
+
+    // The screenshot editor while one is open (main_window_editor.cpp).
+    ScreenshotEditor *screenshot_editor() const;
+    // Pins `picture` (device pixels at `ratio`) to the screen at `at`.
+    void pin_picture(const QImage &picture, qreal ratio, const QPoint &at);
+    // Pins a saved image file, near the main window's screen centre.
+    void pin_file(const QString &path);
 
 signals:
     // A command reported its result (also for cards and shortcuts).
@@ -299,6 +309,14 @@ private:
     std::optional<Place> _place_before_hide;
     // The question "녹화 종료" while it is open.
     QPointer<QMessageBox> _close_question;
+    // The screenshot editor (main_window_editor.cpp): the next screenshot
+    // opens in it when asked by the command line; every one does when the
+    // setting says so.
+    bool _edit_requested = false;
+    QPointer<ScreenshotEditor> _editor;
+    void _open_editor(const GrabbedShot &shot);
+    void _save_edited(const QImage &picture, const QRect &source);
+    void _close_editor(const QString &status);
 };
 
 // The window's size where the screen allows it, and the smallest size of the

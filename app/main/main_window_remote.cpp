@@ -7,7 +7,8 @@
 namespace tkl
 {
 
-std::optional<QString> MainWindow::perform_action(const QString &action, const std::optional<QRect> &region)
+std::optional<QString> MainWindow::perform_action(const QString &action, const std::optional<QRect> &region,
+                                                  bool edit)
 {
     if (action == QLatin1String("show")) {
         _restore_main_window();
@@ -33,6 +34,7 @@ std::optional<QString> MainWindow::perform_action(const QString &action, const s
             return QStringLiteral("진행 중인 녹화가 없습니다.");
         return QStringLiteral("영역이나 창을 선택하는 중입니다.");
     }
+    _edit_requested = edit && action.startsWith(QLatin1String("capture_"));
     if (region && effect.command == &MainWindow::capture_area)
         capture_area_of(*region);
     else if (region && effect.command == &MainWindow::record_area)
@@ -45,6 +47,9 @@ std::optional<QString> MainWindow::perform_action(const QString &action, const s
 void MainWindow::_report(const QString &command, CommandReport::Status result, const QString &message,
                          const QString &path)
 {
+    // A screenshot asked to be edited is done with, whichever way it ended.
+    if (command == QLatin1String("capture"))
+        _edit_requested = false;
     QString text = message;
     if (text.startsWith(QStringLiteral("● ")))
         text.remove(0, 2);

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "platform/error.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -46,6 +47,11 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
     fps_spin->setValue(settings.fps);
     form->addRow(QStringLiteral("녹화 FPS"), fps_spin);
 
+    edit_check = new QCheckBox(QStringLiteral("캡처 후 편집"), this);
+    edit_check->setChecked(settings.edit_after_capture);
+    edit_check->setToolTip(QStringLiteral("캡처한 이미지를 저장하기 전에 편집기에서 표시를 더합니다"));
+    form->addRow(QString(), edit_check);
+
     buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     // The standard buttons, named in Korean whatever the system's language.
     buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("저장"));
@@ -57,7 +63,11 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
     dir_button->setAutoDefault(false);
     buttons->button(QDialogButtonBox::Save)->setDefault(true);
     // Focus starts on the first field and Tab goes down the form.
-    QWidget *order[] = {dir_button, format_combo, fps_spin, buttons->button(QDialogButtonBox::Save),
+    QWidget *order[] = {dir_button,
+                        format_combo,
+                        fps_spin,
+                        edit_check,
+                        buttons->button(QDialogButtonBox::Save),
                         buttons->button(QDialogButtonBox::Cancel)};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -111,6 +121,7 @@ void SettingsDialog::save()
     _settings.save_dir = dir_label->text();
     _settings.image_format = format_combo->currentText();
     _settings.fps = fps_spin->value();
+    _settings.edit_after_capture = edit_check->isChecked();
     try {
         _settings.save();
     } catch (const Error &error) {

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QLabel;
@@ -32,6 +33,7 @@ public:
     QPushButton *dir_button = nullptr;
     QComboBox *format_combo = nullptr;
     QSpinBox *fps_spin = nullptr;
+    QCheckBox *edit_check = nullptr;
     QDialogButtonBox *buttons = nullptr;
 
 protected:

@@ -61,10 +61,10 @@ void print_line(std::FILE *stream, const QString &text)
 // the saved file's path on standard output, a failure's message on standard
 // error. Returns the exit status.
 int deliver(InstanceConnection &connection, const QString &action,
-            const std::optional<QRect> &region = std::nullopt)
+            const std::optional<QRect> &region = std::nullopt, bool edit = false)
 {
     try {
-        const InstanceReply reply = connection.exchange(action, region);
+        const InstanceReply reply = connection.exchange(action, region, edit);
         if (reply.status == ReplyStatus::ok && !reply.path.isEmpty())
             print_line(stdout, reply.path);
         else if (reply.status != ReplyStatus::ok && !reply.message.isEmpty())
@@ -93,14 +93,14 @@ qint64 start_instance()
 // A command for the running instance: sent to it, or, when none runs, to
 // the instance this process starts.
 int send_to_instance(int argc, char **argv, InstanceFolder &folder, const QString &action,
-                     const std::optional<QRect> &region)
+                     const std::optional<QRect> &region, bool edit)
 {
     QCoreApplication core(argc, argv);
     const QDeadlineTimer deadline(INSTANCE_START_WAIT_MS);
     qint64 started = 0;
     while (true) {
         if (const auto connection = InstanceConnection::connect(folder.socket_path()))
-            return deliver(*connection, action, region);
+            return deliver(*connection, action, region, edit);
         if (!started && !folder.locked_elsewhere()) {
             // A new program has no recording to pause or stop.
             if (action == QLatin1String("pause_recording") || action == QLatin1String("stop_recording")) {
@@ -279,7 +279,7 @@ int run_application(int argc, char **argv)
         return run_window(argc, argv, nullptr);
     }
     if (!command.action.isEmpty())
-        return send_to_instance(argc, argv, *folder, command.action, command.region);
+        return send_to_instance(argc, argv, *folder, command.action, command.region, command.edit);
 
     // No command: become the running instance, or show the one that runs.
     const QDeadlineTimer deadline(INSTANCE_START_WAIT_MS);
