@@ -415,7 +415,11 @@ void ScreenshotEditor::redo()
 void ScreenshotEditor::zoom_to_fit()
 {
     const QRect shown = _document.crop_rect();
-    const QSize room = _scroll->viewport()->size().isEmpty() ? size() : _scroll->viewport()->size();
+    // Before the window is shown its parts have no size yet: the room is
+    // the window's less its bars.
+    QSize room = _scroll->viewport()->size();
+    if (!isVisible() || room.width() < 100 || room.height() < 100)
+        room = size() - QSize(8, 110);
     const double ratio = _view->devicePixelRatioF();
     const double zoom = std::min({1.0, (room.width() - 4) * ratio / std::max(1, shown.width()),
                                   (room.height() - 4) * ratio / std::max(1, shown.height())});

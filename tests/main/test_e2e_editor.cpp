@@ -97,15 +97,22 @@ private slots:
         std::optional<AppWindow> editor;
         QVERIFY(wait_for([&] { return (editor = editor_window()).has_value(); }, 30000));
         // Nothing is saved while the editor is open.
-        QTest::qWait(500);
+        QTest::qWait(1000);
         QVERIFY(files_in(save_dir).isEmpty());
         // The rectangle tool is chosen when the editor opens.
         const QPoint centre = editor->rect.center();
         const QPoint from = centre - QPoint(200, 120);
         const QPoint to = centre + QPoint(200, 120);
         drag(from, to);
-        QVERIFY(wait_for(
-            [&] { return red_bounds(grab_root(QRect(from, to).adjusted(-8, -8, 8, 8))).isValid(); }, 10000));
+        const bool drawn = wait_for(
+            [&] { return red_bounds(grab_root(QRect(from, to).adjusted(-8, -8, 8, 8))).isValid(); }, 10000);
+        if (!drawn)
+            grab_root().save(QStringLiteral("/tmp/e2e_editor_fail.png"));
+        QVERIFY2(drawn, qPrintable(QStringLiteral("editor at %1,%2 %3x%4")
+                                       .arg(editor->rect.x())
+                                       .arg(editor->rect.y())
+                                       .arg(editor->rect.width())
+                                       .arg(editor->rect.height())));
         press_keys_in(editor->id, QStringLiteral("Return"));
         QVERIFY(shot.finish());
         QVERIFY2(shot.status == 0, qPrintable(shot.err));
