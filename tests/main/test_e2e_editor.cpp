@@ -106,8 +106,6 @@ private slots:
         drag(from, to);
         const bool drawn = wait_for(
             [&] { return red_bounds(grab_root(QRect(from, to).adjusted(-8, -8, 8, 8))).isValid(); }, 10000);
-        if (!drawn)
-            grab_root().save(QStringLiteral("/tmp/e2e_editor_fail.png"));
         QVERIFY2(drawn, qPrintable(QStringLiteral("editor at %1,%2 %3x%4")
                                        .arg(editor->rect.x())
                                        .arg(editor->rect.y())
