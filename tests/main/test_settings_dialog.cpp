@@ -7,6 +7,7 @@
 #include "support/settings_folder.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -63,7 +64,7 @@ private slots:
         QCOMPARE(dialog.size(), QSize(520, 360));
         auto *form = qobject_cast<QFormLayout *>(dialog.layout());
         QVERIFY(form);
-        QCOMPARE(form->rowCount(), 4);
+        QCOMPARE(form->rowCount(), 5);
         QStringList labels;
         for (int row = 0; row < 3; ++row)
             labels.append(
@@ -80,6 +81,32 @@ private slots:
         QCOMPARE(dialog.fps_spin->maximum(), 60);
         QVERIFY(save_button(dialog));
         QVERIFY(cancel_button(dialog));
+        QCOMPARE(dialog.edit_check->text(), QStringLiteral("캡처 후 편집"));
+        QVERIFY(!dialog.edit_check->isChecked());
+    }
+
+    // "캡처 후 편집" is kept in the settings file; off, the file has no word of it.
+    void editing_after_capture_is_saved()
+    {
+        SettingsFixture f;
+        Settings settings = f.stored(24, QStringLiteral("PNG"));
+        {
+            SettingsDialog dialog(settings);
+            dialog.edit_check->setChecked(true);
+            save_button(dialog)->click();
+        }
+        QVERIFY(settings.edit_after_capture);
+        QVERIFY(Settings::load(settings.location).edit_after_capture);
+        {
+            SettingsDialog dialog(settings);
+            QVERIFY(dialog.edit_check->isChecked());
+            dialog.edit_check->setChecked(false);
+            save_button(dialog)->click();
+        }
+        QVERIFY(!Settings::load(settings.location).edit_after_capture);
+        QFile file(settings.location.config_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("edit_after_capture"));
     }
 
     void out_of_range_values_are_shown_and_saved_in_range_data()
