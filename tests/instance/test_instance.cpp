@@ -85,6 +85,10 @@ private slots:
               "{\"x\":2147483647,\"y\":0,\"width\":5,\"height\":5}",
               "{\"x\":0,\"y\":0,\"width\":1e300,\"height\":5}", "null"})
             QTest::newRow(bad) << with_region("capture_area", bad) << "";
+        QTest::newRow("edited capture")
+            << QByteArray(R"({"action":"capture_full","edit":true})") << "capture_full";
+        QTest::newRow("edit flag not a flag") << QByteArray(R"({"action":"capture_full","edit":1})") << "";
+        QTest::newRow("edited recording") << QByteArray(R"({"action":"record_full","edit":true})") << "";
     }
     void request_lines()
     {
@@ -109,6 +113,12 @@ private slots:
             parse_request(encode_request(QStringLiteral("record_area"), region).chopped(1));
         QCOMPARE(area.action, QStringLiteral("record_area"));
         QCOMPARE(area.region, std::optional<QRect>(region));
+        QVERIFY(!area.edit);
+        const ParsedRequest edited =
+            parse_request(encode_request(QStringLiteral("capture_area"), region, true).chopped(1));
+        QCOMPARE(edited.action, QStringLiteral("capture_area"));
+        QCOMPARE(edited.region, std::optional<QRect>(region));
+        QVERIFY(edited.edit);
 
         const InstanceReply reply{ReplyStatus::cancelled, QStringLiteral("영역 선택을\n취소했습니다."),
                                   QStringLiteral("/home/김/Videos/a b.png")};

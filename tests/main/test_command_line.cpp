@@ -74,6 +74,10 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--quit"} << usage << "";
         QTest::newRow("value on a plain option") << QStringList{"--stop=now"} << usage << "";
         QTest::newRow("a word") << QStringList{"capture"} << usage << "";
+        QTest::newRow("edit a capture")
+            << QStringList{"--edit", "--capture", "window"} << run << "capture_window";
+        QTest::newRow("edit a recording") << QStringList{"--record", "full", "--edit"} << usage << "";
+        QTest::newRow("edit alone") << QStringList{"--edit"} << usage << "";
     }
     void arguments()
     {
@@ -84,6 +88,7 @@ private slots:
         QCOMPARE(int(line.kind), kind);
         QCOMPARE(line.action, action);
         QCOMPARE(line.error.isEmpty(), kind != int(CommandLine::Kind::usage_error));
+        QCOMPARE(line.edit, line.error.isEmpty() && arguments.contains(QStringLiteral("--edit")));
     }
 
     // `--region WxH+X+Y`: four unsigned numbers, a size of at least 1x1, edges
