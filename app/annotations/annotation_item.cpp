@@ -1,5 +1,7 @@
 #include "annotations/annotation_item.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -25,6 +27,21 @@ bool is_stroke_kind(const QString &kind)
 bool is_shape_kind(const QString &kind)
 {
     return kind == TOOL_ARROW || kind == TOOL_RECT || kind == TOOL_ELLIPSE;
+}
+
+bool is_area_kind(const QString &kind)
+{
+    return kind == TOOL_MOSAIC || kind == TOOL_BLUR || kind == TOOL_CROP;
+}
+
+int text_pixel_size(int width)
+{
+    return 12 + 2 * std::max(1, width);
+}
+
+double marker_radius(int width)
+{
+    return 10.0 + 2.0 * std::max(1, width);
 }
 
 double _distance_to_segment(const QPointF &p, const QPointF &a, const QPointF &b)
@@ -54,7 +71,11 @@ bool _hit_item(const AnnotationItem &item, const QPointF &p, double radius)
     if (item.kind == TOOL_ARROW) {
         return _distance_to_segment(p, item.start, item.end) <= reach;
     }
-    if (item.kind == TOOL_RECT || item.kind == TOOL_ELLIPSE) {
+    if (item.kind == TOOL_TEXT || item.kind == TOOL_MARKER) {
+        return painted_bounds(item).adjusted(-radius, -radius, radius, radius).contains(p);
+    }
+    if (item.kind == TOOL_RECT || item.kind == TOOL_ELLIPSE || item.kind == TOOL_MOSAIC ||
+        item.kind == TOOL_BLUR) {
         const double left = std::min(item.start.x(), item.end.x()) - radius;
         const double right = std::max(item.start.x(), item.end.x()) + radius;
         const double top = std::min(item.start.y(), item.end.y()) - radius;
@@ -105,9 +126,62 @@ void _draw_arrow_head(QPainter &painter, const AnnotationItem &item)
     painter.drawPath(head);
 }
 
+// Black on light colours, white on dark ones.
+QColor readable_on(const QColor &background)
+{
+    return qGray(background.rgb()) > 150 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 QRectF normalised(const QPointF &a, const QPointF &b)
 {
     return QRectF(a, b).normalized();
+}
+
+QFont text_font(int width)
+{
+    QFont font;
+    font.setPixelSize(text_pixel_size(width));
+    font.setBold(true);
+    return font;
+}
+
+// The text's lines, each at its baseline, and their bounds.
+QRectF text_bounds(const AnnotationItem &item)
+{
+    const QFontMetricsF metrics(text_font(item.width));
+    const QStringList lines = item.text.split(QLatin1Char('\n'));
+    double widest = 0;
+    for (const QString &line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return QRectF(item.start, QSizeF(widest, metrics.lineSpacing() * double(lines.size())));
+}
+
+void _draw_text(QPainter &painter, const AnnotationItem &item)
+{
+    const QFont font = text_font(item.width);
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    painter.setPen(item.color);
+    double y = item.start.y() + metrics.ascent();
+    for (const QString &line : item.text.split(QLatin1Char('\n'))) {
+        painter.drawText(QPointF(item.start.x(), y), line);
+        y += metrics.lineSpacing();
+    }
+}
+
+void _draw_marker(QPainter &painter, const AnnotationItem &item)
+{
+    const double radius = marker_radius(item.width);
+    painter.setPen(QPen(QColor(255, 255, 255, 230), 2));
+    painter.setBrush(item.color);
+    painter.drawEllipse(item.start, radius, radius);
+    QFont font;
+    font.setPixelSize(int(radius * 1.1));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(readable_on(item.color));
+    painter.drawText(QRectF(item.start.x() - radius, item.start.y() - radius, 2 * radius, 2 * radius),
+                     Qt::AlignCenter, item.text);
 }
 
 } // namespace
@@ -139,11 +213,23 @@ void paint_annotation_item(QPainter &painter, const AnnotationItem &item)
     } else if (item.kind == TOOL_ARROW) {
         painter.drawLine(item.start, item.end);
         _draw_arrow_head(painter, item);
+    } else if (item.kind == TOOL_TEXT) {
+        _draw_text(painter, item);
+    } else if (item.kind == TOOL_MARKER) {
+        _draw_marker(painter, item);
     }
 }
 
 QRectF painted_bounds(const AnnotationItem &item)
 {
+    if (item.kind == TOOL_TEXT)
+        return text_bounds(item).adjusted(-2, -2, 2, 2);
+    if (item.kind == TOOL_MARKER) {
+        const double reach = marker_radius(item.width) + 3;
+        return QRectF(item.start - QPointF(reach, reach), item.start + QPointF(reach, reach));
+    }
+    if (is_area_kind(item.kind))
+        return normalised(item.start, item.end);
     QList<QPointF> points = item.points;
     int pen = item.width;
     if (is_stroke_kind(item.kind)) {

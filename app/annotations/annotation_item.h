@@ -20,14 +20,24 @@ inline const QString TOOL_ARROW = QStringLiteral("arrow");
 inline const QString TOOL_RECT = QStringLiteral("rect");
 inline const QString TOOL_ELLIPSE = QStringLiteral("ellipse");
 inline const QString TOOL_ERASER = QStringLiteral("eraser");
+// The screenshot editor's own tools, beyond the toolbar's seven.
+inline const QString TOOL_TEXT = QStringLiteral("text");
+inline const QString TOOL_MOSAIC = QStringLiteral("mosaic");
+inline const QString TOOL_BLUR = QStringLiteral("blur");
+inline const QString TOOL_MARKER = QStringLiteral("marker");
+inline const QString TOOL_CROP = QStringLiteral("crop");
 
 // In the toolbar's order.
 const QStringList &annotation_tool_names();
 bool is_stroke_kind(const QString &kind);
 bool is_shape_kind(const QString &kind);
+// Dragged rectangles that act on the picture under them (mosaic, blur) or on
+// its bounds (crop); painting an item does not draw them.
+bool is_area_kind(const QString &kind);
 
-// One drawn item, in canvas-local coordinates. Strokes use `points`; shapes use
-// `start` and `end`.
+// One drawn item, in canvas-local coordinates. Strokes use `points`; shapes
+// and areas use `start` and `end`; a text has its top left corner at `start`;
+// a numbered marker has its centre at `start` and its number in `text`.
 struct AnnotationItem {
     QString kind;
     QList<QPointF> points;
@@ -35,7 +45,15 @@ struct AnnotationItem {
     QPointF end;
     QColor color;
     int width = 1;
+    QString text;
+
+    friend bool operator==(const AnnotationItem &, const AnnotationItem &) = default;
 };
+
+// The pixel size of a text's font and the radius of a numbered marker, from
+// the item's width (2, 4, 6, 10 give 16, 24, 32, 48 and 14, 18, 22, 30).
+int text_pixel_size(int width);
+double marker_radius(int width);
 
 // Distance from p to the segment a-b (to a when the segment has no length).
 double _distance_to_segment(const QPointF &p, const QPointF &a, const QPointF &b);

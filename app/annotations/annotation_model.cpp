@@ -44,25 +44,73 @@ bool AnnotationModel::undo()
     switch (step.kind) {
     case Step::Kind::drawn:
         _removed(_items.size() - 1);
+        step.items = {std::move(_items.back())};
         _items.pop_back();
         break;
     case Step::Kind::erased:
-        _items.insert(_items.begin() + std::ptrdiff_t(step.index), std::move(step.items.front()));
+        _items.insert(_items.begin() + std::ptrdiff_t(step.index), step.items.front());
         _redraw_all();
         break;
     case Step::Kind::cleared:
         // Items drawn since the clear were taken back before it.
-        _items = std::move(step.items);
+        _items = step.items;
         _redraw_all();
         break;
     }
+    _undone.push_back(std::move(step));
     return true;
+}
+
+bool AnnotationModel::redo()
+{
+    if (_undone.empty()) {
+        return false;
+    }
+    Step step = std::move(_undone.back());
+    _undone.pop_back();
+    switch (step.kind) {
+    case Step::Kind::drawn:
+        _items.push_back(std::move(step.items.front()));
+        step.items.clear();
+        break;
+    case Step::Kind::erased:
+        _removed(step.index);
+        _items.erase(_items.begin() + std::ptrdiff_t(step.index));
+        break;
+    case Step::Kind::cleared:
+        _items.clear();
+        _redraw_all();
+        break;
+    }
+    _steps.push_back(std::move(step));
+    return true;
+}
+
+void AnnotationModel::_push_step(Step step)
+{
+    _steps.push_back(std::move(step));
+    _undone.clear();
+}
+
+void AnnotationModel::add_item(AnnotationItem item)
+{
+    _items.push_back(std::move(item));
+    _push_step({Step::Kind::drawn, 0, {}});
+}
+
+int AnnotationModel::next_marker_number() const
+{
+    int highest = 0;
+    for (const AnnotationItem &item : _items)
+        if (item.kind == TOOL_MARKER)
+            highest = std::max(highest, item.text.toInt());
+    return highest + 1;
 }
 
 void AnnotationModel::clear_all()
 {
     if (!_items.empty()) {
-        _steps.push_back({Step::Kind::cleared, 0, std::move(_items)});
+        _push_step({Step::Kind::cleared, 0, std::move(_items)});
     }
     _items.clear();
     _current_item.reset();
@@ -105,7 +153,7 @@ bool AnnotationModel::_erase_at(const QPointF &point)
             const auto at = std::next(it).base();
             const size_t index = size_t(at - _items.begin());
             _removed(index);
-            _steps.push_back({Step::Kind::erased, index, {std::move(*at)}});
+            _push_step({Step::Kind::erased, index, {std::move(*at)}});
             _items.erase(at);
             return true;
         }
@@ -125,9 +173,15 @@ AnnotationModel::Outcome AnnotationModel::press(const QPointF &point, Qt::MouseB
     item.kind = _tool;
     item.color = _color;
     item.width = _line_width;
+    if (_tool == TOOL_MARKER) {
+        item.start = point;
+        item.text = QString::number(next_marker_number());
+        add_item(std::move(item));
+        return {true, true};
+    }
     if (is_stroke_kind(_tool)) {
         item.points.append(point);
-    } else if (is_shape_kind(_tool)) {
+    } else if (is_shape_kind(_tool) || is_area_kind(_tool)) {
         item.start = point;
         item.end = point;
     } else {
@@ -167,11 +221,15 @@ AnnotationModel::Outcome AnnotationModel::release(Qt::MouseButton button)
     }
     AnnotationItem item = std::move(*_current_item);
     _current_item.reset();
+    // An area needs some width and height; a shape some length.
+    const QPointF size = item.end - item.start;
     const bool keep = is_stroke_kind(item.kind) ? item.points.size() >= 2
-                                                : distance(item.start, item.end) >= MIN_SHAPE_LENGTH;
+                      : is_area_kind(item.kind)
+                          ? std::abs(size.x()) >= MIN_SHAPE_LENGTH && std::abs(size.y()) >= MIN_SHAPE_LENGTH
+                          : distance(item.start, item.end) >= MIN_SHAPE_LENGTH;
     if (keep) {
         _items.push_back(std::move(item));
-        _steps.push_back({Step::Kind::drawn, 0, {}});
+        _push_step({Step::Kind::drawn, 0, {}});
     }
     return {true, true};
 }

@@ -40,8 +40,17 @@ public:
     // where it was, a clear brings back every item it removed. False when
     // there is no step to take back.
     bool undo();
+    // Gives back the newest step that undo took back; false when there is
+    // none. Any new step drops the steps undone before it.
+    bool redo();
+    bool can_undo() const { return !_steps.empty(); }
+    bool can_redo() const { return !_undone.empty(); }
     // Removes every item, the one being drawn included; one step for undo.
     void clear_all();
+    // Adds a finished item (a typed text) as one step.
+    void add_item(AnnotationItem item);
+    // The number the next numbered marker shows: one past the highest shown.
+    int next_marker_number() const;
 
     Outcome press(const QPointF &point, Qt::MouseButton button);
     Outcome move(const QPointF &point, Qt::MouseButtons buttons);
@@ -76,6 +85,9 @@ private:
         std::vector<AnnotationItem> items;
     };
     std::vector<Step> _steps;
+    // Steps undo took back, newest last; a drawn step keeps its item here.
+    std::vector<Step> _undone;
+    void _push_step(Step step);
     void _removed(size_t index);
     void _redraw_all();
     std::vector<Removal> _removals;

@@ -189,6 +189,42 @@ CaptureResult save_grab(platform::ScreenGrabber &grabber, const QRect &rect, con
 
 } // namespace
 
+GrabbedShot grab_shot(const std::optional<QRect> &rect, const GrabberOpener &open_grabber)
+{
+    const std::unique_ptr<platform::ScreenGrabber> grabber = open_grabber();
+    QRect area;
+    if (rect) {
+        area = *rect;
+    } else {
+        const platform::GrabRect all = grabber->monitors().at(0);
+        area = QRect(all.left, all.top, all.width, all.height);
+    }
+    const platform::GrabbedImage image =
+        grabber->grab({area.left(), area.top(), area.width(), area.height()});
+    return {platform::to_qimage(image), area};
+}
+
+CaptureResult save_image(const QImage &image, const QString &save_dir, const QString &image_format,
+                         int quality, const QDateTime &when)
+{
+    if (image.isNull())
+        fail(QStringLiteral("캡처 파일을 저장할 수 없습니다"), QStringLiteral("이미지가 비어 있습니다"));
+    make_folder(save_dir);
+    const QString extension = screenshot_extension(image_format);
+    QString base = timestamp_name(PREFIX, extension, when);
+    base.chop(extension.size() + 1);
+    // The picture as the screen gives it: 32-bit pixels, red at bit 16.
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    platform::GrabbedImage grabbed;
+    grabbed.width = pixels.width();
+    grabbed.height = pixels.height();
+    grabbed.stride = pixels.bytesPerLine();
+    const auto kept = std::make_shared<const QImage>(pixels);
+    grabbed.pixels = std::shared_ptr<const uint8_t>(kept, kept->constBits());
+    const QByteArray encoded = encode(grabbed, extension, quality);
+    return {write_new_file(save_dir, base, extension, encoded), pixels.width(), pixels.height(), pixels};
+}
+
 CaptureResult save_screen_shot(const QRect &rect, const QString &save_dir, const QString &image_format,
                                int quality, const GrabberOpener &open_grabber, const QDateTime &when)
 {

@@ -58,4 +58,20 @@ CaptureResult capture_region(const QRect &rect, const QString &save_dir, const Q
 // no path. Throws tkl::Error on any failure.
 CaptureResult grab_picture(const std::optional<QRect> &rect, const GrabberOpener &open_grabber);
 
+// A grab kept in memory, to be marked up before it is saved: the picture and
+// the rectangle it shows (global logical coordinates).
+struct GrabbedShot {
+    QImage image;
+    QRect rect;
+};
+// `rect`, or every monitor together when there is none, grabbed through the
+// screen that `open_grabber` opens. Throws tkl::Error on any failure.
+GrabbedShot grab_shot(const std::optional<QRect> &rect, const GrabberOpener &open_grabber);
+
+// Writes `image` into `save_dir` as a screenshot taken at `when` is written:
+// the same name, format and quality, never over an existing file. Throws
+// tkl::Error on any failure.
+CaptureResult save_image(const QImage &image, const QString &save_dir, const QString &image_format,
+                         int quality, const QDateTime &when);
+
 } // namespace tkl

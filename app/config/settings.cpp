@@ -137,10 +137,11 @@ QString absolute_save_dir(const QString &stored, const SettingsLocation &locatio
 // recorder alone: a record saved from a window keeps what the file holds.
 constexpr const char *RESTORE_TOKEN_KEY = "screencast_restore_token";
 
-const char *const KNOWN_KEYS[] = {"save_dir",      "image_format",      "image_quality", "fps",
-                                  "video_codec",   "system_audio",      "microphone",    "mouse_visible",
-                                  "countdown",     "countdown_enabled", "capture_delay", "after_capture",
-                                  "close_to_tray", "save_notice",       "shortcuts",     RESTORE_TOKEN_KEY};
+const char *const KNOWN_KEYS[] = {
+    "save_dir",        "image_format",      "image_quality", "fps",         "video_codec",
+    "system_audio",    "microphone",        "mouse_visible", "countdown",   "countdown_enabled",
+    "capture_delay",   "after_capture",     "close_to_tray", "save_notice", "shortcuts",
+    RESTORE_TOKEN_KEY, "edit_after_capture"};
 
 // Why a settings file is set aside unread, or nothing when it can be read: a
 // FIFO, a device or a folder under the file's name would block or fail.
@@ -187,6 +188,7 @@ std::optional<Settings> read_file(const SettingsLocation &location, Dropped &dro
     }
     take_bool(root, "close_to_tray", s.close_to_tray, dropped);
     take_bool(root, "save_notice", s.save_notice, dropped);
+    take_bool(root, "edit_after_capture", s.edit_after_capture, dropped);
     s.shortcuts = shortcuts_from(root, dropped);
     for (const auto &[key, value] : root.items())
         if (std::find_if(std::begin(KNOWN_KEYS), std::end(KNOWN_KEYS),
@@ -346,6 +348,9 @@ QByteArray Settings::to_json() const
     root["after_capture"] = utf8(after_capture);
     root["close_to_tray"] = close_to_tray;
     root["save_notice"] = save_notice;
+    // Written once it is turned on: the file of a user who never did stays as it was.
+    if (edit_after_capture)
+        root["edit_after_capture"] = true;
     root["shortcuts"] = std::move(shortcut_obj);
     const std::string text = root.dump(2, ' ', false, json::error_handler_t::replace);
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));

@@ -56,6 +56,8 @@ struct Settings {
     bool close_to_tray = false;
     // The desktop's notice naming each saved screenshot.
     bool save_notice = true;
+    // Each screenshot opens in the editor before it is saved.
+    bool edit_after_capture = false;
     ShortcutMap shortcuts = default_shortcuts();
 
     // The file this record is saved to.
@@ -95,7 +97,8 @@ struct Settings {
                a.mouse_visible == b.mouse_visible && a.countdown == b.countdown &&
                a.countdown_enabled == b.countdown_enabled && a.capture_delay == b.capture_delay &&
                a.after_capture == b.after_capture && a.close_to_tray == b.close_to_tray &&
-               a.save_notice == b.save_notice && a.shortcuts == b.shortcuts;
+               a.save_notice == b.save_notice && a.shortcuts == b.shortcuts &&
+               a.edit_after_capture == b.edit_after_capture;
     }
 
 private:

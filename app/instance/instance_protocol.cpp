@@ -54,6 +54,8 @@ QByteArray encode_request(const QString &action, const std::optional<QRect> &reg
         request.insert(QStringLiteral("delay"), *options.delay);
     if (!options.after.isEmpty())
         request.insert(QStringLiteral("after"), options.after);
+    if (options.edit)
+        request.insert(QStringLiteral("edit"), true);
     return line_of(request);
 }
 
@@ -82,7 +84,8 @@ ParsedRequest parse_request(const QByteArray &line)
     CaptureOptions options;
     const QJsonValue delay = document.object().value(QStringLiteral("delay"));
     const QJsonValue after = document.object().value(QStringLiteral("after"));
-    if (!delay.isUndefined() || !after.isUndefined()) {
+    const QJsonValue edit = document.object().value(QStringLiteral("edit"));
+    if (!delay.isUndefined() || !after.isUndefined() || !edit.isUndefined()) {
         if (!action.toString().startsWith(QLatin1String("capture_")))
             return {{}, QStringLiteral("capture options for an action that is no capture"), std::nullopt, {}};
         if (!delay.isUndefined()) {
@@ -98,6 +101,11 @@ ParsedRequest parse_request(const QByteArray &line)
                 text != QLatin1String("copy_only"))
                 return {{}, QStringLiteral("an unknown after-capture choice"), std::nullopt, {}};
             options.after = text;
+        }
+        if (!edit.isUndefined()) {
+            if (!edit.isBool())
+                return {{}, QStringLiteral("a malformed edit flag"), std::nullopt, {}};
+            options.edit = edit.toBool();
         }
     }
     const QJsonValue region = document.object().value(QStringLiteral("region"));

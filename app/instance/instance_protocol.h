@@ -46,6 +46,7 @@ inline constexpr int MAX_REQUEST_DELAY = 60;
 struct CaptureOptions {
     std::optional<int> delay;
     QString after;
+    bool edit = false; // the screenshot opens in the editor before it is saved
     friend bool operator==(const CaptureOptions &, const CaptureOptions &) = default;
 };
 

@@ -100,6 +100,10 @@ CommandLine parse_command_line(const QStringList &arguments)
             return usage_error(QStringLiteral("알 수 없는 인수입니다: ") + argument);
         }
         QString action;
+        if (argument == QLatin1String("--edit")) {
+            result.options.edit = true;
+            continue;
+        }
         const QString name = argument.section(QLatin1Char('='), 0, 0);
         if (name == QLatin1String("--show-saved")) {
             if (argument.contains(QLatin1Char('=')))
@@ -180,6 +184,8 @@ CommandLine parse_command_line(const QStringList &arguments)
         !result.action.startsWith(QLatin1String("capture_")))
         return usage_error(
             QStringLiteral("--delay, --no-clipboard, --clipboard-only는 --capture와 함께 주세요."));
+    if (result.options.edit && !result.action.startsWith(QLatin1String("capture_")))
+        return usage_error(QStringLiteral("--edit는 --capture와 함께 주세요."));
     return result;
 }
 
@@ -207,6 +213,8 @@ QString usage_text()
                "                              클립보드에는 복사하지 않습니다.\n"
                "  --clipboard-only            --capture와 함께 주세요. 파일을 만들지 않고\n"
                "                              클립보드에만 복사합니다 (경로를 출력하지 않습니다).\n"
+               "  --edit                      --capture와 함께 주세요. 캡처한 이미지를 편집기에서\n"
+               "                              표시한 뒤 Enter로 저장합니다.\n"
                "  --pause                     녹화를 일시정지하거나 다시 시작합니다.\n"
                "  --stop                      녹화를 끝내고 저장합니다.\n"
                "                              저장된 파일의 경로를 출력합니다.\n"

@@ -35,6 +35,7 @@ class QTimer;
 
 namespace tkl
 {
+class ScreenshotEditor;
 
 class GlobalHotkeyManager;
 class IconButton;
@@ -174,6 +175,13 @@ public:
     std::optional<QString> perform_action(const QString &action,
                                           const std::optional<QRect> &region = std::nullopt,
                                           const CaptureOptions &options = {});
+
+    // The screenshot editor while one is open (main_window_editor.cpp).
+    ScreenshotEditor *screenshot_editor() const;
+    // Pins `picture` (device pixels at `ratio`) to the screen at `at`.
+    void pin_picture(const QImage &picture, qreal ratio, const QPoint &at);
+    // Pins a saved image file, near the main window's screen centre.
+    void pin_file(const QString &path);
 
 signals:
     // A command reported its result (also for cards and shortcuts).
@@ -354,6 +362,14 @@ private:
     void _update_tray();
     bool _close_into_tray();
     void _leave_tray();
+    // The screenshot editor (main_window_editor.cpp): the next screenshot
+    // opens in it when asked by the command line; every one does when the
+    // setting says so.
+    bool _edit_requested = false;
+    QPointer<ScreenshotEditor> _editor;
+    void _open_editor(const GrabbedShot &shot);
+    void _save_edited(const QImage &picture, const QRect &source);
+    void _close_editor(const QString &status);
 };
 
 // The window's size where the screen allows it, and the smallest size of the

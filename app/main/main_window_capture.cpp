@@ -35,6 +35,7 @@ int MainWindow::_begin_capture()
 {
     const CaptureOptions options = std::exchange(_given_options, {});
     _capture_after = options.after.isEmpty() ? _settings.after_capture : options.after;
+    _edit_requested = options.edit;
     return options.delay.value_or(_settings.capture_delay);
 }
 
@@ -133,6 +134,19 @@ void MainWindow::_save_screenshot(std::optional<QRect> rect,
     auto outcome = std::make_shared<Outcome>();
     // Each capture opens its screen once.
     const GrabberOpener opened = [grabber] { return std::move(*grabber); };
+    if (_settings.edit_after_capture || _edit_requested) {
+        // Grabbed only: the editor saves what it makes of the picture.
+        auto shot = std::make_shared<GrabbedShot>();
+        platform::run_in_background(
+            this, [=] { outcome->error = error_message_of([&] { *shot = grab_shot(rect, opened); }); },
+            [this, outcome, shot] {
+                if (outcome->error)
+                    _show_capture_result({}, outcome->error);
+                else
+                    _open_editor(*shot);
+            });
+        return;
+    }
     const QString folder = save_dir();
     const QString format = _settings.image_format;
     const int quality = _settings.image_quality;

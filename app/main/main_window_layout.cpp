@@ -374,6 +374,7 @@ QWidget *MainWindow::build_content(MainWindowParts &parts)
     column->addLayout(recent_header);
 
     _recent_panel = new RecentPanel(page);
+    connect(_recent_panel, &RecentPanel::pin_requested, this, &MainWindow::pin_file);
     column->addWidget(_recent_panel, 1);
     return page;
 }

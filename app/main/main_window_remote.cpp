@@ -49,6 +49,9 @@ std::optional<QString> MainWindow::perform_action(const QString &action, const s
 void MainWindow::_report(const QString &command, CommandReport::Status result, const QString &message,
                          const QString &path)
 {
+    // A screenshot asked to be edited is done with, whichever way it ended.
+    if (command == QLatin1String("capture"))
+        _edit_requested = false;
     QString text = message;
     if (text.startsWith(QStringLiteral("● ")))
         text.remove(0, 2);

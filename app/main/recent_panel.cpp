@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -234,6 +235,20 @@ RecentRow::RecentRow(const QString &_path, const PathCallback &reveal_callback,
         row->addWidget(slot);
     }
     row->addWidget(mini_button("trash", "파일 삭제", path, delete_callback, this));
+    if (is_image_extension(extension)) {
+        auto *pin = new QAction(QStringLiteral("화면에 고정"), this);
+        connect(pin, &QAction::triggered, this, [this] { emit pin_requested(path); });
+        addAction(pin);
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+        setToolTip(QStringLiteral("더블 클릭하면 화면에 고정합니다"));
+    }
+}
+
+void RecentRow::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (is_image_extension(file_extension(path)))
+        emit pin_requested(path);
+    QFrame::mouseDoubleClickEvent(event);
 }
 
 RecentPanel::RecentPanel(QWidget *parent) : QFrame(parent)
@@ -273,6 +288,7 @@ void RecentPanel::set_files(const QStringList &files, const PathCallback &reveal
     QList<RecentRow *> shown;
     for (const QString &file : files.mid(0, 3)) {
         shown.append(new RecentRow(file, reveal_callback, open_callback, delete_callback, this, reveal));
+        connect(shown.last(), &RecentRow::pin_requested, this, &RecentPanel::pin_requested);
         column->addWidget(shown.last());
     }
     static_cast<QVBoxLayout *>(column)->addStretch();

@@ -61,6 +61,13 @@ public:
     const QString path;
     // The picture box (92 x 54), empty until an image's thumbnail is made.
     QLabel *thumbnail = nullptr;
+
+Q_SIGNALS:
+    // An image's "화면에 고정" (its row's menu, or a double click on the row).
+    void pin_requested(const QString &path);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 };
 
 // The list of the three newest files at the bottom of the main window.
@@ -83,6 +90,8 @@ Q_SIGNALS:
     // The thumbnails of the files last set are all in their rows (images
     // that don't decode keep an empty box).
     void thumbnails_ready();
+    // A row's image asked to be pinned to the screen.
+    void pin_requested(const QString &path);
 
 private:
     // An image file's thumbnail as made, for the file as it was then.

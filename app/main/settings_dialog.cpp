@@ -138,6 +138,10 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
     notice_check = new QCheckBox(QStringLiteral("저장하면 바탕화면 알림으로 알려주기"), this);
     notice_check->setChecked(settings.save_notice);
     form->addRow(QStringLiteral("저장 알림"), notice_check);
+    edit_check = new QCheckBox(QStringLiteral("캡처 후 편집"), this);
+    edit_check->setChecked(settings.edit_after_capture);
+    edit_check->setToolTip(QStringLiteral("캡처한 이미지를 저장하기 전에 편집기에서 표시를 더합니다"));
+    form->addRow(QString(), edit_check);
 
     buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     // The standard buttons, named in Korean whatever the system's language.
@@ -158,6 +162,7 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
                         countdown_check,
                         countdown_spin,
                         after_combo,
+                        edit_check,
                         tray_check,
                         notice_check,
                         buttons->button(QDialogButtonBox::Save),
@@ -230,6 +235,7 @@ void SettingsDialog::save()
     if (tray_check->isEnabled())
         _settings.close_to_tray = tray_check->isChecked();
     _settings.save_notice = notice_check->isChecked();
+    _settings.edit_after_capture = edit_check->isChecked();
     try {
         _settings.save();
     } catch (const Error &error) {

@@ -45,6 +45,7 @@ public:
     QCheckBox *tray_check = nullptr;
     QLabel *tray_note = nullptr; // why the tray switch is off, where the desktop has no tray
     QCheckBox *notice_check = nullptr;
+    QCheckBox *edit_check = nullptr;
     QDialogButtonBox *buttons = nullptr;
 
     // Whether the desktop has a tray; the tray switch is offered only then.

@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(tkl::arrow_head_length(width), arrow_head);
         // The painted highlighter is as wide as its pen, with alpha 86 whatever the chosen alpha.
         AnnotationItem item{
-            tkl::TOOL_HIGHLIGHTER, {{20, 100}, {180, 100}}, {}, {}, QColor(0, 200, 0, 40), width};
+            tkl::TOOL_HIGHLIGHTER, {{20, 100}, {180, 100}}, {}, {}, QColor(0, 200, 0, 40), width, {}};
         const QImage image = paint(item);
         QCOMPARE(qAlpha(image.pixel(100, 100)), tkl::HIGHLIGHTER_ALPHA);
         QVERIFY(std::abs(painted_rows_in_column(image, 100) - highlighter_pen) <= 1);
@@ -180,11 +180,13 @@ private slots:
                              {},
                              {},
                              QColor(0, 0, 255),
-                             4};
+                             4,
+                             {}};
         QCOMPARE(qAlpha(paint(cross).pixel(100, 100)), tkl::HIGHLIGHTER_ALPHA);
         // Two separate items do darken where they overlap.
-        AnnotationItem across{tkl::TOOL_HIGHLIGHTER, {{20, 100}, {180, 100}}, {}, {}, QColor(0, 0, 255), 4};
-        AnnotationItem down{tkl::TOOL_HIGHLIGHTER, {{100, 20}, {100, 180}}, {}, {}, QColor(0, 0, 255), 4};
+        AnnotationItem across{
+            tkl::TOOL_HIGHLIGHTER, {{20, 100}, {180, 100}}, {}, {}, QColor(0, 0, 255), 4, {}};
+        AnnotationItem down{tkl::TOOL_HIGHLIGHTER, {{100, 20}, {100, 180}}, {}, {}, QColor(0, 0, 255), 4, {}};
         QImage image(200, 200, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -238,20 +240,20 @@ private slots:
         QTest::addColumn<AnnotationItem>("item");
         QTest::addColumn<QPointF>("at");
         QTest::addColumn<bool>("hit");
-        const AnnotationItem stroke{tkl::TOOL_PEN, {{100, 100}, {200, 100}}, {}, {}, Qt::red, 4};
+        const AnnotationItem stroke{tkl::TOOL_PEN, {{100, 100}, {200, 100}}, {}, {}, Qt::red, 4, {}};
         QTest::newRow("stroke within r + width") << stroke << QPointF(150, 117) << true;
         QTest::newRow("stroke beyond") << stroke << QPointF(150, 117.5) << false;
         AnnotationItem thick_highlighter = stroke;
         thick_highlighter.kind = tkl::TOOL_HIGHLIGHTER;
         QTest::newRow("highlighter by stored width, not pen")
             << thick_highlighter << QPointF(150, 118) << false;
-        const AnnotationItem rect{tkl::TOOL_RECT, {}, {400, 400}, {100, 100}, Qt::red, 4};
+        const AnnotationItem rect{tkl::TOOL_RECT, {}, {400, 400}, {100, 100}, Qt::red, 4, {}};
         QTest::newRow("inside a rectangle, far from its outline") << rect << QPointF(250, 250) << true;
         QTest::newRow("rectangle grown by r") << rect << QPointF(87, 87) << true;
         QTest::newRow("outside the grown rectangle") << rect << QPointF(86.9, 250) << false;
-        const AnnotationItem ellipse{tkl::TOOL_ELLIPSE, {}, {100, 100}, {300, 200}, Qt::red, 4};
+        const AnnotationItem ellipse{tkl::TOOL_ELLIPSE, {}, {100, 100}, {300, 200}, Qt::red, 4, {}};
         QTest::newRow("ellipse bounding-box corner") << ellipse << QPointF(102, 102) << true;
-        const AnnotationItem arrow{tkl::TOOL_ARROW, {}, {100, 100}, {300, 100}, Qt::red, 4};
+        const AnnotationItem arrow{tkl::TOOL_ARROW, {}, {100, 100}, {300, 100}, Qt::red, 4, {}};
         QTest::newRow("arrow shaft within r + width") << arrow << QPointF(200, 83) << true;
         QTest::newRow("arrow shaft beyond") << arrow << QPointF(200, 82.9) << false;
         QTest::newRow("past the arrow tip") << arrow << QPointF(318, 100) << false;

@@ -165,6 +165,33 @@ private slots:
         QCOMPARE(QFileInfo(next.path).fileName(), QStringLiteral("TarnwickLabQK_20250102_090504.png"));
     }
 
+    // A picture grabbed to be edited first is saved under the same names
+    // and rules: exactly its pixels in PNG, JPEG by the setting, never over
+    // another file.
+    void an_edited_picture_is_saved_like_a_screenshot()
+    {
+        QTemporaryDir dir;
+        const GrabbedShot shot = grab_shot(RECT, fake(2));
+        QCOMPARE(shot.rect, RECT);
+        QCOMPARE(shot.image.size(), QSize(128, 96));
+        QCOMPARE(grab_shot(std::nullopt, fake()).rect, QRect(0, 0, 800, 600));
+        QImage edited = shot.image;
+        edited.setPixel(7, 9, qRgb(255, 0, 0));
+        const CaptureResult first = save_image(edited, dir.path(), "PNG", 95, WHEN);
+        const CaptureResult second = save_image(edited, dir.path(), "png", 95, WHEN);
+        const CaptureResult jpeg = save_image(edited, dir.path(), "JPG", 90, WHEN);
+        QCOMPARE(QFileInfo(first.path).fileName(), QStringLiteral("TarnwickLabQK_20250102_090503.png"));
+        QCOMPARE(QFileInfo(second.path).fileName(), QStringLiteral("TarnwickLabQK_20250102_090503_1.png"));
+        QCOMPARE(QFileInfo(jpeg.path).fileName(), QStringLiteral("TarnwickLabQK_20250102_090503.jpg"));
+        QCOMPARE(QImage(first.path).convertToFormat(QImage::Format_RGB32), edited);
+        QCOMPARE(first.image, edited);
+        QCOMPARE(QImageReader(jpeg.path).format(), QByteArray("jpeg"));
+        QCOMPARE(all_entries(dir.path()).size(), 3);
+        QVERIFY(tkl::test::error_of([&] { save_image(QImage(), dir.path(), "PNG", 95, WHEN); }) !=
+                "<no error>");
+        QCOMPARE(all_entries(dir.path()).size(), 3);
+    }
+
     void links_planted_under_the_next_names_are_left_alone()
     {
         QTemporaryDir dir;

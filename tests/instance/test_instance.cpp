@@ -97,6 +97,10 @@ private slots:
                 << QByteArray("{\"action\":\"capture_full\",\"delay\":") + bad + "}"
                 << "";
         QTest::newRow("unknown after") << QByteArray(R"({"action":"capture_full","after":"print"})") << "";
+        QTest::newRow("edited capture")
+            << QByteArray(R"({"action":"capture_full","edit":true})") << "capture_full";
+        QTest::newRow("edit flag not a flag") << QByteArray(R"({"action":"capture_full","edit":1})") << "";
+        QTest::newRow("edited recording") << QByteArray(R"({"action":"record_full","edit":true})") << "";
     }
     void request_lines()
     {
@@ -127,6 +131,12 @@ private slots:
             parse_request(encode_request(QStringLiteral("capture_area"), region, options).chopped(1));
         QCOMPARE(delayed.region, std::optional<QRect>(region));
         QVERIFY(delayed.options == options);
+        const ParsedRequest edited = parse_request(
+            encode_request(QStringLiteral("capture_area"), region, CaptureOptions{std::nullopt, {}, true})
+                .chopped(1));
+        QCOMPARE(edited.action, QStringLiteral("capture_area"));
+        QCOMPARE(edited.region, std::optional<QRect>(region));
+        QVERIFY(edited.options.edit);
 
         const InstanceReply reply{ReplyStatus::cancelled, QStringLiteral("영역 선택을\n취소했습니다."),
                                   QStringLiteral("/home/김/Videos/a b.png")};

@@ -78,6 +78,10 @@ private slots:
         QTest::newRow("no saved file") << QStringList{"--show-saved"} << usage << "";
         QTest::newRow("saved file and a command")
             << QStringList{"--show-saved=/tmp/a.png", "--stop"} << usage << "";
+        QTest::newRow("edit a capture")
+            << QStringList{"--edit", "--capture", "window"} << run << "capture_window";
+        QTest::newRow("edit a recording") << QStringList{"--record", "full", "--edit"} << usage << "";
+        QTest::newRow("edit alone") << QStringList{"--edit"} << usage << "";
     }
     void arguments()
     {
@@ -91,6 +95,7 @@ private slots:
         QCOMPARE(line.error.isEmpty(), kind != int(CommandLine::Kind::usage_error));
         if (kind == run_kind && arguments.contains(QStringLiteral("--show-saved")))
             QCOMPARE(line.saved_path, QStringLiteral("/tmp/a.png"));
+        QCOMPARE(line.options.edit, line.error.isEmpty() && arguments.contains(QStringLiteral("--edit")));
     }
 
     // `--region WxH+X+Y`: four unsigned numbers, a size of at least 1x1, edges

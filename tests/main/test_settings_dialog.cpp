@@ -65,7 +65,7 @@ private slots:
         QCOMPARE(dialog.size(), QSize(560, 520));
         auto *form = qobject_cast<QFormLayout *>(dialog.layout());
         QVERIFY(form);
-        QCOMPARE(form->rowCount(), 10);
+        QCOMPARE(form->rowCount(), 11);
         QStringList labels;
         for (int row = 0; row < 9; ++row)
             labels.append(
@@ -83,6 +83,32 @@ private slots:
         QCOMPARE(dialog.fps_spin->maximum(), 60);
         QVERIFY(save_button(dialog));
         QVERIFY(cancel_button(dialog));
+        QCOMPARE(dialog.edit_check->text(), QStringLiteral("캡처 후 편집"));
+        QVERIFY(!dialog.edit_check->isChecked());
+    }
+
+    // "캡처 후 편집" is kept in the settings file; off, the file has no word of it.
+    void editing_after_capture_is_saved()
+    {
+        SettingsFixture f;
+        Settings settings = f.stored(24, QStringLiteral("PNG"));
+        {
+            SettingsDialog dialog(settings);
+            dialog.edit_check->setChecked(true);
+            save_button(dialog)->click();
+        }
+        QVERIFY(settings.edit_after_capture);
+        QVERIFY(Settings::load(settings.location).edit_after_capture);
+        {
+            SettingsDialog dialog(settings);
+            QVERIFY(dialog.edit_check->isChecked());
+            dialog.edit_check->setChecked(false);
+            save_button(dialog)->click();
+        }
+        QVERIFY(!Settings::load(settings.location).edit_after_capture);
+        QFile file(settings.location.config_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("edit_after_capture"));
     }
 
     void out_of_range_values_are_shown_and_saved_in_range_data()

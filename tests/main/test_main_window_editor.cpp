@@ -1,0 +1,129 @@
+// The main window with the screenshot editor on a real X display: a capture
+// asked with --edit opens the editor and saves nothing until Enter; then the
+// file, the clipboard, the status line and the recent files are as after a
+// plain capture. Ctrl+C copies without a file; Esc saves nothing. A recent
+// image is pinned to the screen.
+#include "editor/pin_window.h"
+#include "editor/screenshot_editor.h"
+#include "main/main_window.h"
+#include "main/recent_panel.h"
+#include "support/box_answerer.h"
+#include "support/test_env.h"
+#include "support/test_platform.h"
+#include "support/x_display.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tkl;
+
+namespace
+{
+
+void drag(ScreenshotEditor &editor, const QPointF &from, const QPointF &to)
+{
+    EditorView *view = editor.view();
+    const QPoint a = view->to_view(from).toPoint();
+    const QPoint b = view->to_view(to).toPoint();
+    QTest::mousePress(view, Qt::LeftButton, {}, a);
+    QTest::mouseMove(view, b);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, b);
+}
+
+QStringList files(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class TestMainWindowEditor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void a_capture_is_edited_saved_copied_and_dropped()
+    {
+        QImage desktop(1920, 1080, QImage::Format_RGB32);
+        desktop.fill(QColor(40, 90, 140));
+        tkl::test::paint_root(desktop);
+        MainWindow window(tkl::test::platform_bundle());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QDir(window.save_dir()).removeRecursively();
+        QSignalSpy reports(&window, &MainWindow::command_finished);
+
+        // Enter saves the marked picture under the usual name.
+        QVERIFY(!window.perform_action(QStringLiteral("capture_full"), std::nullopt, true));
+        QTRY_VERIFY_WITH_TIMEOUT(window.screenshot_editor() && window.screenshot_editor()->isVisible(),
+                                 15000);
+        ScreenshotEditor *editor = window.screenshot_editor();
+        QVERIFY(files(window.save_dir()).isEmpty());
+        drag(*editor, {100, 100}, {500, 300});
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 15000);
+        const CommandReport saved = reports.takeFirst().front().value<CommandReport>();
+        QCOMPARE(saved.status, CommandReport::Status::ok);
+        QVERIFY(QFileInfo(saved.path).fileName().startsWith(QStringLiteral("TarnwickLabQK_")));
+        const QImage file = QImage(saved.path).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(file.size(), QSize(1920, 1080));
+        QVERIFY(qRed(file.pixel(300, 100)) > 200 && qBlue(file.pixel(300, 100)) < 90);
+        QCOMPARE(file.pixel(300, 200), qRgb(40, 90, 140));
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), file);
+        QCOMPARE(window.view().status->text(), QStringLiteral("● 저장 · 클립보드 복사 완료"));
+        QCOMPARE(window.view().recent_panel->rows().size(), 1);
+        QCOMPARE(window.view().recent_panel->rows().front()->path, saved.path);
+        QTRY_VERIFY(!window.screenshot_editor());
+        QVERIFY(window.isVisible());
+
+        // Ctrl+C: the picture on the clipboard, no file.
+        QVERIFY(!window.perform_action(QStringLiteral("capture_full"), std::nullopt, true));
+        QTRY_VERIFY_WITH_TIMEOUT(window.screenshot_editor() && window.screenshot_editor()->isVisible(),
+                                 15000);
+        editor = window.screenshot_editor();
+        drag(*editor, {700, 700}, {900, 900});
+        const QImage copied = editor->result();
+        QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(reports.size(), 1);
+        QCOMPARE(reports.takeFirst().front().value<CommandReport>().status, CommandReport::Status::cancelled);
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), copied);
+        QCOMPARE(files(window.save_dir()).size(), 1);
+        QTRY_VERIFY(!window.screenshot_editor());
+
+        // Esc after a mark asks; "버리기" drops the picture.
+        QVERIFY(!window.perform_action(QStringLiteral("capture_full"), std::nullopt, true));
+        QTRY_VERIFY_WITH_TIMEOUT(window.screenshot_editor() && window.screenshot_editor()->isVisible(),
+                                 15000);
+        editor = window.screenshot_editor();
+        drag(*editor, {700, 700}, {900, 900});
+        {
+            tkl::test::BoxAnswerer drop(QStringLiteral("버리기"));
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QTRY_COMPARE(reports.size(), 1);
+            QCOMPARE(drop.seen.size(), size_t(1));
+        }
+        QCOMPARE(reports.takeFirst().front().value<CommandReport>().status, CommandReport::Status::cancelled);
+        QCOMPARE(files(window.save_dir()).size(), 1);
+        QCOMPARE(window.view().status->text(), QStringLiteral("● 캡처를 저장하지 않았습니다"));
+
+        // Without --edit a capture is saved at once, as always.
+        QVERIFY(!window.perform_action(QStringLiteral("capture_full")));
+        QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 15000);
+        QVERIFY(!window.screenshot_editor());
+        QCOMPARE(files(window.save_dir()).size(), 2);
+
+        // A recent image pinned to the screen.
+        window.pin_file(saved.path);
+        QTRY_COMPARE(PinWindow::open_pins().size(), 1);
+        PinWindow *pin = PinWindow::open_pins().front();
+        QCOMPARE(pin->picture().convertToFormat(QImage::Format_RGB32), file);
+        QTest::keyClick(pin, Qt::Key_Escape);
+        QTRY_VERIFY(PinWindow::open_pins().isEmpty());
+    }
+};
+
+TKL_TEST_MAIN_X11(TestMainWindowEditor, (tkl::test::XDisplayOptions{1920, 1080, false, false, true}))
+#include "test_main_window_editor.moc"
