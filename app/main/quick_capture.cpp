@@ -13,9 +13,9 @@ std::optional<QString> take_screenshot_before_start(const PlatformBundle &platfo
     if (!platform.command_line_grabs)
         return std::nullopt;
     const std::optional<Settings> settings = Settings::peek(location);
-    // A delay counts down on the screen, and a picture for the clipboard
-    // alone needs the program to hold the clipboard.
-    if (!settings || settings->capture_delay > 0 ||
+    // A delay counts down on the screen, the editor is the program's, and a
+    // picture for the clipboard alone needs the program to hold it.
+    if (!settings || settings->capture_delay > 0 || settings->edit_after_capture ||
         settings->after_capture != QLatin1String(AFTER_CAPTURE_SAVE_AND_COPY))
         return std::nullopt;
     try {

@@ -24,6 +24,9 @@ using namespace tkl;
 namespace
 {
 
+// What `--edit` asks of a capture.
+const CaptureOptions EDIT{std::nullopt, {}, true};
+
 void drag(ScreenshotEditor &editor, const QPointF &from, const QPointF &to)
 {
     EditorView *view = editor.view();
@@ -57,7 +60,7 @@ private slots:
         QSignalSpy reports(&window, &MainWindow::command_finished);
 
         // Enter saves the marked picture under the usual name.
-        QVERIFY(!window.perform_action(QStringLiteral("capture_full"), std::nullopt, true));
+        QVERIFY(!window.perform_action(QStringLiteral("capture_full"), std::nullopt, EDIT));
         QTRY_VERIFY_WITH_TIMEOUT(window.screenshot_editor() && window.screenshot_editor()->isVisible(),
                                  15000);
         ScreenshotEditor *editor = window.screenshot_editor();
@@ -80,7 +83,7 @@ private slots:
         QVERIFY(window.isVisible());
 
         // Ctrl+C: the picture on the clipboard, no file.
-        QVERIFY(!window.perform_action(QStringLiteral("capture_full"), std::nullopt, true));
+        QVERIFY(!window.perform_action(QStringLiteral("capture_full"), std::nullopt, EDIT));
         QTRY_VERIFY_WITH_TIMEOUT(window.screenshot_editor() && window.screenshot_editor()->isVisible(),
                                  15000);
         editor = window.screenshot_editor();
@@ -94,7 +97,7 @@ private slots:
         QTRY_VERIFY(!window.screenshot_editor());
 
         // Esc after a mark asks; "버리기" drops the picture.
-        QVERIFY(!window.perform_action(QStringLiteral("capture_full"), std::nullopt, true));
+        QVERIFY(!window.perform_action(QStringLiteral("capture_full"), std::nullopt, EDIT));
         QTRY_VERIFY_WITH_TIMEOUT(window.screenshot_editor() && window.screenshot_editor()->isVisible(),
                                  15000);
         editor = window.screenshot_editor();
