@@ -242,14 +242,8 @@ CaptureResult capture_all_monitors(const QString &save_dir, const QString &image
 
 CaptureResult grab_picture(const std::optional<QRect> &rect, const GrabberOpener &open_grabber)
 {
-    const std::unique_ptr<platform::ScreenGrabber> grabber = open_grabber();
-    platform::GrabRect area{};
-    if (rect)
-        area = {rect->left(), rect->top(), rect->width(), rect->height()};
-    else
-        area = grabber->monitors().at(0);
-    const platform::GrabbedImage image = grabber->grab(area);
-    return {{}, image.width, image.height, platform::to_qimage(image)};
+    GrabbedShot shot = grab_shot(rect, open_grabber);
+    return {{}, shot.image.width(), shot.image.height(), std::move(shot.image)};
 }
 
 CaptureResult capture_region(const QRect &rect, const QString &save_dir, const QString &image_format,

@@ -119,7 +119,13 @@ int send_to_instance(int argc, char **argv, InstanceFolder &folder, const QStrin
                     take_screenshot_before_start(make_platform_bundle(), SettingsLocation::of(app_paths()));
                 if (saved) {
                     print_line(stdout, *saved);
-                    if (!start_instance({QStringLiteral("--show-saved"), *saved}))
+                    // The command ends once the program runs, as when the
+                    // program took the screenshot: a script's next command,
+                    // or its end, finds it there.
+                    const qint64 pid = start_instance({QStringLiteral("--show-saved"), *saved});
+                    while (pid && process_alive(pid) && !folder.locked_elsewhere() && !deadline.hasExpired())
+                        QThread::msleep(INSTANCE_POLL_MS);
+                    if (!pid || !folder.locked_elsewhere())
                         qCWarning(instance_log, "the program could not be started after the screenshot");
                     return EXIT_COMMAND_OK;
                 }
