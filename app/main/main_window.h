@@ -245,6 +245,9 @@ private:
     void _capture_full_now();
     // The window screenshot where the desktop picks the window.
     void _capture_desktop_picked_window();
+    // Hides this window, counts `delay` down, then takes a still of the
+    // desktop for `taken` (empty when the desktop could not be grabbed).
+    void _take_still_after(int delay, std::function<void(std::shared_ptr<const DesktopStill>)> taken);
     // The screen-permission gate in front of every capture and record command.
     bool _require_screen_permission();
     void _capture_selected(const QRect &rect);

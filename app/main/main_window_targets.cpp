@@ -46,19 +46,10 @@ void MainWindow::capture_area()
 {
     if (!_require_screen_permission())
         return;
-    const int delay = _begin_capture();
-    _hide_for_command();
-    // The area is chosen on a still picture of the desktop, taken once the
-    // screen no longer shows this window (nor the delay's count); the
-    // screenshot is cut from it.
-    _count_down(delay, {}, QStringLiteral("Esc: 캡처 취소"), QStringLiteral("capture"), [this] {
-        auto *taker = new StillTaker(
-            *this, _platform.open_screen_grabber,
-            [this](std::shared_ptr<const DesktopStill> still) {
-                start_selector(&MainWindow::_capture_selected, std::move(still));
-            },
-            this);
-        taker->start();
+    // The area is chosen on a still picture of the desktop; the screenshot
+    // is cut from it.
+    _take_still_after(_begin_capture(), [this](std::shared_ptr<const DesktopStill> still) {
+        start_selector(&MainWindow::_capture_selected, std::move(still));
     });
 }
 
@@ -66,22 +57,31 @@ void MainWindow::capture_area_of(const QRect &rect)
 {
     if (!_require_screen_permission())
         return;
-    const int delay = _begin_capture();
-    _hide_for_command();
-    // As a selection would be: cut from a still taken once this window has
-    // left the screen.
-    _count_down(delay, {}, QStringLiteral("Esc: 캡처 취소"), QStringLiteral("capture"), [this, rect] {
-        auto *taker = new StillTaker(
-            *this, _platform.open_screen_grabber,
-            [this, rect](std::shared_ptr<const DesktopStill> still) {
-                if (still)
-                    _capture_rect(rect, [still] { return still->grabber(); });
-                else
-                    _capture_rect(rect);
-            },
-            this);
-        taker->start();
+    // As a selection would be: cut from a still of the desktop.
+    _take_still_after(_begin_capture(), [this, rect](std::shared_ptr<const DesktopStill> still) {
+        if (still)
+            _capture_rect(rect, [still] { return still->grabber(); });
+        else
+            _capture_rect(rect);
     });
+}
+
+void MainWindow::_take_still_after(int delay, std::function<void(std::shared_ptr<const DesktopStill>)> taken)
+{
+    // The still is taken once the screen no longer shows this window (nor
+    // the delay's count): the taker sees how the window looks before it
+    // hides, and waits until the screen no longer shows it.
+    if (delay <= 0) {
+        auto *taker = new StillTaker(*this, _platform.open_screen_grabber, std::move(taken), this);
+        _hide_for_command();
+        taker->start();
+        return;
+    }
+    _hide_for_command();
+    _count_down(delay, {}, QStringLiteral("Esc: 캡처 취소"), QStringLiteral("capture"),
+                [this, taken = std::move(taken)] {
+                    (new StillTaker(*this, _platform.open_screen_grabber, taken, this))->start();
+                });
 }
 
 void MainWindow::capture_window()
