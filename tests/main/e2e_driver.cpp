@@ -1,5 +1,7 @@
 #include "e2e_driver.h"
 
+#include <QPainter>
+
 #include "support/x_clients.h"
 #include "support/x_display.h"
 
@@ -195,6 +197,40 @@ QList<QPoint> card_centres(const QRect &frame)
         for (int column = 0; column < 3; ++column)
             centres.append(QPoint(left + column * (column_width + 22) + column_width / 2, y));
     return centres;
+}
+
+QImage desktop_pattern(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (int y = 0; y < image.height(); y += 120)
+        for (int x = 0; x < image.width(); x += 160)
+            painter.fillRect(x, y, 160, 120, QColor::fromHsv((x / 160 * 30 + y / 120 * 7) % 360, 200, 220));
+    return image;
+}
+
+Command::Command(const QStringList &arguments)
+{
+    _process.start(QStringLiteral(TKL_APP_EXE), arguments);
+    _process.waitForStarted();
+}
+
+Command::~Command()
+{
+    if (_process.state() != QProcess::NotRunning) {
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
+}
+
+bool Command::finish(int timeout_ms)
+{
+    if (!wait_for([&] { return _process.state() == QProcess::NotRunning; }, timeout_ms))
+        return false;
+    status = _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -1;
+    out = QString::fromUtf8(_process.readAllStandardOutput());
+    err = QString::fromUtf8(_process.readAllStandardError());
+    return true;
 }
 
 QString AppRun::start()

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QList>
 #include <QProcess>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace tkl::test
 {
@@ -56,6 +58,33 @@ int status_text_width(const QString &text);
 // right, found on screen in the main window at `frame`. The pointer must not
 // rest on a card.
 QList<QPoint> card_centres(const QRect &frame);
+
+// A desktop of coloured blocks of `size`, so that a grab that is off or
+// partial shows.
+QImage desktop_pattern(const QSize &size);
+
+// What a command gave back.
+struct CommandOutcome {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// One run of `TarnwickLabQK <arguments>` from a shell, waited for while the
+// test goes on acting as the user; killed if still running at its end.
+class Command : public CommandOutcome
+{
+public:
+    explicit Command(const QStringList &arguments);
+    ~Command();
+    Command(const Command &) = delete;
+    Command &operator=(const Command &) = delete;
+    // Waits for the end; false when it did not come within `timeout_ms`.
+    bool finish(int timeout_ms = 120000);
+
+private:
+    QProcess _process;
+};
 
 // The program run with the test's HOME; killed when this object goes, unless
 // it has ended.

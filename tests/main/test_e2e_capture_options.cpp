@@ -25,53 +25,6 @@ namespace
 
 const QRect SCREEN(0, 0, 1920, 1080);
 
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// One run of `TarnwickLabQK <arguments>`, waited for while the test acts.
-class Command : public Result
-{
-public:
-    explicit Command(const QStringList &arguments)
-    {
-        _process.start(QStringLiteral(TKL_APP_EXE), arguments);
-        _process.waitForStarted();
-    }
-    ~Command()
-    {
-        if (_process.state() != QProcess::NotRunning) {
-            _process.kill();
-            _process.waitForFinished(5000);
-        }
-    }
-    bool finish(int timeout_ms = 120000)
-    {
-        if (!wait_for([&] { return _process.state() == QProcess::NotRunning; }, timeout_ms))
-            return false;
-        status = _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -1;
-        out = QString::fromUtf8(_process.readAllStandardOutput());
-        err = QString::fromUtf8(_process.readAllStandardError());
-        return true;
-    }
-
-private:
-    QProcess _process;
-};
-
-// A desktop of coloured blocks.
-QImage desktop_pattern()
-{
-    QImage image(SCREEN.size(), QImage::Format_RGB32);
-    QPainter painter(&image);
-    for (int y = 0; y < image.height(); y += 120)
-        for (int x = 0; x < image.width(); x += 160)
-            painter.fillRect(x, y, 160, 120, QColor::fromHsv((x / 160 * 30 + y / 120 * 7) % 360, 200, 220));
-    return image;
-}
-
 // The count's badge (220 x 150), while it is shown.
 std::optional<AppWindow> countdown_badge()
 {
@@ -81,7 +34,7 @@ std::optional<AppWindow> countdown_badge()
     return std::nullopt;
 }
 
-QString printed_file(const Result &command)
+QString printed_file(const CommandOutcome &command)
 {
     const QString path = command.out.endsWith(QLatin1Char('\n')) ? command.out.chopped(1) : QString();
     return !path.contains(QLatin1Char('\n')) && QFileInfo(path).isFile() ? path : QString();
@@ -228,7 +181,7 @@ private slots:
     {
         const QString save_dir = fresh_save_dir();
         write_settings("{}");
-        const QImage desktop = desktop_pattern();
+        const QImage desktop = desktop_pattern(SCREEN.size());
         paint_root(desktop);
         AppRun app;
         const QString failure = app.start();
@@ -288,7 +241,7 @@ private slots:
     {
         const QString save_dir = fresh_save_dir();
         write_settings("{\"save_notice\": false}");
-        const QImage desktop = desktop_pattern();
+        const QImage desktop = desktop_pattern(SCREEN.size());
         paint_root(desktop);
         AppRun app;
         const QString failure = app.start();
@@ -331,7 +284,7 @@ private slots:
     {
         const QString save_dir = fresh_save_dir();
         write_settings("{\"countdown_enabled\": true, \"countdown\": 3}");
-        const QImage desktop = desktop_pattern();
+        const QImage desktop = desktop_pattern(SCREEN.size());
         paint_root(desktop);
         AppRun app;
         const QString failure = app.start();
@@ -382,7 +335,7 @@ private slots:
         QVERIFY(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
         const QString save_dir = fresh_save_dir();
         write_settings("{\"close_to_tray\": true, \"save_notice\": false}");
-        paint_root(desktop_pattern());
+        paint_root(desktop_pattern(SCREEN.size()));
         AppRun app;
         const QString failure = app.start();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));

@@ -23,47 +23,8 @@ namespace
 
 const QRect SCREEN(0, 0, 1920, 1080);
 
-// What a command gave back.
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// One run of `TarnwickLabQK <arguments>` from a shell, waited for while this
-// test goes on acting as the user.
-class Command : public Result
-{
-public:
-    explicit Command(const QStringList &arguments)
-    {
-        _process.start(QStringLiteral(TKL_APP_EXE), arguments);
-        _process.waitForStarted();
-    }
-    ~Command()
-    {
-        if (_process.state() != QProcess::NotRunning) {
-            _process.kill();
-            _process.waitForFinished(5000);
-        }
-    }
-    // Waits for the end; false when it did not come within `timeout_ms`.
-    bool finish(int timeout_ms = 120000)
-    {
-        if (!wait_for([&] { return _process.state() == QProcess::NotRunning; }, timeout_ms))
-            return false;
-        status = _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -1;
-        out = QString::fromUtf8(_process.readAllStandardOutput());
-        err = QString::fromUtf8(_process.readAllStandardError());
-        return true;
-    }
-
-private:
-    QProcess _process;
-};
-
 // Runs a command to its end.
-Result run(const QStringList &arguments)
+CommandOutcome run(const QStringList &arguments)
 {
     Command command(arguments);
     command.finish();
@@ -104,19 +65,8 @@ qint64 instance_pid()
     return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toLongLong() : 0;
 }
 
-// A desktop of coloured blocks, so that a grab that is off or partial shows.
-QImage desktop_pattern()
-{
-    QImage image(SCREEN.size(), QImage::Format_RGB32);
-    QPainter painter(&image);
-    for (int y = 0; y < image.height(); y += 120)
-        for (int x = 0; x < image.width(); x += 160)
-            painter.fillRect(x, y, 160, 120, QColor::fromHsv((x / 160 * 30 + y / 120 * 7) % 360, 200, 220));
-    return image;
-}
-
 // The single path a command printed, with its file present.
-QString printed_file(const Result &command)
+QString printed_file(const CommandOutcome &command)
 {
     const QString path = command.out.endsWith(QLatin1Char('\n')) ? command.out.chopped(1) : QString();
     return !path.contains(QLatin1Char('\n')) && QFileInfo(path).isFile() ? path : QString();
@@ -162,7 +112,7 @@ private slots:
     void a_command_starts_the_program_and_the_next_reaches_it()
     {
         const QString save_dir = fresh_save_dir();
-        const QImage desktop = desktop_pattern();
+        const QImage desktop = desktop_pattern(SCREEN.size());
         paint_root(desktop);
         QVERIFY(program_processes().isEmpty());
         const auto close_program = qScopeGuard(end_started_program);
@@ -204,7 +154,7 @@ private slots:
     void a_read_only_settings_file_is_used()
     {
         const QString save_dir = fresh_save_dir();
-        paint_root(desktop_pattern());
+        paint_root(desktop_pattern(SCREEN.size()));
         const QString settings_path = QDir::homePath() + QStringLiteral("/TarnwickLabQK/settings.json");
         const QByteArray stored = "{\"image_format\": \"jpg\"}\n";
         QVERIFY(QDir().mkpath(QFileInfo(settings_path).absolutePath()));
@@ -290,22 +240,22 @@ private slots:
     void an_area_given_on_the_command_line()
     {
         const QString save_dir = fresh_save_dir();
-        const QImage desktop = desktop_pattern();
+        const QImage desktop = desktop_pattern(SCREEN.size());
         paint_root(desktop);
         AppRun app;
         const QString failure = app.start();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
         const QRect area(10, 20, 200, 100);
-        const Result shot = run({QStringLiteral("--capture"), QStringLiteral("area"),
-                                 QStringLiteral("--region"), QStringLiteral("200x100+10+20")});
+        const CommandOutcome shot = run({QStringLiteral("--capture"), QStringLiteral("area"),
+                                         QStringLiteral("--region"), QStringLiteral("200x100+10+20")});
         QVERIFY2(shot.status == 0, qPrintable(shot.err));
         const QString shot_path = printed_file(shot);
         QVERIFY2(shot_path.endsWith(QStringLiteral(".png")), qPrintable(shot.out));
         QCOMPARE(QImage(shot_path).convertToFormat(QImage::Format_RGB32), desktop.copy(area));
 
         // Past the screen's corner: the part on the screen.
-        const Result corner =
+        const CommandOutcome corner =
             run({QStringLiteral("--capture=area"), QStringLiteral("--region=300x200+1800+1000")});
         QVERIFY2(corner.status == 0, qPrintable(corner.err));
         QCOMPARE(QImage(printed_file(corner)).convertToFormat(QImage::Format_RGB32),
@@ -313,7 +263,7 @@ private slots:
 
         // Off the screen, or not a rectangle: the usage status, a message and no file.
         for (const QString &bad : {QStringLiteral("100x100+1920+0"), QStringLiteral("100x0+10+10")}) {
-            const Result refused =
+            const CommandOutcome refused =
                 run({QStringLiteral("--capture"), QStringLiteral("area"), QStringLiteral("--region"), bad});
             QCOMPARE(refused.status, 2);
             QCOMPARE(refused.out, QString());
@@ -321,12 +271,12 @@ private slots:
         }
         QCOMPARE(files_in(save_dir).size(), 2);
 
-        const Result record = run({QStringLiteral("--record"), QStringLiteral("area"),
-                                   QStringLiteral("--region"), QStringLiteral("200x100+10+20")});
+        const CommandOutcome record = run({QStringLiteral("--record"), QStringLiteral("area"),
+                                           QStringLiteral("--region"), QStringLiteral("200x100+10+20")});
         QVERIFY2(record.status == 0, qPrintable(record.err));
         QVERIFY(wait_for([] { return control_bar().has_value(); }, 30000));
         QTest::qWait(1500);
-        const Result stop = run({QStringLiteral("--stop")});
+        const CommandOutcome stop = run({QStringLiteral("--stop")});
         QVERIFY2(stop.status == 0, qPrintable(stop.err));
         const QString video = printed_file(stop);
         QVERIFY2(video.endsWith(QStringLiteral(".mp4")), qPrintable(stop.out));
@@ -348,7 +298,7 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
         // Nothing to stop.
-        Result idle = run({QStringLiteral("--stop")});
+        CommandOutcome idle = run({QStringLiteral("--stop")});
         QCOMPARE(idle.status, 1);
         QCOMPARE(idle.out, QString());
         QCOMPARE(idle.err, u8("진행 중인 녹화가 없습니다.\n"));
@@ -376,18 +326,18 @@ private slots:
         QVERIFY2(record.status == 0, qPrintable(record.err));
         QCOMPARE(record.out, QString());
         QVERIFY(wait_for([] { return control_bar().has_value(); }, 30000));
-        Result busy = run({QStringLiteral("--capture"), QStringLiteral("full")});
+        CommandOutcome busy = run({QStringLiteral("--capture"), QStringLiteral("full")});
         QCOMPARE(busy.status, 1);
         QCOMPARE(busy.err, u8("녹화 중에는 캡처하거나 새 녹화를 시작할 수 없습니다.\n"));
         QTest::qWait(1500);
         // Pause and resume: each command returns once the recording has taken its new state.
         for (const char *step : {"pause", "resume"}) {
-            const Result toggled = run({QStringLiteral("--pause")});
+            const CommandOutcome toggled = run({QStringLiteral("--pause")});
             QVERIFY2(toggled.status == 0, qPrintable(QLatin1String(step) + QLatin1Char(' ') + toggled.err));
             QCOMPARE(toggled.out, QString());
         }
         QTest::qWait(1500);
-        Result stop = run({QStringLiteral("--stop")});
+        CommandOutcome stop = run({QStringLiteral("--stop")});
         QVERIFY2(stop.status == 0, qPrintable(stop.err));
         const QString video = printed_file(stop);
         QVERIFY2(video.endsWith(QStringLiteral(".mp4")), qPrintable(stop.out));
@@ -432,7 +382,7 @@ private slots:
         });
         const QRect covered(frame.left() + 650, frame.top() + 450, 1, 1);
         QVERIFY(wait_for([&] { return grab_root(covered).pixel(0, 0) == qRgb(255, 0, 0); }, 20000));
-        Result again = run({});
+        CommandOutcome again = run({});
         QCOMPARE(again.status, 0);
         QCOMPARE(again.out, QString());
         QVERIFY(wait_for([&] { return grab_root(covered).pixel(0, 0) != qRgb(255, 0, 0); }, 20000));

@@ -17,39 +17,6 @@ namespace
 
 const QRect SCREEN(0, 0, 1920, 1080);
 
-// One run of `TarnwickLabQK <arguments>`, waited for while the test acts.
-class Command
-{
-public:
-    explicit Command(const QStringList &arguments)
-    {
-        _process.start(QStringLiteral(TKL_APP_EXE), arguments);
-        _process.waitForStarted();
-    }
-    ~Command()
-    {
-        if (_process.state() != QProcess::NotRunning) {
-            _process.kill();
-            _process.waitForFinished(5000);
-        }
-    }
-    bool finish(int timeout_ms = 60000)
-    {
-        if (!wait_for([&] { return _process.state() == QProcess::NotRunning; }, timeout_ms))
-            return false;
-        status = _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -1;
-        out = QString::fromUtf8(_process.readAllStandardOutput());
-        err = QString::fromUtf8(_process.readAllStandardError());
-        return true;
-    }
-    int status = -1;
-    QString out;
-    QString err;
-
-private:
-    QProcess _process;
-};
-
 // The editor: the program's window that is neither the main window nor small.
 std::optional<AppWindow> editor_window()
 {
