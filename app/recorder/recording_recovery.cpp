@@ -104,12 +104,17 @@ QStringList recover_segments(const QString &segment_dir, bool microphone, const 
         const QString audio =
             ms::system_audio_segment_path(segment_dir, name.mid(6, name.size() - 10).toInt());
         const bool with_audio = readable(audio, ms::MIN_SYSTEM_AUDIO_BYTES);
-        if (!with_audio && QFileInfo(audio).size() > 0)
-            unreadable << audio;
-        if (readable(video, ms::MIN_VIDEO_BYTES))
+        if (readable(video, ms::MIN_VIDEO_BYTES)) {
             segments.append({video, with_audio ? std::optional<QString>(audio) : std::nullopt});
-        else if (QFileInfo(video).size() > 0)
-            unreadable << video;
+            if (!with_audio && QFileInfo(audio).size() > 0)
+                unreadable << audio;
+            continue;
+        }
+        // A stretch whose movie cannot be read keeps its sound beside it,
+        // even a sound that could be read: together they are the stretch.
+        for (const QString &media : {audio, video})
+            if (QFileInfo(media).size() > 0)
+                unreadable << media;
     }
     if (segments.isEmpty())
         throw RecorderError(QStringLiteral("읽을 수 있는 녹화 구간이 없습니다."));

@@ -485,9 +485,17 @@ private slots:
     // segment folder and the running capture children; the next start makes
     // the MP4 of the finished segment, with its sound, under the recording's
     // name. What the killed children left unfinished can't be read: it stays
-    // where it is and is named.
+    // where it is and is named, with the sound of its stretch even when the
+    // helper finished that sound as its input closed.
+    void killed_program_recovered_at_the_next_start_data()
+    {
+        QTest::addColumn<bool>("sound_finished");
+        QTest::newRow("the sound unfinished too") << false;
+        QTest::newRow("the sound finished") << true;
+    }
     void killed_program_recovered_at_the_next_start()
     {
+        QFETCH(bool, sound_finished);
         MacWorld world;
         world.install_helper();
         QProcess owner;
@@ -530,6 +538,10 @@ private slots:
         // Here the system ends the children with their program.
         for (const RecordingChild &child : info->children)
             QVERIFY(test::wait_for([&] { return !platform::process_identity(child.pid); }, 10000));
+        if (sound_finished) {
+            QVERIFY(QFile::remove(unfinished_audio));
+            QVERIFY(QFile::copy(folder.filePath("system_0001.m4a"), unfinished_audio));
+        }
 
         const RecoveryOutcome outcome = recover_interrupted_recordings(save, world.platform().tools);
         QCOMPARE(outcome.recovered, QStringList{output});
