@@ -2,19 +2,19 @@
 // stand-in screen cast):
 //   screenshot - the portal's picture, read into memory, against grim's, the
 //                same screen, alternately, medians of `runs`;
-//   recording  - `seconds` of the stream through PipeWireFrameSource and the
-//                raw-video FFmpeg command (libx264 ultrafast), against
-//                gst-launch-1.0 pipewiresrc ! videoconvert ! x264enc
-//                speed-preset=ultrafast ! matroskamux on a session of its own: CPU seconds
-//                per recorded second (this process and its children) and the
-//                pictures kept.
-// Run by hand: bench_wayland [runs] [seconds].
+//   recording  - `seconds` through the program's Wayland recording back end
+//                (the portal's session, the paced writer, FFmpeg, the MP4),
+//                against gst-launch-1.0 pipewiresrc ! queue ! videoconvert !
+//                queue ! x264enc speed-preset=veryfast pass=qual quantizer=23 !
+//                matroskamux (the back end's x264 preset and quality) on a
+//                session of its own, alternately, `rounds` times:
+//                CPU seconds per recorded second (this process and its
+//                children) and the stream's pictures kept.
+// Run by hand: bench_wayland [runs] [seconds] [rounds].
 
-#include "portal/pipewire_frame_source.h"
 #include "portal/portal_screenshot.h"
 #include "portal/screencast_backend.h"
 #include "portal/screencast_session.h"
-#include "recorder/raw_video_command.h"
 #include "recorder/recorder.h"
 #include "support/commands.h"
 #include "support/test_env.h"
@@ -24,16 +24,18 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <signal.h>
 
 using namespace tkl;
@@ -53,6 +55,14 @@ double cpu_seconds(int who)
 double total_cpu()
 {
     return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
+}
+
+// Runs the event loop for `ms` without spinning, so the wait costs no CPU.
+void sleep_in_event_loop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double median(std::vector<double> values)
@@ -118,71 +128,12 @@ void bench_screenshots(test::WaylandDesktop &desktop, PortalClient &client, int 
                 runs, median(portal_ms), median(grim_ms), median(portal_ms) / median(grim_ms));
 }
 
-void bench_ours(PortalClient &client, const QString &dir, int seconds)
-{
-    Cast cast = start_cast(client);
-    std::mutex mutex;
-    QByteArray latest;
-    int arrived = 0;
-    PipeWireFrameSource source([&](const VideoFrame &frame) {
-        QByteArray packed(qsizetype(frame.size.width()) * 4 * frame.size.height(), Qt::Uninitialized);
-        const qsizetype row = frame.size.width() * 4;
-        for (int y = 0; y < frame.size.height(); ++y)
-            std::memcpy(packed.data() + y * row, frame.pixels + y * frame.stride, size_t(row));
-        std::lock_guard lock(mutex);
-        latest = std::move(packed);
-        ++arrived;
-    });
-    const double cpu_before = total_cpu();
-    source.start(cast.fd.release(), cast.stream.node_id);
-    test::wait_for([&] { return source.format().has_value(); }, 15000);
-    const auto format = *source.format();
-    const QString path = QDir(dir).filePath(QStringLiteral("ours.ts"));
-    QStringList command = ffmpeg_commands::raw_video_capture_command(
-        QStringLiteral("ffmpeg"), {format.size, format.pixels, 30}, path, std::nullopt,
-        EncoderSettings{
-            QStringLiteral("libx264"), QStringLiteral("ultrafast"), {}, 0, QStringLiteral("4.1")});
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
-    ffmpeg.start(command.takeFirst(), command);
-    ffmpeg.waitForStarted();
-    // The writer's pace: the newest picture each 1/30 s.
-    QElapsedTimer clock;
-    clock.start();
-    int arrived_at_start = 0;
-    {
-        std::lock_guard lock(mutex);
-        arrived_at_start = arrived;
-    }
-    for (int tick = 0; tick < seconds * 30; ++tick) {
-        while (clock.nsecsElapsed() < qint64(tick) * 1000000000 / 30) {
-            ffmpeg.waitForBytesWritten(5);
-            QCoreApplication::processEvents();
-        }
-        QByteArray picture;
-        {
-            std::lock_guard lock(mutex);
-            picture = latest;
-        }
-        ffmpeg.write(picture);
-    }
-    int new_pictures = 0;
-    {
-        std::lock_guard lock(mutex);
-        new_pictures = arrived - arrived_at_start;
-    }
-    source.stop();
-    ffmpeg.closeWriteChannel();
-    ffmpeg.waitForFinished(60000);
-    const double cpu = total_cpu() - cpu_before;
-    const int kept = frames_of(path);
-    std::printf("recording 1080p30, %d s, frame source + FFmpeg: %.3f CPU s per recorded s, %d new pictures "
-                "from the stream (%.1f %% of %d), %d in the file, written in %.1f s\n",
-                seconds, cpu / seconds, new_pictures, 100.0 * new_pictures / (seconds * 30), seconds * 30,
-                kept, double(clock.elapsed()) / 1000);
-}
+struct RecordingCost {
+    double cpu_per_second = 0; // CPU seconds per recorded second
+    double kept_percent = 0;   // of the stream's pictures
+};
 
-void bench_gstreamer(PortalClient &client, const QString &dir, int seconds)
+RecordingCost bench_gstreamer(PortalClient &client, const QString &dir, int seconds)
 {
     Cast cast = start_cast(client);
     // gst-launch inherits the descriptor (ours is closed on exec).
@@ -191,19 +142,27 @@ void bench_gstreamer(PortalClient &client, const QString &dir, int seconds)
     const double cpu_before = total_cpu();
     QProcess gst;
     gst.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Queues between the live source and the encoder, as a live pipeline
+    // needs: without them x264's look-ahead holds up the stream and more
+    // than half of its pictures are lost.
+    const QStringList pipeline =
+        QStringLiteral(
+            "pipewiresrc fd=%1 path=%2 keepalive-time=100 do-timestamp=true ! queue ! videoconvert ! "
+            "queue ! x264enc speed-preset=veryfast pass=qual quantizer=23 ! matroskamux ! filesink "
+            "location=%3")
+            .arg(inherited)
+            .arg(cast.stream.node_id)
+            .arg(path)
+            .split(QLatin1Char(' '));
+    // do-timestamp: the stand-in's pictures carry no times the muxer can use.
     gst.start(QStringLiteral("gst-launch-1.0"),
-              {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("pipewiresrc"),
-               QStringLiteral("fd=%1").arg(inherited), QStringLiteral("path=%1").arg(cast.stream.node_id),
-               QStringLiteral("keepalive-time=100"), QStringLiteral("!"), QStringLiteral("videoconvert"),
-               QStringLiteral("!"), QStringLiteral("x264enc"), QStringLiteral("speed-preset=ultrafast"),
-               QStringLiteral("!"), QStringLiteral("matroskamux"), QStringLiteral("!"),
-               QStringLiteral("filesink"), QStringLiteral("location=") + path});
+              QStringList{QStringLiteral("-q"), QStringLiteral("-e")} + pipeline);
     gst.waitForStarted();
     ::close(inherited);
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < seconds * 1000)
-        gst.waitForFinished(100);
+    while (clock.elapsed() < seconds * 1000 && gst.state() != QProcess::NotRunning)
+        gst.waitForFinished(int(seconds * 1000 - clock.elapsed()));
     ::kill(pid_t(gst.processId()), SIGINT);
     if (!gst.waitForFinished(30000)) {
         gst.kill();
@@ -211,9 +170,11 @@ void bench_gstreamer(PortalClient &client, const QString &dir, int seconds)
     }
     const double cpu = total_cpu() - cpu_before;
     const int kept = frames_of(path);
-    std::printf("recording 1080p30, %d s, pipewiresrc ! videoconvert ! x264enc: %.3f CPU s per recorded s, "
-                "%d in the file (%.1f %% of %d)\n",
-                seconds, cpu / seconds, kept, 100.0 * kept / (seconds * 30), seconds * 30);
+    QFile::remove(path);
+    std::printf(
+        "  pipewiresrc pipeline: %.3f CPU s per recorded s, %d pictures in the file (%.1f %% of %d)\n",
+        cpu / seconds, kept, 100.0 * kept / (seconds * 30), seconds * 30);
+    return {cpu / seconds, 100.0 * kept / (seconds * 30)};
 }
 
 // Pictures of the movie at `path` that differ from the one before
@@ -239,25 +200,23 @@ int distinct_frames(const QString &path)
 // The recording back end of a Wayland session as the program runs it: the
 // engine, the portal's session, the paced writer, FFmpeg's stretch and the
 // re-wrap into the MP4.
-void bench_backend(const QString &dir, int seconds)
+RecordingCost bench_backend(const QString &dir, int seconds)
 {
     RecorderPlatform platform;
     platform.make_backend = portal::screencast_recorder({});
     Recorder recorder(platform);
     const double cpu_before = total_cpu();
     recorder.start({0, 0, 1920, 1080, {}}, dir, 30);
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < seconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    sleep_in_event_loop(seconds * 1000);
     const QString path = recorder.stop();
     const double cpu = total_cpu() - cpu_before;
     const int frames = frames_of(path);
     const int distinct = distinct_frames(path);
-    std::printf(
-        "recording 1080p30, %d s, the Wayland back end (engine, paced writer, FFmpeg, MP4): %.3f CPU s "
-        "per recorded s, %d pictures in the file, %d of them new (%.1f %% of the stream's %d)\n",
-        seconds, cpu / seconds, frames, distinct, 100.0 * distinct / (seconds * 30), seconds * 30);
+    QFile::remove(path);
+    std::printf("  our back end: %.3f CPU s per recorded s, %d pictures in the file, %d of them new "
+                "(%.1f %% of the stream's %d)\n",
+                cpu / seconds, frames, distinct, 100.0 * distinct / (seconds * 30), seconds * 30);
+    return {cpu / seconds, 100.0 * distinct / (seconds * 30)};
 }
 
 } // namespace
@@ -270,6 +229,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
     const int seconds = argc > 2 ? std::max(2, atoi(argv[2])) : 10;
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
     test::WaylandDesktopOptions options;
     options.size = QSize(1920, 1080);
     options.monitor_stream = QStringLiteral("1920x1080x30");
@@ -281,11 +241,19 @@ int main(int argc, char **argv)
         test::WaylandDesktop desktop(options);
         PortalClient client(QDBusConnection::connectToBus(desktop.bus_address(), QStringLiteral("bench")));
         bench_screenshots(desktop, client, runs);
-        bench_ours(client, desktop.folder(), seconds);
-        bench_gstreamer(client, desktop.folder(), seconds);
         // The back end finds the portal on the session bus.
         qputenv("DBUS_SESSION_BUS_ADDRESS", desktop.bus_address().toUtf8());
-        bench_backend(desktop.folder(), seconds);
+        std::printf("recording 1080p30, %d s each, %d rounds:\n", seconds, rounds);
+        std::vector<double> peer_cpu, our_cpu, our_kept;
+        for (int round = 0; round < rounds; ++round) {
+            peer_cpu.push_back(bench_gstreamer(client, desktop.folder(), seconds).cpu_per_second);
+            const RecordingCost ours = bench_backend(desktop.folder(), seconds);
+            our_cpu.push_back(ours.cpu_per_second);
+            our_kept.push_back(ours.kept_percent);
+        }
+        std::printf("recording medians: ours %.3f CPU s per s, the pipewiresrc pipeline %.3f, ratio %.2f; "
+                    "our pictures kept %.1f %%\n",
+                    median(our_cpu), median(peer_cpu), median(our_cpu) / median(peer_cpu), median(our_kept));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_wayland: %s\n", e.what());
         return 1;
