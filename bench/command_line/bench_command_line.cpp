@@ -5,6 +5,8 @@
 //   show     - `TarnwickLabQK --show`: a round trip to the running program
 //   hidden   - `TarnwickLabQK --capture full` with the program's window minimised
 //   visible  - the same with its window on screen (it hides it first and waits 350 ms)
+//   cold     - `TarnwickLabQK --capture full` while no program runs, to the
+//              printed path (the program it starts is ended after each run)
 //   scrot    - `scrot <file>`, a whole process that grabs and writes a PNG
 // The program runs under openbox (for the minimised window), with a home and
 // runtime folder of its own. Prints medians and the ratios against scrot.
@@ -22,6 +24,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -96,6 +100,37 @@ QString main_window_id()
     return QString::fromUtf8(found.out).split(QLatin1Char('\n')).value(0).trimmed();
 }
 
+// Milliseconds from the start of a `--capture full` given while no program
+// runs to the path it prints; the program it then starts is ended again.
+// Negative on failure.
+double time_cold_capture(const QString &exe)
+{
+    QProcess command;
+    QElapsedTimer clock;
+    clock.start();
+    command.start(exe, {QStringLiteral("--capture"), QStringLiteral("full")});
+    while (!command.canReadLine() && command.state() != QProcess::NotRunning && clock.elapsed() < 60000)
+        command.waitForReadyRead(100);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    const QString path = QString::fromUtf8(command.readLine()).trimmed();
+    command.waitForFinished(60000);
+    const bool saved = QFileInfo(path).isFile();
+    if (!saved)
+        std::fprintf(stderr, "cold --capture full printed no file: %s\n", qPrintable(path));
+    // The program the command started, found by its internal option.
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (arguments.value(0) == exe.toLocal8Bit() && arguments.contains("--show-saved")) {
+            ::kill(pid.toInt(), SIGTERM);
+            wait_for([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, 20000);
+        }
+    }
+    return saved ? ms : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -110,6 +145,14 @@ int main(int argc, char **argv)
     paint_root(desktop(1920, 1080));
 
     const QString exe = QStringLiteral(TKL_APP_EXE);
+    QTemporaryDir scratch;
+    std::vector<double> cold, scrot;
+    for (int run = 0; run < runs; ++run) {
+        cold.push_back(time_cold_capture(exe));
+        scrot.push_back(time_process(QStringLiteral("scrot"),
+                                     {QStringLiteral("-o"), scratch.filePath(QStringLiteral("scrot.png"))}));
+    }
+
     QProcess program;
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(QProcess::nullDevice());
@@ -122,8 +165,7 @@ int main(int argc, char **argv)
     }
     QThread::msleep(1000);
 
-    QTemporaryDir scratch;
-    std::vector<double> version, show, hidden, visible, scrot;
+    std::vector<double> version, show, hidden, visible;
     for (int run = 0; run < runs; ++run) {
         version.push_back(time_process(exe, {QStringLiteral("--version")}));
         show.push_back(time_process(exe, {QStringLiteral("--show")}));
@@ -154,11 +196,9 @@ int main(int argc, char **argv)
     const double reference = median(scrot);
     std::printf("%d runs, 1920x1080, medians in ms (ratio to scrot)\n", runs);
     const std::pair<const char *, std::vector<double> *> rows[] = {
-        {"TarnwickLabQK --version", &version},
-        {"TarnwickLabQK --show (round trip)", &show},
-        {"--capture full, window minimised", &hidden},
-        {"--capture full, window on screen", &visible},
-        {"scrot", &scrot},
+        {"TarnwickLabQK --version", &version},         {"TarnwickLabQK --show (round trip)", &show},
+        {"--capture full, window minimised", &hidden}, {"--capture full, window on screen", &visible},
+        {"--capture full, no program running", &cold}, {"scrot", &scrot},
     };
     for (const auto &[name, values] : rows) {
         const auto failed =

@@ -12,9 +12,11 @@
 #include "support/x_display.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -101,6 +103,19 @@ double rss_mb(qint64 pid)
     return -1;
 }
 
+// The steps the program logs under tkl.startup ("tkl.startup: 12.3 ms step").
+std::vector<std::pair<QString, double>> startup_steps(const QByteArray &log)
+{
+    std::vector<std::pair<QString, double>> steps;
+    static const QRegularExpression line(QStringLiteral("tkl\\.startup: ([0-9.]+) ms (.+)"));
+    for (const QByteArray &text : log.split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(text));
+        if (match.hasMatch())
+            steps.emplace_back(match.captured(2).trimmed(), match.captured(1).toDouble());
+    }
+    return steps;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -122,15 +137,27 @@ int main(int argc, char **argv)
 
     std::printf("%s\nrun  first paint ms  idle RSS MB\n", qPrintable(program));
     std::vector<double> paints, rss;
+    // Each step of the start in the program's order, with its times.
+    std::vector<std::pair<QString, std::vector<double>>> steps;
+    // From the launch to main (the dynamic loader), and from the logged
+    // paint to the pixels on the screen: the first paint less its logged time.
+    std::vector<double> before_main;
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir home;
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
+        const QString runtime = home.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        // The program's own record of its start, read from its error output.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tkl.startup=true"));
         env.insert(QStringLiteral("TKL_SKIP_STARTUP_PERMISSIONS"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
         // What the screen shows before the window is there.
         std::vector<std::vector<uint32_t>> screen;
         for (int y = 0; y < 1080; ++y)
@@ -167,18 +194,41 @@ int main(int argc, char **argv)
         const double memory = rss_mb(child.processId());
         std::printf("%3d  %14.0f  %11.1f\n", run + 1, painted, memory);
         std::fflush(stdout);
-        if (run > 0 || runs == 1) {
-            paints.push_back(painted);
-            rss.push_back(memory);
-        }
         child.terminate();
         if (!child.waitForFinished(10000)) {
             child.kill();
             child.waitForFinished(5000);
         }
+        if (run > 0 || runs == 1) {
+            paints.push_back(painted);
+            rss.push_back(memory);
+            const auto logged = startup_steps(child.readAllStandardError());
+            const auto paint = std::find_if(logged.begin(), logged.end(), [](const auto &step) {
+                return step.first == QLatin1String("first paint");
+            });
+            if (paint != logged.end())
+                before_main.push_back(painted - paint->second);
+            for (const auto &[step, ms] : logged) {
+                auto known =
+                    std::find_if(steps.begin(), steps.end(), [&](const auto &s) { return s.first == step; });
+                if (known == steps.end())
+                    known = steps.insert(steps.end(), {step, {}});
+                known->second.push_back(ms);
+            }
+        }
     }
-    std::printf("median of runs 2 to %d: first paint %.0f ms, idle RSS %.1f MB (goals < 300 ms, < 80 MB)\n",
+    std::printf("median of runs 2 to %d: first paint %.0f ms, idle RSS %.1f MB (goals <= 150 ms, <= 50 MB)\n",
                 runs, median(paints), median(rss));
+    // The split: each step's median time since the program's main, and what
+    // it added to the step before (the launch to main is the dynamic loader).
+    std::printf("the start as the program logs it (median ms since main, and the step's share):\n");
+    std::printf("  %-36s %7.1f\n", "launch to main, and paint to screen", median(before_main));
+    double before = 0;
+    for (const auto &[step, times] : steps) {
+        const double at = median(times);
+        std::printf("  %-36s %7.1f  %+7.1f\n", qPrintable(step), at, at - before);
+        before = at;
+    }
     xcb_disconnect(c);
     return 0;
 }
