@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,8 +21,8 @@ namespace
 class StillGrabber : public platform::ScreenGrabber
 {
 public:
-    StillGrabber(QImage picture, std::vector<platform::GrabRect> monitors, platform::ScreenScales scales)
-        : _picture(std::move(picture)), _monitors(std::move(monitors)), _scales(std::move(scales))
+    StillGrabber(DesktopStill still, std::vector<platform::GrabRect> monitors)
+        : _still(std::move(still)), _monitors(std::move(monitors))
     {
     }
 
@@ -29,12 +30,10 @@ public:
 
     platform::GrabbedImage grab(const platform::GrabRect &rect) override
     {
-        const QPoint origin = _scales.to_device(platform::as_qrect(_monitors.front())).topLeft();
-        const QRect wanted = _scales.to_device(platform::as_qrect(rect)).translated(-origin);
-        const QRect part = wanted & _picture.rect();
+        const QRect part = _still.in_picture(platform::as_qrect(rect)) & _still.picture().rect();
         if (part.isEmpty())
             throw Error(QStringLiteral("캡처 영역이 화면 밖에 있습니다."));
-        const QImage crop = _picture.copy(part).convertToFormat(QImage::Format_RGB888);
+        const QImage crop = _still.picture().copy(part).convertToFormat(QImage::Format_RGB888);
         platform::GrabbedImage image;
         image.width = crop.width();
         image.height = crop.height();
@@ -46,9 +45,8 @@ public:
     }
 
 private:
-    QImage _picture;
+    DesktopStill _still;
     std::vector<platform::GrabRect> _monitors;
-    platform::ScreenScales _scales;
 };
 
 } // namespace
@@ -71,9 +69,24 @@ DesktopStill::DesktopStill(QImage picture, std::vector<platform::GrabRect> monit
     _picture.setDevicePixelRatio(primary != nullptr ? primary->devicePixelRatio() : 1.0);
 }
 
+QRect DesktopStill::in_picture(const QRect &logical) const
+{
+    const QRect device_bounds = _scales.to_device(bounds());
+    const QRect device = _scales.to_device(logical).translated(-device_bounds.topLeft());
+    if (device_bounds.size() == _picture.size() || device_bounds.isEmpty())
+        return device;
+    // A compositor that scales the desktop itself (Wayland at scale 2) gives
+    // a picture of more pixels than Qt knows of, spread evenly over it.
+    const double sx = double(_picture.width()) / device_bounds.width();
+    const double sy = double(_picture.height()) / device_bounds.height();
+    return QRect(QPoint(int(std::lround(device.left() * sx)), int(std::lround(device.top() * sy))),
+                 QPoint(int(std::lround((device.right() + 1) * sx)) - 1,
+                        int(std::lround((device.bottom() + 1) * sy)) - 1));
+}
+
 std::unique_ptr<platform::ScreenGrabber> DesktopStill::grabber() const
 {
-    return std::make_unique<StillGrabber>(_picture, _monitors, _scales);
+    return std::make_unique<StillGrabber>(*this, _monitors);
 }
 
 bool still_shows(const QImage &desktop, const QImage &look, const QRect &device_rect)
@@ -88,7 +101,9 @@ bool still_shows(const QImage &desktop, const QImage &look, const QRect &device_
         for (int j = 0; j < STEPS; ++j) {
             const QPoint in_look((2 * i + 1) * look.width() / (2 * STEPS),
                                  (2 * j + 1) * look.height() / (2 * STEPS));
-            const QPoint on_screen = device_rect.topLeft() + in_look;
+            const QPoint on_screen =
+                device_rect.topLeft() + QPoint((2 * i + 1) * device_rect.width() / (2 * STEPS),
+                                               (2 * j + 1) * device_rect.height() / (2 * STEPS));
             if (!look.rect().contains(in_look) || !desktop.rect().contains(on_screen))
                 continue;
             const QRgb a = look.pixel(in_look);
@@ -130,10 +145,7 @@ void StillTaker::_look()
     }
     _waited_ms += _timer->interval();
     if (still && !_look_of_leaving.isNull() && _waited_ms < GIVE_UP_MS) {
-        const platform::ScreenScales scales = platform::ScreenScales::from_application();
-        const QRect device =
-            scales.to_device(_leaving_rect).translated(-scales.to_device(still->bounds()).topLeft());
-        if (still_shows(still->picture(), _look_of_leaving, device)) {
+        if (still_shows(still->picture(), _look_of_leaving, still->in_picture(_leaving_rect))) {
             _timer->start(INTERVAL_MS);
             return;
         }

@@ -36,6 +36,8 @@ public:
     const QImage &picture() const { return _picture; }
     // The desktop's logical rectangle (the bounds of every monitor).
     QRect bounds() const { return platform::as_qrect(_monitors.front()); }
+    // The pixels of the picture that show the logical rectangle `logical`.
+    QRect in_picture(const QRect &logical) const;
     // A grabber that answers from the picture as the screen's grabber would
     // have answered at the moment it was taken.
     std::unique_ptr<platform::ScreenGrabber> grabber() const;
@@ -48,7 +50,8 @@ private:
 
 // Whether the screen still shows the window that looked like `look` (the
 // window's own picture) at `device_rect`, judged from the desktop picture
-// `desktop` (both in device pixels, `desktop` starting at the origin).
+// `desktop` (starting at the origin); `look` is stretched over `device_rect`
+// where their sizes differ.
 bool still_shows(const QImage &desktop, const QImage &look, const QRect &device_rect);
 
 // Takes a DesktopStill once the screen no longer shows `leaving` (a window

@@ -127,8 +127,11 @@ void RegionSelector::paintEvent(QPaintEvent *)
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(selection);
 
-    const QString text = size_label_text(
-        saved_size(QRect(mapToGlobal(selection.topLeft()), selection.size()), _scales, _for_video));
+    // A screenshot is cut from the still, which may hold more pixels than Qt
+    // knows of (a compositor that scales the desktop itself).
+    const QRect global(mapToGlobal(selection.topLeft()), selection.size());
+    const QString text = size_label_text(_still && !_for_video ? _still->in_picture(global).size()
+                                                               : saved_size(global, _scales, _for_video));
     const QFontMetrics metrics = fontMetrics();
     const QSize text_size(metrics.horizontalAdvance(text), metrics.height());
     const QRect label(size_label_rect(selection, text_size, rect()).topLeft(), text_size);

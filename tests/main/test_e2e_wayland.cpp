@@ -74,6 +74,39 @@ private:
     QProcess _process;
 };
 
+// Every pixel of it its own colour, so that a picture shows exactly which
+// pixels of the screen it holds.
+QImage pattern(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 40 + (y / 256) * 8));
+    return image;
+}
+
+// The window of the area selector once it covers `screen` (XWayland's
+// coordinates), or an empty string.
+QString wait_for_selector(const WaylandDesktop &desktop, const QStringList &before, const QSize &screen)
+{
+    QString selector;
+    wait_for(
+        [&] {
+            for (const QString &window : x11_windows_named(desktop, QString())) {
+                if (before.contains(window))
+                    continue;
+                const QString geometry = xdotool(desktop, {QStringLiteral("getwindowgeometry"), window});
+                if (geometry.contains(QStringLiteral("Position: 0,0")) &&
+                    geometry.contains(
+                        QStringLiteral("Geometry: %1x%2").arg(screen.width()).arg(screen.height())))
+                    selector = window;
+            }
+            return !selector.isEmpty();
+        },
+        30000);
+    return selector;
+}
+
 } // namespace
 
 class TestE2eWayland : public QObject
@@ -119,22 +152,7 @@ private slots:
         QProcess command;
         command.setProcessEnvironment(env);
         command.start(QStringLiteral(TKL_APP_EXE), {QStringLiteral("--capture"), QStringLiteral("area")});
-        QString geometry;
-        QVERIFY2(wait_for(
-                     [&] {
-                         for (const QString &window : x11_windows_named(*_desktop, QString())) {
-                             if (before.contains(window))
-                                 continue;
-                             geometry = xdotool(*_desktop, {QStringLiteral("getwindowgeometry"), window});
-                             return geometry.contains(QStringLiteral("Position: 0,0")) &&
-                                    geometry.contains(QStringLiteral("Geometry: %1x%2")
-                                                          .arg(desktop.width())
-                                                          .arg(desktop.height()));
-                         }
-                         return false;
-                     },
-                     30000),
-                 qPrintable(geometry));
+        QVERIFY(!wait_for_selector(*_desktop, before, desktop.size()).isEmpty());
         QTest::qWait(500); // the selector's first paint
         xdotool(*_desktop, {QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100"),
                             QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
@@ -158,6 +176,54 @@ private slots:
         QCOMPARE(off.status, 2);
         QCOMPARE(off.out, QString());
         QVERIFY2(off.err.contains(QStringLiteral("--region")), qPrintable(off.err));
+    }
+
+    // An output of scale 2: XWayland's screen, and so Qt's, is half the
+    // output's pixels across and down, and the portal's picture holds them
+    // all. As on X11 at scale 2, a file holds every pixel of the output under
+    // its rectangle: an area of Qt's coordinates is twice its size.
+    void on_a_scale_2_output_the_files_hold_all_its_pixels()
+    {
+        WaylandDesktopOptions options;
+        options.scale = 2;
+        options.background_image = pattern(options.size);
+        const QSize screen = options.size / 2;
+        const WaylandDesktop scaled(options);
+        const QImage desktop = scaled.grim_picture().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(desktop.size(), options.size);
+        QProcessEnvironment env = program_environment(scaled);
+        env.insert(QStringLiteral("HOME"), _home.path());
+        const Program program(env);
+        QVERIFY(wait_for_main_window(scaled));
+
+        const Result full = run(env, {QStringLiteral("--capture"), QStringLiteral("full")});
+        QVERIFY2(full.status == 0, qPrintable(full.err));
+        QCOMPARE(QImage(full.out).convertToFormat(QImage::Format_RGB32), desktop);
+
+        const Result given = run(env, {QStringLiteral("--capture"), QStringLiteral("area"),
+                                       QStringLiteral("--region"), QStringLiteral("200x100+50+40")});
+        QVERIFY2(given.status == 0, qPrintable(given.err));
+        const QImage area = QImage(given.out).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(area.size(), QSize(400, 200));
+        QCOMPARE(area, desktop.copy(100, 80, 400, 200));
+
+        // A drag on the selector, in XWayland's coordinates.
+        const QStringList before = x11_windows_named(scaled, QString());
+        QProcess command;
+        command.setProcessEnvironment(env);
+        command.start(QStringLiteral(TKL_APP_EXE), {QStringLiteral("--capture"), QStringLiteral("area")});
+        QVERIFY(!wait_for_selector(scaled, before, screen).isEmpty());
+        QTest::qWait(500); // the selector's first paint
+        xdotool(scaled, {QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("60"),
+                         QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                         QStringLiteral("200"), QStringLiteral("100"), QStringLiteral("mousemove"),
+                         QStringLiteral("250"), QStringLiteral("135"), QStringLiteral("mouseup"),
+                         QStringLiteral("1")});
+        QVERIFY(command.waitForFinished(60000));
+        QVERIFY2(command.exitCode() == 0, command.readAllStandardError().constData());
+        const QString dragged_path = QString::fromUtf8(command.readAllStandardOutput()).trimmed();
+        QCOMPARE(QImage(dragged_path).convertToFormat(QImage::Format_RGB32),
+                 desktop.copy(200, 120, 300, 150));
     }
 
     // `--capture window`: no window selector; the desktop picks the window

@@ -358,6 +358,36 @@ private slots:
                  qPrintable(record.err));
         QCOMPARE(QDir(_home.path() + QStringLiteral("/videos")).entryList(QDir::Files), before);
     }
+
+    // An output of scale 2: the stream holds the output's pixels, twice
+    // XWayland's screen across and down. As on X11 at scale 2, an area
+    // recording holds every pixel of the output under its rectangle.
+    void on_a_scale_2_output_an_area_recording_holds_all_its_pixels()
+    {
+        WaylandDesktopOptions options;
+        options.size = QSize(SCREEN_W, SCREEN_H);
+        options.scale = 2;
+        options.monitor_stream = QStringLiteral("%1x%2x30").arg(SCREEN_W).arg(SCREEN_H);
+        const WaylandDesktop scaled(options);
+        QProcessEnvironment env = scaled.environment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("HOME"), _home.path());
+        QTemporaryDir runtime;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const Program program(env);
+        QVERIFY(wait_for_main_window(scaled));
+
+        const Result record = run(env, {QStringLiteral("--record"), QStringLiteral("area"),
+                                        QStringLiteral("--region"), QStringLiteral("200x100+50+40")});
+        QVERIFY2(record.status == 0, qPrintable(record.err));
+        QTest::qWait(2000);
+        const Result stop = run(env, {QStringLiteral("--stop")});
+        QVERIFY2(stop.status == 0, qPrintable(stop.err));
+        const QJsonObject video = probe_video(stop.out);
+        QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+        QCOMPARE(video.value(QStringLiteral("width")).toInt(), 400);
+        QCOMPARE(video.value(QStringLiteral("height")).toInt(), 200);
+    }
 };
 
 TKL_TEST_MAIN(TestE2eWaylandRecording)

@@ -150,6 +150,14 @@ WaylandDesktop::WaylandDesktop(const WaylandDesktopOptions &options) : _options(
                      options.monitor_stream,
                      QStringLiteral("--window-stream"),
                      options.window_stream};
+    if (!options.background_image.isNull()) {
+        const QString image = QDir(_dir.path()).filePath(QStringLiteral("background.png"));
+        if (!options.background_image.save(image))
+            fail(QStringLiteral("cannot write ") + image);
+        args << QStringLiteral("--bg-image") << image;
+    }
+    if (options.scale != 1)
+        args << QStringLiteral("--scale") << QString::number(options.scale);
     if (options.shortcuts)
         args << QStringLiteral("--shortcuts");
     try {

@@ -16,8 +16,13 @@ namespace tkl::test
 {
 
 struct WaylandDesktopOptions {
-    QSize size{1280, 720}; // the one output, HEADLESS-1
+    QSize size{1280, 720}; // the one output, HEADLESS-1, in its pixels
+    // The output's scale: its desktop, in the compositor's (and XWayland's)
+    // coordinates, is `size` divided by it.
+    int scale = 1;
     QString background = QStringLiteral("#2E86C1");
+    // When set, stretched over the output in place of the colour.
+    QImage background_image;
     bool shortcuts = false; // KDE's GlobalShortcuts back end and kglobalaccel5
     // The stand-in ScreenCast streams, "WxHxFPS" (a moving ball).
     QString monitor_stream = QStringLiteral("640x360x30");
@@ -53,7 +58,7 @@ public:
     // This process's environment with the session's variables (the bus,
     // WAYLAND_DISPLAY, DISPLAY of XWayland, XDG_RUNTIME_DIR, ...), for a child.
     QProcessEnvironment environment() const;
-    // The compositor's own picture of the screen, by grim.
+    // The compositor's own picture of the screen, by grim, in the output's pixels.
     QImage grim_picture() const;
     // What the stand-in ScreenCast back end was asked, one object per call:
     // {"method": "SelectSources", "options": {...}}.
