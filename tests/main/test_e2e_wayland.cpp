@@ -6,6 +6,7 @@
 // captured.
 #include "support/test_env.h"
 #include "support/wayland_desktop.h"
+#include "wayland_driver.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,62 +18,6 @@ using namespace tkl::test;
 
 namespace
 {
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// The program's environment on the desktop: the session's variables, and
-// no Qt platform of the test's own.
-QProcessEnvironment program_environment(const WaylandDesktop &desktop)
-{
-    QProcessEnvironment env = desktop.environment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    return env;
-}
-
-Result run(const QProcessEnvironment &env, const QStringList &arguments)
-{
-    QProcess command;
-    command.setProcessEnvironment(env);
-    command.start(QStringLiteral(TKL_APP_EXE), arguments);
-    Result result;
-    if (!command.waitForFinished(120000)) {
-        command.kill();
-        command.waitForFinished();
-        result.err = QStringLiteral("<no end in 120 s>");
-        return result;
-    }
-    result.status = command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
-    result.out = QString::fromUtf8(command.readAllStandardOutput()).trimmed();
-    result.err = QString::fromUtf8(command.readAllStandardError());
-    return result;
-}
-
-// The running program, started with `env` and ended with the test.
-class Program
-{
-public:
-    explicit Program(const QProcessEnvironment &env)
-    {
-        _process.setProcessEnvironment(env);
-        _process.setProcessChannelMode(QProcess::ForwardedChannels);
-        _process.start(QStringLiteral(TKL_APP_EXE), {});
-        _process.waitForStarted();
-    }
-    ~Program()
-    {
-        _process.kill();
-        _process.waitForFinished(10000);
-    }
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-
-private:
-    QProcess _process;
-};
 
 // Every pixel of it its own colour, so that a picture shows exactly which
 // pixels of the screen it holds.

@@ -6,6 +6,7 @@
 #include "support/commands.h"
 #include "support/test_env.h"
 #include "support/wayland_desktop.h"
+#include "wayland_driver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,53 +24,6 @@ namespace
 
 constexpr int SCREEN_W = 1280;
 constexpr int SCREEN_H = 720;
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Result run(const QProcessEnvironment &env, const QStringList &arguments)
-{
-    QProcess command;
-    command.setProcessEnvironment(env);
-    command.start(QStringLiteral(TKL_APP_EXE), arguments);
-    Result result;
-    if (!command.waitForFinished(120000)) {
-        command.kill();
-        command.waitForFinished();
-        result.err = QStringLiteral("<no end in 120 s>");
-        return result;
-    }
-    result.status = command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
-    result.out = QString::fromUtf8(command.readAllStandardOutput()).trimmed();
-    result.err = QString::fromUtf8(command.readAllStandardError());
-    return result;
-}
-
-// The running program, ended with the test.
-class Program
-{
-public:
-    explicit Program(const QProcessEnvironment &env)
-    {
-        _process.setProcessEnvironment(env);
-        _process.setProcessChannelMode(QProcess::ForwardedChannels);
-        _process.start(QStringLiteral(TKL_APP_EXE), {});
-        _process.waitForStarted();
-    }
-    ~Program()
-    {
-        _process.kill();
-        _process.waitForFinished(10000);
-    }
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-
-private:
-    QProcess _process;
-};
 
 QJsonObject probe_video(const QString &path)
 {
@@ -138,8 +92,7 @@ private slots:
     // the second time.
     void full_screen_recording_through_the_portal()
     {
-        QProcessEnvironment env = _desktop->environment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcessEnvironment env = program_environment(*_desktop);
         env.insert(QStringLiteral("HOME"), _home.path());
         QTemporaryDir runtime;
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
@@ -184,32 +137,50 @@ private slots:
     // `--pause` twice: the paused time is not in the movie, both stretches are.
     void a_paused_recording_holds_the_recorded_time_only()
     {
-        QProcessEnvironment env = _desktop->environment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcessEnvironment env = program_environment(*_desktop);
         env.insert(QStringLiteral("HOME"), _home.path());
         QTemporaryDir runtime;
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         const Program program(env);
         QVERIFY(wait_for_main_window(*_desktop));
 
-        const Result record = run(env, {QStringLiteral("--record"), QStringLiteral("full")});
+        // Each command's sending and answer, in seconds since the start:
+        // the program acts between the two, so they bound what it records.
+        QElapsedTimer clock;
+        clock.start();
+        struct Span {
+            double sent = 0, answered = 0;
+        };
+        const auto timed = [&](const QStringList &arguments, Span &span) {
+            span.sent = double(clock.elapsed()) / 1000;
+            const Result result = run(env, arguments);
+            span.answered = double(clock.elapsed()) / 1000;
+            return result;
+        };
+        Span started, paused, resumed, stopped;
+        const Result record = timed({QStringLiteral("--record"), QStringLiteral("full")}, started);
         QVERIFY2(record.status == 0, qPrintable(record.err));
         QTest::qWait(2000);
-        const Result pause = run(env, {QStringLiteral("--pause")});
+        const Result pause = timed({QStringLiteral("--pause")}, paused);
         QVERIFY2(pause.status == 0, qPrintable(pause.err));
         QTest::qWait(3000);
-        const Result resume = run(env, {QStringLiteral("--pause")});
+        const Result resume = timed({QStringLiteral("--pause")}, resumed);
         QVERIFY2(resume.status == 0, qPrintable(resume.err));
         QTest::qWait(2000);
-        const Result stop = run(env, {QStringLiteral("--stop")});
+        const Result stop = timed({QStringLiteral("--stop")}, stopped);
         QVERIFY2(stop.status == 0, qPrintable(stop.err));
 
         const QJsonObject video = probe_video(stop.out);
         QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
         const double duration = video.value(QStringLiteral("duration")).toString().toDouble();
         const int frames = video.value(QStringLiteral("nb_read_frames")).toString().toInt();
-        // About 4 s recorded of the 7 s between the start and the stop.
-        QVERIFY2(duration > 3.0 && duration < 6.0, qPrintable(QString::number(duration)));
+        // Both stretches (about 2 s each) and not the 3 s paused between them.
+        const double least = (paused.sent - started.answered) + (stopped.sent - resumed.answered);
+        const double most = (paused.answered - started.sent) + (stopped.answered - resumed.sent);
+        QVERIFY2(
+            duration > least - 0.5 && duration < most + 0.5,
+            qPrintable(
+                QStringLiteral("%1 s, recorded between %2 and %3 s").arg(duration).arg(least).arg(most)));
         QVERIFY2(std::abs(frames - duration * 30) <= 2,
                  qPrintable(QStringLiteral("%1 frames in %2 s").arg(frames).arg(duration)));
     }
@@ -219,8 +190,7 @@ private slots:
     // overlay), and the movie is of the rectangle's size.
     void an_area_recording_shows_its_border_around_the_rectangle()
     {
-        QProcessEnvironment env = _desktop->environment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcessEnvironment env = program_environment(*_desktop);
         env.insert(QStringLiteral("HOME"), _home.path());
         QTemporaryDir runtime;
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
@@ -270,8 +240,7 @@ private slots:
     // and the next recording starts as usual.
     void a_refused_screen_cast_is_a_cancel()
     {
-        QProcessEnvironment env = _desktop->environment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcessEnvironment env = program_environment(*_desktop);
         env.insert(QStringLiteral("HOME"), _home.path());
         QTemporaryDir runtime;
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
@@ -305,8 +274,7 @@ private slots:
     // its own size.
     void a_window_recording_is_the_picked_windows_stream()
     {
-        QProcessEnvironment env = _desktop->environment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcessEnvironment env = program_environment(*_desktop);
         env.insert(QStringLiteral("HOME"), _home.path());
         QTemporaryDir runtime;
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
@@ -342,8 +310,7 @@ private slots:
     void without_the_portal_the_recording_fails_with_the_reason()
     {
         const BareBus bare;
-        QProcessEnvironment env = _desktop->environment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcessEnvironment env = program_environment(*_desktop);
         env.insert(QStringLiteral("HOME"), _home.path());
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bare.address());
         QTemporaryDir runtime;
