@@ -12,6 +12,7 @@
 #include "platform/error.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -162,10 +163,18 @@ MainWindowView MainWindow::view() const
     return v;
 }
 
+void MainWindow::_set_status(const QString &text, const QString &saved_path)
+{
+    // The line keeps its short text; the saved file's full name is a hover
+    // away, and goes with the next text.
+    _status->setText(text);
+    _status->setToolTip(saved_path.isEmpty() ? QString() : QDir::toNativeSeparators(saved_path));
+}
+
 void MainWindow::reset_status()
 {
     if (!_recording && _session.state() == SessionState::idle)
-        _status->setText(QString::fromUtf8(STATUS_READY));
+        _set_status(QString::fromUtf8(STATUS_READY));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

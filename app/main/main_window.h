@@ -104,9 +104,10 @@ public:
     // The save folder: the save_dir setting as a path, unchanged.
     QString save_dir() const;
 
-    // Reports one saved screenshot, `image` its picture: clipboard (left
-    // alone when `image` is null), status line, recent files.
-    void notify_saved(const QImage &image);
+    // Reports one screenshot saved at `path`, `image` its picture: clipboard
+    // (left alone when `image` is null), status line (its tooltip names the
+    // file), recent files.
+    void notify_saved(const QString &path, const QImage &image);
     // Reports a screenshot saved before this program started (by the
     // command that started it) as one taken here: status, clipboard, notice.
     void show_saved_screenshot(const QString &path);
@@ -218,6 +219,10 @@ private:
     QLabel *_rec_label = nullptr;
     IconButton *_stop_btn = nullptr;
     RecentPanel *_recent_panel = nullptr;
+
+    // Shows `text` on the status line; `saved_path`, the file just saved,
+    // is named by the line's tooltip (none without one).
+    void _set_status(const QString &text, const QString &saved_path = {});
 
     // Recording: the whole virtual desktop, the clock's slot.
     QRect virtual_rect() const;

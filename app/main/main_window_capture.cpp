@@ -25,7 +25,7 @@ bool MainWindow::_require_screen_permission()
 {
     const ScreenPermissionGate gate = require_screen_permission();
     if (!gate.proceed) {
-        _status->setText(gate.status_text);
+        _set_status(gate.status_text);
         _report(QStringLiteral("gate"), CommandReport::Status::failed, gate.status_text);
     }
     return gate.proceed;
@@ -171,7 +171,7 @@ void MainWindow::_show_capture_result(const CaptureResult &saved, const std::opt
     _show_in_place();
     if (error && declined) {
         // The user said no: no fault to show, the status line says what happened.
-        _status->setText(QString::fromUtf8(STATUS_CAPTURE_DECLINED));
+        _set_status(QString::fromUtf8(STATUS_CAPTURE_DECLINED));
         _status_timer->start(5000);
         _report(QStringLiteral("capture"), CommandReport::Status::cancelled, *error);
         return;
@@ -186,13 +186,13 @@ void MainWindow::_show_capture_result(const CaptureResult &saved, const std::opt
         // No file: the picture goes to the clipboard alone.
         if (!saved.image.isNull())
             QGuiApplication::clipboard()->setImage(saved.image);
-        _status->setText(QString::fromUtf8(STATUS_COPIED));
+        _set_status(QString::fromUtf8(STATUS_COPIED));
         _status_timer->start(1800);
     } else if (_capture_after == QLatin1String(AFTER_CAPTURE_SAVE_ONLY)) {
-        notify_saved(QImage());
-        _status->setText(QString::fromUtf8(STATUS_SAVED_ONLY));
+        notify_saved(saved.path, QImage());
+        _set_status(QString::fromUtf8(STATUS_SAVED_ONLY), saved.path);
     } else {
-        notify_saved(saved.image);
+        notify_saved(saved.path, saved.image);
     }
     if (!saved.path.isEmpty())
         _notice_saved(saved.path, false);

@@ -118,7 +118,7 @@ void MainWindow::_close_editor(const QString &status)
     if (_editor)
         _editor->finish();
     _show_in_place();
-    _status->setText(status);
+    _set_status(status);
     _status_timer->start(1800);
 }
 

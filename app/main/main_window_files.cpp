@@ -19,18 +19,18 @@ QString MainWindow::save_dir() const
     return _settings.save_dir;
 }
 
-void MainWindow::notify_saved(const QImage &image)
+void MainWindow::notify_saved(const QString &path, const QImage &image)
 {
     if (!image.isNull())
         QGuiApplication::clipboard()->setImage(image);
-    _status->setText(QString::fromUtf8(STATUS_SAVED));
+    _set_status(QString::fromUtf8(STATUS_SAVED), path);
     refresh_recent();
     _status_timer->start(1800);
 }
 
 void MainWindow::show_saved_screenshot(const QString &path)
 {
-    notify_saved(QImage(path));
+    notify_saved(path, QImage(path));
     _notice_saved(path, false);
 }
 

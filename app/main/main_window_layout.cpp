@@ -255,9 +255,13 @@ QWidget *MainWindow::build_sidebar(MainWindowParts &parts)
     column->addWidget(badge, 0, Qt::AlignHCenter);
     parts.badge = badge;
 
-    _status = styled_label(
-        u8(STATUS_READY),
-        QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(QLatin1String(GREEN)), sidebar);
+    // Its style is its own, not its tooltip's (which names a saved file).
+    _status =
+        styled_label(u8(STATUS_READY),
+                     QStringLiteral("QLabel#StatusLine { font-size: 14px; font-weight: 800; color: %1; }")
+                         .arg(QLatin1String(GREEN)),
+                     sidebar);
+    _status->setObjectName(QStringLiteral("StatusLine"));
     auto *status_row = new QHBoxLayout();
     status_row->setContentsMargins(SIDEBAR_MARGIN, 0, SIDEBAR_MARGIN, 0);
     status_row->addWidget(_status);

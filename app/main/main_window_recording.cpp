@@ -79,7 +79,7 @@ void MainWindow::_start_recording(const RecordTarget &target, std::optional<Wind
         request_microphone_access();
         _show_in_place();
         raise();
-        _status->setText(QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
+        _set_status(QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
         _report(QStringLiteral("record"), CommandReport::Status::failed,
                 QString::fromUtf8(STATUS_MICROPHONE_NEEDED));
         return;
@@ -149,7 +149,7 @@ void MainWindow::_on_recording_started()
         _arm_clock();
         _record_controls->show();
         _stop_btn->setEnabled(true);
-        _status->setText(QString::fromUtf8(STATUS_RECORDING));
+        _set_status(QString::fromUtf8(STATUS_RECORDING));
         _rec_label->setText(rec_label_text(0));
         if (_close_when_saved) {
             // The program was asked to close while the recording started.
@@ -202,7 +202,7 @@ void MainWindow::_on_start_declined(const QString &message)
     if (!_close_requested) {
         _show_in_place();
         raise();
-        _status->setText(QString::fromUtf8(STATUS_RECORD_DECLINED));
+        _set_status(QString::fromUtf8(STATUS_RECORD_DECLINED));
         _status_timer->start(5000);
     }
     if (std::exchange(_close_when_saved, false))
@@ -229,7 +229,7 @@ void MainWindow::pause_resume()
         _recording_overlay->set_paused(pausing);
         _recording_overlay->set_elapsed(_elapsed);
     }
-    _status->setText(QString::fromUtf8(pausing ? STATUS_PAUSED : STATUS_RECORDING));
+    _set_status(QString::fromUtf8(pausing ? STATUS_PAUSED : STATUS_RECORDING));
 }
 
 void MainWindow::_on_paused_changed(bool)
@@ -261,7 +261,7 @@ void MainWindow::_show_recording_state()
         _recording_overlay->set_paused(paused);
         _recording_overlay->set_elapsed(_elapsed);
     }
-    _status->setText(QString::fromUtf8(paused ? STATUS_PAUSED : STATUS_RECORDING));
+    _set_status(QString::fromUtf8(paused ? STATUS_PAUSED : STATUS_RECORDING));
     _update_tray();
 }
 
@@ -307,7 +307,7 @@ void MainWindow::stop_recording()
     // The session makes the MP4 off this thread and answers with saved or
     // save_failed; the window stays usable meanwhile.
     _status_timer->stop();
-    _status->setText(QString::fromUtf8(STATUS_RECORD_SAVING));
+    _set_status(QString::fromUtf8(STATUS_RECORD_SAVING));
     _session.stop();
 }
 
@@ -350,7 +350,7 @@ void show_capture_lost(QWidget *parent, const QString &reason)
 
 void MainWindow::_on_saved(const QString &path)
 {
-    _status->setText(QString::fromUtf8(STATUS_RECORD_SAVED));
+    _set_status(QString::fromUtf8(STATUS_RECORD_SAVED), path);
     refresh_recent();
     _status_timer->start(1800);
     _report(QStringLiteral("stop"), CommandReport::Status::ok, {}, path);
@@ -370,7 +370,7 @@ void MainWindow::_on_saved(const QString &path)
 
 void MainWindow::_on_save_failed(const QString &message)
 {
-    _status->setText(QString::fromUtf8(STATUS_RECORD_FAILED));
+    _set_status(QString::fromUtf8(STATUS_RECORD_FAILED));
     _status_timer->start(2400);
     _report(QStringLiteral("stop"), CommandReport::Status::failed, message);
     if (_close_requested) {

@@ -2,21 +2,34 @@
 
 #include "config/paths.h"
 #include "config/settings.h"
+#include "main/main_window.h"
+#include "main/widget_kit.h"
 #include "platform/error.h"
 #include "platform_bundle/desktop_notifier.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QSystemTrayIcon>
+#include <QToolTip>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <iterator>
@@ -42,6 +55,68 @@ const std::pair<const char *, const char *> AFTER_CHOICES[] = {
     {"클립보드에만 복사", AFTER_CAPTURE_COPY_ONLY},
 };
 
+// A scroll area that asks for the whole of its content, so that the dialog
+// is as large as its fields where the screen allows; it can still be made
+// smaller, and then scrolls up and down.
+class FittingScrollArea : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        const int frame = 2 * frameWidth();
+        if (!widget())
+            return QScrollArea::sizeHint();
+        return widget()->sizeHint() + QSize(frame, frame);
+    }
+    QSize minimumSizeHint() const override
+    {
+        // As wide as the fields need (there is no sideways scrolling), and
+        // short enough for any screen.
+        const int frame = 2 * frameWidth();
+        const int width = widget() ? widget()->minimumSizeHint().width() : 0;
+        return {width + frame + verticalScrollBar()->sizeHint().width(), 120};
+    }
+};
+
+// The save folder: the whole path where there is room, else with its middle
+// left out (shown whole on hover); its text is always the whole path.
+class PathLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setWidth(std::min(size.width(), fontMetrics().averageCharWidth() * MIN_PATH_CHARS));
+        return size;
+    }
+
+protected:
+    void paintEvent(QPaintEvent * /*event*/) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown(area.width()),
+                              foregroundRole());
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip && shown(contentsRect().width()) != text()) {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
+                               QDir::toNativeSeparators(text()), this);
+            return true;
+        }
+        return QLabel::event(event);
+    }
+
+private:
+    static constexpr int MIN_PATH_CHARS = 16;
+    QString shown(int width) const { return fontMetrics().elidedText(text(), Qt::ElideMiddle, width); }
+};
+
 // What each number field is called in its warning, with its particle.
 QString field_name(const QSpinBox *spin)
 {
@@ -55,12 +130,31 @@ std::optional<bool> SettingsDialog::tray_available_override;
 SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(parent), _settings(settings)
 {
     setWindowTitle(QStringLiteral("환경설정"));
-    resize(560, 520);
+    setStyleSheet(dialog_style_sheet());
 
-    auto *form = new QFormLayout(this);
+    // The fields on a white card; it scrolls where the screen is too short
+    // for it, and the buttons stay below it.
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(16);
+    auto *scroll = new FittingScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the fields, which it brings into view
+    auto *card = new QFrame(scroll);
+    card->setObjectName(QLatin1String(DIALOG_CARD));
+    auto *form = new QFormLayout(card);
+    form->setContentsMargins(22, 18, 22, 18);
+    form->setHorizontalSpacing(22);
+    form->setVerticalSpacing(12);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
 
     auto *dir_row = new QHBoxLayout();
-    dir_label = new QLabel(settings.save_dir, this);
+    dir_label = new PathLabel(settings.save_dir, this);
+    set_note(dir_label);
     dir_button = new QPushButton(QStringLiteral("저장 폴더 선택"), this);
     dir_row->addWidget(dir_label, 1);
     dir_row->addWidget(dir_button);
@@ -119,6 +213,11 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
         after_combo->addItem(QString::fromUtf8(shown), QString::fromLatin1(stored));
     after_combo->setCurrentIndex(std::max(0, after_combo->findData(settings.after_capture)));
     form->addRow(QStringLiteral("캡처 후"), after_combo);
+    // Beside the choice of what a screenshot becomes, as in the Tab order.
+    edit_check = new QCheckBox(QStringLiteral("캡처 후 편집"), this);
+    edit_check->setChecked(settings.edit_after_capture);
+    edit_check->setToolTip(QStringLiteral("캡처한 이미지를 저장하기 전에 편집기에서 표시를 더합니다"));
+    form->addRow(QString(), edit_check);
 
     const bool tray = tray_available_override.value_or(desktop_services_reachable() &&
                                                        QSystemTrayIcon::isSystemTrayAvailable());
@@ -131,6 +230,7 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
                                           "창을 닫으면 프로그램이 종료됩니다."),
                            this);
     tray_note->setWordWrap(true);
+    set_note(tray_note);
     tray_note->setVisible(!tray);
     tray_column->addWidget(tray_note);
     form->addRow(QStringLiteral("트레이"), tray_column);
@@ -138,22 +238,27 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
     notice_check = new QCheckBox(QStringLiteral("저장하면 바탕화면 알림으로 알려주기"), this);
     notice_check->setChecked(settings.save_notice);
     form->addRow(QStringLiteral("저장 알림"), notice_check);
-    edit_check = new QCheckBox(QStringLiteral("캡처 후 편집"), this);
-    edit_check->setChecked(settings.edit_after_capture);
-    edit_check->setToolTip(QStringLiteral("캡처한 이미지를 저장하기 전에 편집기에서 표시를 더합니다"));
-    form->addRow(QString(), edit_check);
+    scroll->setWidget(card);
+    card->setAutoFillBackground(false); // the style sheet paints it, with round corners
+    column->addWidget(scroll, 1);
 
     buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     // The standard buttons, named in Korean whatever the system's language.
     buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("저장"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("취소"));
-    form->addRow(buttons);
+    set_primary(buttons->button(QDialogButtonBox::Save));
+    for (QAbstractButton *button : buttons->buttons()) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setMinimumWidth(92);
+    }
+    column->addWidget(buttons);
 
     fps_spin->setToolTip(QStringLiteral("15에서 60 사이"));
     // Enter saves, from whichever field it is pressed in.
     dir_button->setAutoDefault(false);
     buttons->button(QDialogButtonBox::Save)->setDefault(true);
-    // Focus starts on the first field and Tab goes down the form.
+    // Focus starts on the first field and Tab goes down the form, then to
+    // the buttons in their order on the screen.
     QWidget *order[] = {dir_button,
                         format_combo,
                         quality_spin,
@@ -165,17 +270,31 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent) : QDialog(pa
                         edit_check,
                         tray_check,
                         notice_check,
-                        buttons->button(QDialogButtonBox::Save),
-                        buttons->button(QDialogButtonBox::Cancel)};
+                        buttons->button(QDialogButtonBox::Cancel),
+                        buttons->button(QDialogButtonBox::Save)};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     dir_button->setFocus();
     for (QSpinBox *spin : {quality_spin, fps_spin, countdown_spin})
         spin->installEventFilter(this);
 
+    _fit_to_screen();
+
     connect(dir_button, &QPushButton::clicked, this, &SettingsDialog::choose_dir);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void SettingsDialog::_fit_to_screen()
+{
+    // As large as the fields and the buttons, unless the screen is smaller
+    // (the fields then scroll); room is kept for the window manager's frame.
+    QSize size = sizeHint().expandedTo(minimumSizeHint());
+    const QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen *screen = over && over->screen() ? over->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        size = size.boundedTo(screen->availableGeometry().size() - FRAME_ALLOWANCE);
+    resize(size);
 }
 
 void SettingsDialog::choose_dir()

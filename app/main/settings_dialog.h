@@ -58,6 +58,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Sizes the dialog to its content, within its screen.
+    void _fit_to_screen();
     // Warns when a number field holds no number of its range; true when it does.
     bool _acceptable(QSpinBox *spin);
     Settings &_settings;

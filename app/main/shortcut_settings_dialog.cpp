@@ -31,37 +31,11 @@ bool is_modifier_key(int key)
     return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta;
 }
 
-QPushButton *dialog_button(const QString &text, const QString &style, QWidget *parent)
+QPushButton *dialog_button(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(style);
     return button;
-}
-
-QString dialog_style()
-{
-    return QStringLiteral(
-               "QDialog { background: #F3F7F5; color: %1; }"
-               "QLabel { color: %1; background: transparent; }"
-               "QScrollArea { background: transparent; border: none; }"
-               "QScrollArea > QWidget > QWidget { background: transparent; }"
-               "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-               "QScrollBar::handle:vertical { background: #BCC8C2; min-height: 38px; border-radius: 5px; }"
-               "QScrollBar::handle:vertical:hover { background: #9EAEA6; }"
-               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-        .arg(TEXT);
-}
-
-QString field_style()
-{
-    return QStringLiteral(
-               "QLineEdit { background: #F8FAF9; color: %1; border: 1px solid %2; border-radius: 10px;"
-               " padding: 8px 12px; font-size: 14px; font-weight: 800;"
-               " selection-background-color: #DDF3E8; selection-color: %1; }"
-               "QLineEdit:focus { background: white; border: 2px solid %3; }")
-        .arg(TEXT, BORDER, GREEN);
 }
 
 } // namespace
@@ -147,7 +121,7 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
     setWindowTitle(QStringLiteral("단축키 설정"));
     resize(690, 760);
     setMinimumSize(620, 620);
-    setStyleSheet(dialog_style());
+    setStyleSheet(dialog_style_sheet());
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(26, 24, 26, 20);
@@ -218,7 +192,6 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
                                                                        : default_shortcuts().value(action);
             auto *field = new ShortcutSequenceEdit(stored, row_widget, symbols);
             field->setObjectName(action);
-            field->setStyleSheet(field_style());
             row->addWidget(field, 1);
             card_column->addWidget(row_widget);
             editors.emplace_back(action, field);
@@ -246,35 +219,16 @@ ShortcutSettingsDialog::ShortcutSettingsDialog(Settings &settings, bool global_a
 
     auto *button_row = new QHBoxLayout();
     button_row->setSpacing(10);
-    auto *restore = dialog_button(
-        QStringLiteral("기본값 복원"),
-        QStringLiteral(
-            "QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
-            " padding: 0 16px; font-size: 13px; font-weight: 800; }"
-            "QPushButton:hover { background: #F7FAF8; border-color: #C8D5CF; }")
-            .arg(TEXT, BORDER),
-        this);
+    auto *restore = dialog_button(QStringLiteral("기본값 복원"), this);
     restore->setObjectName(QStringLiteral("RestoreDefaults"));
     restore->setMinimumHeight(40);
-    auto *cancel = dialog_button(
-        QStringLiteral("취소"),
-        QStringLiteral(
-            "QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
-            " font-size: 13px; font-weight: 800; }"
-            "QPushButton:hover { background: #F7FAF8; }")
-            .arg(TEXT, BORDER),
-        this);
+    auto *cancel = dialog_button(QStringLiteral("취소"), this);
     cancel->setObjectName(QStringLiteral("Cancel"));
     cancel->setMinimumSize(92, 40);
-    auto *save = dialog_button(
-        QStringLiteral("저장"),
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                       " font-size: 13px; font-weight: 900; }"
-                       "QPushButton:hover { background: %2; }")
-            .arg(GREEN, GREEN_DARK),
-        this);
+    auto *save = dialog_button(QStringLiteral("저장"), this);
     save->setObjectName(QStringLiteral("Save"));
     save->setMinimumSize(92, 40);
+    set_primary(save);
     save->setDefault(true);
     button_row->addWidget(restore);
     button_row->addStretch();

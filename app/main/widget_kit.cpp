@@ -22,6 +22,67 @@ QString css(const char *text)
 
 } // namespace
 
+QString dialog_style_sheet()
+{
+    return css("QDialog { background: #F3F7F5; color: %1; }"
+               "QLabel { color: %1; background: transparent; font-size: 14px; }"
+               "QFrame#DialogCard { background: white; border: 1px solid %2; border-radius: 16px; }"
+               "QFrame#DialogCard QLabel { font-weight: 700; }"
+               "QLabel[note=\"true\"], QFrame#DialogCard QLabel[note=\"true\"] { color: %4; font-size: 13px; "
+               "font-weight: 400; }"
+               "QCheckBox { color: %1; font-size: 14px; font-weight: 700; spacing: 8px; }"
+               // Combo and number boxes keep the system's frame and arrows, in the colours.
+               "QComboBox, QSpinBox { color: %1; font-size: 14px; min-height: 28px;"
+               " selection-background-color: %3; selection-color: white; }"
+               "QLineEdit { background: #F8FAF9; color: %1; border: 1px solid %2; border-radius: 10px;"
+               " padding: 8px 12px; font-size: 14px; font-weight: 800;"
+               " selection-background-color: #DDF3E8; selection-color: %1; }"
+               "QLineEdit:focus { background: white; border: 2px solid %3; }"
+               "QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
+               " padding: 0 16px; min-height: 38px; min-width: 60px; font-size: 13px; font-weight: 800;"
+               " outline: none; }"
+               "QPushButton:hover { background: #F7FAF8; border-color: #C8D5CF; }"
+               "QPushButton:focus { border: 2px solid %3; }"
+               "QPushButton[primary=\"true\"] { background: %3; color: white; border: none; font-weight: "
+               "900; }"
+               "QPushButton[primary=\"true\"]:hover { background: %5; }"
+               "QPushButton[primary=\"true\"]:focus { border: 2px solid %5; }"
+               "QScrollArea { background: transparent; border: none; }"
+               "QScrollArea > QWidget > QWidget { background: transparent; }"
+               "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+               "QScrollBar::handle:vertical { background: #BCC8C2; min-height: 38px; border-radius: 5px; }"
+               "QScrollBar::handle:vertical:hover { background: #9EAEA6; }"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"
+               // Cancel, then the accept button at the right, as in the shortcut dialog.
+               "QDialogButtonBox { button-layout: 3; dialogbuttonbox-buttons-have-icons: 0; }")
+        .arg(TEXT, BORDER, GREEN, SUB, GREEN_DARK);
+}
+
+namespace
+{
+
+// Sets a property that the style sheet reads, and has the widget's look
+// taken again (it may have been styled already).
+void set_style_property(QWidget *widget, const char *name)
+{
+    widget->setProperty(name, true);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+} // namespace
+
+void set_primary(QPushButton *button)
+{
+    set_style_property(button, DIALOG_PRIMARY);
+}
+
+void set_note(QLabel *label)
+{
+    set_style_property(label, DIALOG_NOTE);
+}
+
 QLabel *styled_label(const QString &text, const QString &style, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);

@@ -12,6 +12,22 @@ namespace tkl
 // RGB(40, 58, 50) with `alpha`.
 void add_shadow(QWidget *widget, int blur = 20, int y = 4, int alpha = 24);
 
+// The style sheet of the program's dialogs, in the main window's colours:
+// the pale green-grey ground, dark text, white rounded fields and buttons
+// with the green focus, and a green filled button for the one whose
+// property DIALOG_PRIMARY is true, quieter text for a label whose property
+// DIALOG_NOTE is. A QFrame named DIALOG_CARD is a white rounded panel that
+// groups fields.
+QString dialog_style_sheet();
+inline constexpr const char *DIALOG_PRIMARY = "primary";
+inline constexpr const char *DIALOG_NOTE = "note";
+inline constexpr const char *DIALOG_CARD = "DialogCard";
+
+// Marks `button` as the dialog's primary one, `label` as a note (see
+// dialog_style_sheet).
+void set_primary(QPushButton *button);
+void set_note(QLabel *label);
+
 // A label showing `text` with the style sheet `style`.
 QLabel *styled_label(const QString &text, const QString &style, QWidget *parent = nullptr);
 

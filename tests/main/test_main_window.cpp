@@ -342,22 +342,25 @@ private slots:
         QImage picture(64, 40, QImage::Format_RGB32);
         picture.fill(QColor(12, 200, 90));
         picture.setPixel(3, 5, qRgb(255, 0, 0));
+        const QString path = QDir(window.save_dir()).filePath(QStringLiteral("TarnwickLabQK_shot.png"));
 
-        window.notify_saved(picture);
+        window.notify_saved(path, picture);
         QCOMPARE(window.view().status->text(), u8("● 저장 · 클립보드 복사 완료"));
+        QCOMPARE(window.view().status->toolTip(), QDir::toNativeSeparators(path));
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
         QVERIFY(window.view().status_timer->isActive());
         QCOMPARE(window.view().status_timer->interval(), 1800);
 
         // A second save restarts the full interval.
         QTRY_VERIFY(window.view().status_timer->remainingTime() < 1500);
-        window.notify_saved(picture);
+        window.notify_saved(path, picture);
         QVERIFY(window.view().status_timer->remainingTime() > 1500);
         QTRY_COMPARE_WITH_TIMEOUT(window.view().status->text(), u8("● 준비 완료"), 10000);
+        QCOMPARE(window.view().status->toolTip(), QString());
 
         // Without a picture the clipboard is left alone, and the save is still reported.
         QGuiApplication::clipboard()->setText(QStringLiteral("keep me"));
-        window.notify_saved(QImage());
+        window.notify_saved(path, QImage());
         QCOMPARE(window.view().status->text(), u8("● 저장 · 클립보드 복사 완료"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep me"));
     }

@@ -2,7 +2,8 @@
 // asked with --edit opens the editor and saves nothing until Enter; then the
 // file, the clipboard, the status line and the recent files are as after a
 // plain capture. Ctrl+C copies without a file; Esc saves nothing. A recent
-// image is pinned to the screen.
+// image is pinned to the screen. A plain capture's status line keeps its
+// short text and names the saved file in its tooltip until it resets.
 #include "editor/pin_window.h"
 #include "editor/screenshot_editor.h"
 #include "main/main_window.h"
@@ -13,7 +14,9 @@
 #include "support/x_display.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QSignalSpy>
@@ -125,6 +128,64 @@ private slots:
         QCOMPARE(pin->picture().convertToFormat(QImage::Format_RGB32), file);
         QTest::keyClick(pin, Qt::Key_Escape);
         QTRY_VERIFY(PinWindow::open_pins().isEmpty());
+    }
+
+    void a_saved_capture_names_its_file_in_the_status_tooltip_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("file");
+        QTest::newRow("save and copy") << QString::fromLatin1(AFTER_CAPTURE_SAVE_AND_COPY)
+                                       << QStringLiteral("● 저장 · 클립보드 복사 완료") << true;
+        QTest::newRow("save only") << QString::fromLatin1(AFTER_CAPTURE_SAVE_ONLY)
+                                   << QStringLiteral("● 저장 완료") << true;
+        QTest::newRow("copy only") << QString::fromLatin1(AFTER_CAPTURE_COPY_ONLY)
+                                   << QStringLiteral("● 클립보드 복사 완료") << false;
+    }
+    void a_saved_capture_names_its_file_in_the_status_tooltip()
+    {
+        QFETCH(QString, after);
+        QFETCH(QString, status);
+        QFETCH(bool, file);
+        QImage desktop(1920, 1080, QImage::Format_RGB32);
+        desktop.fill(QColor(200, 120, 40));
+        tkl::test::paint_root(desktop);
+        MainWindow window(tkl::test::platform_bundle());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QDir(window.save_dir()).removeRecursively();
+        QVERIFY(QDir().mkpath(window.save_dir()));
+        // An earlier file, whose name sorts after the new one.
+        const QString older = QDir(window.save_dir()).filePath(QStringLiteral("zz_older.png"));
+        {
+            QFile older_file(older);
+            QVERIFY(older_file.open(QIODevice::WriteOnly));
+            QVERIFY(older_file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                           QFileDevice::FileModificationTime));
+        }
+        window.refresh_recent();
+        QSignalSpy reports(&window, &MainWindow::command_finished);
+
+        QVERIFY(!window.perform_action(QStringLiteral("capture_full"), std::nullopt, {std::nullopt, after}));
+        QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 15000);
+        const CommandReport report = reports.takeFirst().front().value<CommandReport>();
+        QCOMPARE(report.status, CommandReport::Status::ok);
+        const QLabel *line = window.view().status;
+        QCOMPARE(line->text(), status);
+        QCOMPARE(report.path.isEmpty(), !file);
+        if (file) {
+            QVERIFY(QFileInfo(report.path).isFile());
+            QCOMPARE(line->toolTip(), QDir::toNativeSeparators(report.path));
+            // The new file heads the recent files.
+            QCOMPARE(window.view().recent_panel->rows().size(), 2);
+            QCOMPARE(window.view().recent_panel->rows().front()->path, report.path);
+        } else {
+            QCOMPARE(line->toolTip(), QString());
+            QCOMPARE(window.view().recent_panel->rows().size(), 1);
+        }
+        // Back to the ready text: the tooltip goes with the saved text.
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("● 준비 완료"), 10000);
+        QCOMPARE(line->toolTip(), QString());
     }
 };
 

@@ -268,8 +268,13 @@ private slots:
         const test::MediaInfo media = test::probe_media(QDir(window.save_dir()).filePath(files[0]));
         QCOMPARE(media.video_codec, QStringLiteral("h264"));
         QCOMPARE(window.view().recent_panel->rows().size(), 1);
-        // The ready text returns; the clock text stays as it was.
+        // The saved movie is named by the status line's tooltip while it says so.
+        const QString movie = QDir(window.save_dir()).filePath(files[0]);
+        QCOMPARE(window.view().status->toolTip(), QDir::toNativeSeparators(movie));
+        QCOMPARE(window.view().recent_panel->rows().front()->path, movie);
+        // The ready text returns, without the tooltip; the clock text stays as it was.
         QVERIFY(wait_for([&] { return window.view().status->text() == u8("● 준비 완료"); }, 10000));
+        QCOMPARE(window.view().status->toolTip(), QString());
         QCOMPARE(window.view().rec_label->text(), rec_label_text(window.view().elapsed));
 
         // Idle again: the recording actions do nothing.

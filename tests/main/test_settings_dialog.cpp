@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -62,16 +64,19 @@ private slots:
         Settings settings = f.stored(24, QStringLiteral("JPG"));
         SettingsDialog dialog(settings);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("환경설정"));
-        QCOMPARE(dialog.size(), QSize(560, 520));
-        auto *form = qobject_cast<QFormLayout *>(dialog.layout());
+        auto *form = dialog.findChild<QFormLayout *>();
         QVERIFY(form);
-        QCOMPARE(form->rowCount(), 11);
+        QCOMPARE(form->rowCount(), 10);
         QStringList labels;
-        for (int row = 0; row < 9; ++row)
-            labels.append(
-                qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text());
-        QCOMPARE(labels, QStringList({"저장 위치", "이미지 형식", "이미지 품질 (JPEG)", "녹화 FPS",
-                                      "캡처 지연", "녹화 전 카운트다운", "캡처 후", "트레이", "저장 알림"}));
+        for (int row = 0; row < form->rowCount(); ++row) {
+            const QLayoutItem *label = form->itemAt(row, QFormLayout::LabelRole);
+            labels.append(label ? qobject_cast<QLabel *>(label->widget())->text() : QString());
+        }
+        // "캡처 후 편집" sits under "캡처 후", without a label of its own.
+        QCOMPARE(labels,
+                 QStringList({"저장 위치", "이미지 형식", "이미지 품질 (JPEG)", "녹화 FPS", "캡처 지연",
+                              "녹화 전 카운트다운", "캡처 후", "", "트레이", "저장 알림"}));
+        QCOMPARE(form->itemAt(7, QFormLayout::FieldRole)->widget(), dialog.edit_check);
         QCOMPARE(dialog.dir_label->text(), settings.save_dir);
         QCOMPARE(dialog.dir_button->text(), QStringLiteral("저장 폴더 선택"));
         QCOMPARE(dialog.format_combo->currentText(), QStringLiteral("JPG"));
@@ -85,6 +90,71 @@ private slots:
         QVERIFY(cancel_button(dialog));
         QCOMPARE(dialog.edit_check->text(), QStringLiteral("캡처 후 편집"));
         QVERIFY(!dialog.edit_check->isChecked());
+    }
+
+    // The dialog is as large as its fields and buttons: no empty band below
+    // them, nothing scrolled away where the screen has room; Tab goes from
+    // the first field down the form, in the order on the screen, to "저장".
+    void fits_its_fields_and_tabs_down_them_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("with a tray") << true;
+        QTest::newRow("without a tray") << false; // the wrapped note below the switch
+    }
+    void fits_its_fields_and_tabs_down_them()
+    {
+        QFETCH(bool, tray);
+        SettingsFixture f;
+        Settings settings = f.stored(30, QStringLiteral("PNG"));
+        SettingsDialog::tray_available_override = tray;
+        SettingsDialog dialog(settings);
+        SettingsDialog::tray_available_override.reset();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const QRect screen = dialog.screen()->availableGeometry();
+        QVERIFY(dialog.width() <= screen.width() && dialog.height() <= screen.height());
+
+        auto *scroll = dialog.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        const auto bottom_in_dialog = [&](const QWidget *widget) {
+            return widget->mapTo(&dialog, QPoint(0, widget->height())).y();
+        };
+        const QWidget *card = scroll->widget();
+        // The lowest field ends near the card's foot (its margin), the card
+        // fills the scroll area, and the buttons end near the dialog's foot.
+        const int last_field =
+            std::max(bottom_in_dialog(dialog.notice_check), bottom_in_dialog(dialog.edit_check));
+        QVERIFY2(bottom_in_dialog(card) - last_field <= 40,
+                 qPrintable(
+                     QStringLiteral("%1 px below the last field").arg(bottom_in_dialog(card) - last_field)));
+        QVERIFY(bottom_in_dialog(scroll) - bottom_in_dialog(card) <= 2);
+        QVERIFY2(dialog.height() - bottom_in_dialog(dialog.buttons) <= 40,
+                 qPrintable(QStringLiteral("%1 px below the buttons")
+                                .arg(dialog.height() - bottom_in_dialog(dialog.buttons))));
+        // The screen (1920 x 1080) has room: every field is in view.
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        // A long note or label is not cut off sideways.
+        QVERIFY(card->width() >= card->minimumSizeHint().width());
+
+        QCOMPARE(QApplication::focusWidget(), dialog.dir_button);
+        QList<QWidget *> visited{dialog.dir_button};
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == dialog.dir_button)
+                break;
+            visited.append(QApplication::focusWidget());
+        }
+        QCOMPARE(visited.last(), save_button(dialog));
+        QVERIFY(visited.contains(dialog.edit_check) && visited.contains(dialog.notice_check));
+        QCOMPARE(visited.contains(dialog.tray_check), tray);
+        for (int i = 1; i < visited.size(); ++i) {
+            const QPoint a = visited[i - 1]->mapTo(&dialog, QPoint());
+            const QPoint b = visited[i]->mapTo(&dialog, QPoint());
+            // Down the form; along a row (fields of one row differ a little in height).
+            QVERIFY2(b.y() >= a.y() + 10 || (std::abs(b.y() - a.y()) < 10 && b.x() > a.x()),
+                     qPrintable(visited[i - 1]->metaObject()->className() + QStringLiteral(" before ") +
+                                visited[i]->metaObject()->className()));
+        }
     }
 
     // "캡처 후 편집" is kept in the settings file; off, the file has no word of it.
