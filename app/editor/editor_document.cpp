@@ -93,8 +93,23 @@ void apply_blur(QImage &image, const QRect &area_in, int factor)
     painter.drawImage(area.topLeft(), blurred);
 }
 
-EditorDocument::EditorDocument(const QImage &picture)
-    : _base(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied))
+namespace
+{
+
+// The picture in a format the painter draws on as it is: a grabbed screen
+// (RGB32) is kept and shared, not copied; a picture with alpha is
+// premultiplied.
+QImage paintable(const QImage &picture)
+{
+    if (picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32_Premultiplied)
+        return picture;
+    return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
+}
+
+} // namespace
+
+EditorDocument::EditorDocument(const QImage &picture) : _base(paintable(picture))
 {
     _base.setDevicePixelRatio(1);
     _composed = _base;

@@ -267,6 +267,9 @@ private:
     // and the command ends as cancelled.
     void _show_capture_result(const CaptureResult &saved, const std::optional<QString> &error,
                               bool declined = false);
+    // A screenshot made: the clipboard, the status line, the notice and the
+    // command's report as `after` (an AFTER_CAPTURE_* text) says.
+    void _deliver_screenshot(const CaptureResult &saved, const QString &after);
     // The start of a screenshot command: takes the options given from
     // outside for it (else the settings' choices) and returns its delay in
     // seconds.
@@ -376,7 +379,9 @@ private:
     bool _edit_requested = false;
     QPointer<ScreenshotEditor> _editor;
     void _open_editor(const GrabbedShot &shot);
-    void _save_edited(const QImage &picture, const QRect &source);
+    // Saves and/or copies the edited picture as `after` (an AFTER_CAPTURE_*
+    // text) says.
+    void _save_edited(const QImage &picture, const QString &after);
     void _close_editor(const QString &status);
 };
 

@@ -181,14 +181,19 @@ void MainWindow::_show_capture_result(const CaptureResult &saved, const std::opt
         QMessageBox::critical(this, QStringLiteral("캡처 오류"), *error);
         return;
     }
+    _deliver_screenshot(saved, _capture_after);
+}
+
+void MainWindow::_deliver_screenshot(const CaptureResult &saved, const QString &after)
+{
     raise();
-    if (_capture_after == QLatin1String(AFTER_CAPTURE_COPY_ONLY)) {
+    if (after == QLatin1String(AFTER_CAPTURE_COPY_ONLY)) {
         // No file: the picture goes to the clipboard alone.
         if (!saved.image.isNull())
             QGuiApplication::clipboard()->setImage(saved.image);
         _set_status(QString::fromUtf8(STATUS_COPIED));
         _status_timer->start(1800);
-    } else if (_capture_after == QLatin1String(AFTER_CAPTURE_SAVE_ONLY)) {
+    } else if (after == QLatin1String(AFTER_CAPTURE_SAVE_ONLY)) {
         notify_saved(saved.path, QImage());
         _set_status(QString::fromUtf8(STATUS_SAVED_ONLY), saved.path);
     } else {

@@ -51,8 +51,11 @@ void MainWindow::_open_editor(const GrabbedShot &shot)
         new ScreenshotEditor(shot.image, ratio, shot.rect, editor_tool_keys(_settings.shortcuts), this);
     _editor = editor;
     const QRect source = shot.rect;
+    // Enter does with the picture what the capture that grabbed it asked for,
+    // even if another capture starts meanwhile.
+    const QString after = _capture_after;
     connect(editor, &ScreenshotEditor::save_requested, this,
-            [this, source](const QImage &picture) { _save_edited(picture, source); });
+            [this, after](const QImage &picture) { _save_edited(picture, after); });
     connect(editor, &ScreenshotEditor::copy_requested, this, [this](const QImage &picture) {
         QGuiApplication::clipboard()->setImage(picture);
         _close_editor(QStringLiteral("● 클립보드에 복사했습니다 (파일은 저장하지 않았습니다)"));
@@ -76,10 +79,17 @@ void MainWindow::_open_editor(const GrabbedShot &shot)
     editor->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-void MainWindow::_save_edited(const QImage &picture, const QRect &)
+void MainWindow::_save_edited(const QImage &picture, const QString &after)
 {
     if (!_editor)
         return;
+    if (after == QLatin1String(AFTER_CAPTURE_COPY_ONLY)) {
+        // No file: as a plain capture to the clipboard.
+        _editor->finish();
+        _show_in_place();
+        _deliver_screenshot({{}, picture.width(), picture.height(), picture}, after);
+        return;
+    }
     // One save at a time: the editor waits for it.
     _editor->setEnabled(false);
     struct Outcome {
@@ -97,7 +107,7 @@ void MainWindow::_save_edited(const QImage &picture, const QRect &)
                 outcome->saved = save_image(picture, folder, format, quality, QDateTime::currentDateTime());
             });
         },
-        [this, outcome] {
+        [this, outcome, after] {
             if (outcome->error) {
                 // The picture is kept in the editor: another try, a copy, or Esc.
                 if (_editor) {
@@ -109,7 +119,8 @@ void MainWindow::_save_edited(const QImage &picture, const QRect &)
             }
             if (_editor)
                 _editor->finish();
-            _show_capture_result(outcome->saved, std::nullopt);
+            _show_in_place();
+            _deliver_screenshot(outcome->saved, after);
         });
 }
 

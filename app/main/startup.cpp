@@ -194,6 +194,13 @@ void install_korean_translations(QCoreApplication &app)
         delete translator;
 }
 
+void set_application_look(QCoreApplication &app)
+{
+    install_korean_translations(app);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setFont(QFont(QStringLiteral("Apple SD Gothic Neo"), 10));
+}
+
 void show_startup_notice(QWidget *parent, const StartupNotice &notice)
 {
     QMessageBox::information(parent, notice.title, notice.text);
@@ -237,9 +244,7 @@ int run_window(int argc, char **argv, InstanceFolder *folder, const QString &sav
     qt_arguments.push_back(nullptr);
     QApplication app(qt_argument_count, qt_arguments.data());
     log_startup_step("application");
-    install_korean_translations(app);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setFont(QFont(QStringLiteral("Apple SD Gothic Neo"), 10));
+    set_application_look(app);
     const QString assets_dir = app_paths().ASSETS_DIR;
     const QString icon_path = asset_path(assets_dir, QStringLiteral("app_icon.png"));
     QApplication::setWindowIcon(QFileInfo(icon_path).isFile() ? QIcon(icon_path) : QIcon());

@@ -28,6 +28,10 @@ inline constexpr int EXIT_ASSETS_MISSING = 22;
 // Without them those read in English. Missing translation files are no error.
 void install_korean_translations(QCoreApplication &app);
 
+// The program's look: Qt's Korean texts, the Fusion style and the
+// application font.
+void set_application_look(QCoreApplication &app);
+
 // What the session's bundle tells the user once at start (see PlatformBundle).
 void show_startup_notice(QWidget *parent, const StartupNotice &notice);
 

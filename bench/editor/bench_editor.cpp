@@ -2,14 +2,28 @@
 // shown, first painted), and the time of one undo and one redo with 200
 // marks on it (the picture brought up to date and the view repainted).
 // Run by hand: bench_editor [repeats]. Prints milliseconds (median, worst).
+//
+// The first open in a process costs more than the later ones; it is measured
+// in fresh processes (`bench_editor --first-open bare|program`, run by the
+// bench itself): "bare" opens the editor in a plain application, "program"
+// as the program does, with its look and after its main window has been
+// shown.
 #include "editor/screenshot_editor.h"
+#include "main/main_window.h"
+#include "main/startup.h"
+#include "platform_bundle/platform_bundle.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace
@@ -63,28 +77,91 @@ Figures figures(std::vector<double> times)
     return {times[times.size() / 2], times.back()};
 }
 
+// Milliseconds to build, show and paint an editor of `picture`, closed after.
+double open_editor(const QImage &picture, QWidget *parent = nullptr)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto *editor = new tkl::ScreenshotEditor(picture, 1, QRect(0, 0, 3840, 2160), {}, parent);
+    editor->show();
+    QApplication::processEvents();
+    editor->view()->repaint();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    editor->finish();
+    QApplication::processEvents();
+    return ms;
+}
+
+// The first open of this process, printed alone on stdout.
+int first_open(int argc, char **argv, bool program)
+{
+    // A home of its own: the main window reads and writes its settings there.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    qputenv("TKL_SKIP_STARTUP_PERMISSIONS", "1");
+    QApplication app(argc, argv);
+    const QImage picture = screen_picture();
+    std::unique_ptr<tkl::MainWindow> window;
+    if (program) {
+        tkl::set_application_look(app);
+        window = std::make_unique<tkl::MainWindow>(tkl::make_platform_bundle());
+        window->show();
+        // The window painted and settled, as before any capture.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    std::printf("%.1f\n", open_editor(picture, window.get()));
+    return 0;
+}
+
+// Median and worst of the first opens of `runs` fresh processes in `mode`.
+Figures first_opens(const QString &mode, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-open"), mode});
+        if (!child.waitForFinished(60000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "the %s first open did not run\n", qPrintable(mode));
+            continue;
+        }
+        bool ok = false;
+        const double ms = QString::fromLatin1(child.readAllStandardOutput()).trimmed().toDouble(&ok);
+        if (ok)
+            times.push_back(ms);
+    }
+    return times.empty() ? Figures{0, 0} : figures(times);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3 && QByteArray(argv[1]) == "--first-open")
+        return first_open(argc, argv, QByteArray(argv[2]) == "program");
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const QImage picture = screen_picture();
 
+    const Figures bare = first_opens(QStringLiteral("bare"), 5);
+    const Figures program = first_opens(QStringLiteral("program"), 5);
     std::vector<double> opening;
-    for (int i = 0; i < repeats; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        auto *editor = new tkl::ScreenshotEditor(picture, 1, QRect(0, 0, 3840, 2160), {});
-        editor->show();
-        QApplication::processEvents();
-        editor->view()->repaint();
-        opening.push_back(timer.nsecsElapsed() / 1e6);
-        editor->finish();
-        QApplication::processEvents();
-    }
+    for (int i = 0; i < repeats; ++i)
+        opening.push_back(open_editor(picture));
+    const double first = opening.front();
+    opening.erase(opening.begin());
 
     tkl::ScreenshotEditor editor(picture, 1, QRect(0, 0, 3840, 2160), {});
     editor.show();
@@ -117,11 +194,19 @@ int main(int argc, char **argv)
         editor.view()->repaint();
         every.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const Figures open = figures(opening);
+    const Figures open = figures(opening.empty() ? std::vector<double>{first} : opening);
     const Figures undo = figures(undoing);
     const Figures redo = figures(redoing);
     const Figures all = figures(every);
-    std::printf("open 3840x2160: median %.1f ms, worst %.1f ms\n", open.median, open.worst);
+    std::printf(
+        "first open 3840x2160 in a fresh process, bare: median %.1f ms, worst %.1f ms (5 processes)\n",
+        bare.median, bare.worst);
+    std::printf(
+        "first open in a fresh process after the program's main window: median %.1f ms, worst %.1f ms "
+        "(5 processes)\n",
+        program.median, program.worst);
+    std::printf("first open in this process (bare): %.1f ms\n", first);
+    std::printf("later opens: median %.1f ms, worst %.1f ms\n", open.median, open.worst);
     std::printf("undo of the newest of 200 marks: median %.2f ms, worst %.2f ms\n", undo.median, undo.worst);
     std::printf("redo of it: median %.2f ms, worst %.2f ms\n", redo.median, redo.worst);
     std::printf("undo of each of 200 marks in turn: median %.2f ms, worst %.2f ms\n", all.median, all.worst);

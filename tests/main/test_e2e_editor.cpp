@@ -1,7 +1,9 @@
 // A user takes a full-screen screenshot from a shell with --edit under a
 // window manager: the editor opens with the picture, a rectangle dragged
 // with the mouse and Enter save the file, whose path the command prints and
-// whose picture holds the rectangle; Esc in the editor saves nothing.
+// whose picture holds the rectangle; Esc in the editor saves nothing. With
+// --no-clipboard or --clipboard-only, Enter saves only or copies only, and the
+// command answers as without --edit.
 #include "e2e_driver.h"
 #include "support/test_env.h"
 #include "support/x_clients.h"
@@ -9,6 +11,7 @@
 #include "support/x_user.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 using namespace tkl::test;
 
@@ -41,6 +44,24 @@ QRect red_bounds(const QImage &image)
             if (is_red(image.pixel(x, y)))
                 bounds |= QRect(x, y, 1, 1);
     return bounds;
+}
+
+// Draws a rectangle in the open editor and presses Enter in it; false when
+// the editor did not come or the rectangle did not show.
+bool draw_and_press_enter()
+{
+    std::optional<AppWindow> editor;
+    if (!wait_for([&] { return (editor = editor_window()).has_value(); }, 30000))
+        return false;
+    const QPoint centre = editor->rect.center();
+    const QPoint from = centre - QPoint(200, 120);
+    const QPoint to = centre + QPoint(200, 120);
+    drag(from, to);
+    if (!wait_for([&] { return red_bounds(grab_root(QRect(from, to).adjusted(-8, -8, 8, 8))).isValid(); },
+                  10000))
+        return false;
+    press_keys_in(editor->id, QStringLiteral("Return"));
+    return true;
 }
 
 } // namespace
@@ -112,6 +133,69 @@ private slots:
         QCOMPARE(dropped.out, QString());
         QCOMPARE(files_in(save_dir).size(), 1);
         QVERIFY(wait_for([&] { return !editor_window(); }, 10000));
+    }
+
+    void enter_follows_the_clipboard_choice_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("saved and copied") << QString() << true << true;
+        QTest::newRow("--no-clipboard") << QStringLiteral("--no-clipboard") << true << false;
+        QTest::newRow("--clipboard-only") << QStringLiteral("--clipboard-only") << false << true;
+    }
+
+    void enter_follows_the_clipboard_choice()
+    {
+        QFETCH(QString, option);
+        QFETCH(bool, file);
+        QFETCH(bool, copied);
+        QVERIFY(window_manager_running());
+        const QString save_dir = fresh_save_dir();
+        QImage desktop(SCREEN.size(), QImage::Format_RGB32);
+        desktop.fill(QColor(90, 110, 130));
+        paint_root(desktop);
+        AppRun app;
+        const QString failure = app.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QProcess keep;
+        keep.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        keep.write("keep me");
+        keep.closeWriteChannel();
+        QVERIFY(keep.waitForFinished(10000));
+        QVERIFY(wait_for([] { return read_clipboard(QStringLiteral("UTF8_STRING")) == "keep me"; }, 10000));
+
+        QStringList arguments{QStringLiteral("--capture"), QStringLiteral("full"), QStringLiteral("--edit")};
+        if (!option.isEmpty())
+            arguments << option;
+        Command shot(arguments);
+        QVERIFY(draw_and_press_enter());
+        QVERIFY(shot.finish());
+        QVERIFY2(shot.status == 0, qPrintable(shot.err));
+        // The path of the file, or nothing printed and no file.
+        const QString path = shot.out.trimmed();
+        if (file) {
+            QVERIFY2(QFileInfo(path).isFile(), qPrintable(shot.out));
+            QCOMPARE(files_in(save_dir), QStringList{QFileInfo(path).fileName()});
+        } else {
+            QCOMPARE(shot.out, QString());
+            QVERIFY(files_in(save_dir).isEmpty());
+        }
+        // The edited picture on the clipboard, or the clipboard as it was.
+        if (copied) {
+            QImage on_clipboard;
+            QVERIFY(on_clipboard.loadFromData(read_clipboard(QStringLiteral("image/png")), "PNG"));
+            on_clipboard = on_clipboard.convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(on_clipboard.size(), SCREEN.size());
+            QVERIFY(red_bounds(on_clipboard).width() >= 400);
+            if (file)
+                QCOMPARE(on_clipboard, QImage(path).convertToFormat(QImage::Format_RGB32));
+        } else {
+            QCOMPARE(read_clipboard(QStringLiteral("UTF8_STRING")), QByteArray("keep me"));
+            QVERIFY(red_bounds(QImage(path).convertToFormat(QImage::Format_RGB32)).width() >= 400);
+        }
+        QVERIFY(wait_for([&] { return !editor_window() && main_window(); }, 10000));
+        QVERIFY(app.close_when_idle());
     }
 };
 

@@ -3,7 +3,10 @@
 // file, the clipboard, the status line and the recent files are as after a
 // plain capture. Ctrl+C copies without a file; Esc saves nothing. A recent
 // image is pinned to the screen. A plain capture's status line keeps its
-// short text and names the saved file in its tooltip until it resets.
+// short text and names the saved file in its tooltip until it resets. Enter
+// follows the after-capture choice of the capture: the setting, or the
+// command line's option over it.
+#include "config/settings.h"
 #include "editor/pin_window.h"
 #include "editor/screenshot_editor.h"
 #include "main/main_window.h"
@@ -186,6 +189,81 @@ private slots:
         // Back to the ready text: the tooltip goes with the saved text.
         QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("● 준비 완료"), 10000);
         QCOMPARE(line->toolTip(), QString());
+    }
+
+    void enter_follows_the_after_capture_choice_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<bool>("copied");
+        QTest::addColumn<QString>("status");
+        const QString both = QStringLiteral("save_and_copy");
+        const QString save = QStringLiteral("save_only");
+        const QString copy = QStringLiteral("copy_only");
+        QTest::newRow("saved and copied")
+            << both << QString() << true << true << QString::fromUtf8(STATUS_SAVED);
+        QTest::newRow("--no-clipboard")
+            << both << save << true << false << QString::fromUtf8(STATUS_SAVED_ONLY);
+        QTest::newRow("--clipboard-only")
+            << both << copy << false << true << QString::fromUtf8(STATUS_COPIED);
+        QTest::newRow("setting: clipboard only")
+            << copy << QString() << false << true << QString::fromUtf8(STATUS_COPIED);
+        QTest::newRow("setting: saved only")
+            << save << QString() << true << false << QString::fromUtf8(STATUS_SAVED_ONLY);
+        QTest::newRow("--clipboard-only over saved only")
+            << save << copy << false << true << QString::fromUtf8(STATUS_COPIED);
+    }
+
+    void enter_follows_the_after_capture_choice()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, option);
+        QFETCH(bool, file);
+        QFETCH(bool, copied);
+        QFETCH(QString, status);
+        QImage desktop(1920, 1080, QImage::Format_RGB32);
+        desktop.fill(QColor(40, 90, 140));
+        tkl::test::paint_root(desktop);
+        Settings settings = Settings::load();
+        settings.after_capture = setting;
+        settings.save();
+        MainWindow window(tkl::test::platform_bundle());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QDir(window.save_dir()).removeRecursively();
+        QSignalSpy reports(&window, &MainWindow::command_finished);
+        QGuiApplication::clipboard()->setText(QStringLiteral("keep me"));
+
+        QVERIFY(!window.perform_action(QStringLiteral("capture_full"), std::nullopt,
+                                       CaptureOptions{std::nullopt, option, true}));
+        QTRY_VERIFY_WITH_TIMEOUT(window.screenshot_editor() && window.screenshot_editor()->isVisible(),
+                                 15000);
+        ScreenshotEditor *editor = window.screenshot_editor();
+        drag(*editor, {100, 100}, {500, 300});
+        const QImage edited = editor->result().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE_NE(edited.pixel(300, 100), qRgb(40, 90, 140));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 15000);
+        const CommandReport report = reports.takeFirst().front().value<CommandReport>();
+        QCOMPARE(report.status, CommandReport::Status::ok);
+        QTRY_VERIFY(!window.screenshot_editor());
+
+        // The file, or none and no path.
+        QCOMPARE(files(window.save_dir()).size(), file ? 1 : 0);
+        QCOMPARE(report.path.isEmpty(), !file);
+        if (file)
+            QCOMPARE(QImage(report.path).convertToFormat(QImage::Format_RGB32), edited);
+        // The edited picture on the clipboard, or the clipboard as it was.
+        const QClipboard *clipboard = QGuiApplication::clipboard();
+        if (copied) {
+            QCOMPARE(clipboard->image().convertToFormat(QImage::Format_RGB32), edited);
+        } else {
+            QVERIFY(clipboard->image().isNull());
+            QCOMPARE(clipboard->text(), QStringLiteral("keep me"));
+        }
+        QCOMPARE(window.view().status->text(), status);
+        QVERIFY(window.isVisible());
     }
 };
 
