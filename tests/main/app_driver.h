@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRect>
 #include <QString>
 #include <QTest>
@@ -64,6 +65,18 @@ inline QByteArray read_clipboard(const QString &target)
                         target, QStringLiteral("-o")},
                        10000)
         .out;
+}
+
+// Puts `text` on the clipboard through xclip (which keeps serving it); true
+// once the clipboard reads it back.
+inline bool put_text_on_clipboard(const QByteArray &text)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.write(text);
+    xclip.closeWriteChannel();
+    return xclip.waitForFinished(10000) &&
+           wait_for([&] { return read_clipboard(QStringLiteral("UTF8_STRING")) == text; }, 10000);
 }
 
 } // namespace tkl::test

@@ -260,12 +260,7 @@ private slots:
         QCOMPARE(on_clipboard.convertToFormat(QImage::Format_RGB32), desktop);
 
         // Saved only: the file, and the clipboard left as it was.
-        QProcess keep;
-        keep.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
-        keep.write("keep me");
-        keep.closeWriteChannel();
-        QVERIFY(keep.waitForFinished(10000));
-        QVERIFY(wait_for([] { return read_clipboard(QStringLiteral("UTF8_STRING")) == "keep me"; }, 10000));
+        QVERIFY(put_text_on_clipboard("keep me"));
         Command saved(
             {QStringLiteral("--capture"), QStringLiteral("full"), QStringLiteral("--no-clipboard")});
         QVERIFY(saved.finish());

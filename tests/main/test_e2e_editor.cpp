@@ -158,12 +158,7 @@ private slots:
         AppRun app;
         const QString failure = app.start();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QProcess keep;
-        keep.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
-        keep.write("keep me");
-        keep.closeWriteChannel();
-        QVERIFY(keep.waitForFinished(10000));
-        QVERIFY(wait_for([] { return read_clipboard(QStringLiteral("UTF8_STRING")) == "keep me"; }, 10000));
+        QVERIFY(put_text_on_clipboard("keep me"));
 
         QStringList arguments{QStringLiteral("--capture"), QStringLiteral("full"), QStringLiteral("--edit")};
         if (!option.isEmpty())
