@@ -24,6 +24,8 @@ testing=(
   xdg-desktop-portal-gtk pipewire pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3 python3-gi gir1.2-glib-2.0
   xdg-desktop-portal-kde libkf5globalaccel-bin qt6-wayland
+  # bench/wayland's peer (GStreamer's x264enc)
+  gstreamer1.0-plugins-ugly
 )
 
 wanted=("${runtime[@]}")
