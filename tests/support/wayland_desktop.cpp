@@ -37,7 +37,7 @@ const Needed DESKTOP_PROGRAMS[] = {
     {"setpriv", "util-linux"},
     {"dbus-daemon", "dbus"},
     {"pipewire", "pipewire-bin"},
-    {"pw-dump", "pipewire-bin"},
+    {"pw-cli", "pipewire-bin"},
     {"wireplumber", "wireplumber"},
     {"gst-launch-1.0", "gstreamer1.0-tools"},
     {"/usr/libexec/xdg-desktop-portal", "xdg-desktop-portal"},
