@@ -12,14 +12,12 @@
 #include "main/main_window.h"
 #include "main/startup.h"
 #include "platform_bundle/platform_bundle.h"
+#include "support/test_env.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -96,15 +94,7 @@ double open_editor(const QImage &picture, QWidget *parent = nullptr)
 int first_open(int argc, char **argv, bool program)
 {
     // A home of its own: the main window reads and writes its settings there.
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qunsetenv("XDG_CONFIG_HOME");
-    qunsetenv("XDG_DATA_HOME");
-    qunsetenv("XDG_CACHE_HOME");
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    tkl::test::TemporaryHome home;
     qputenv("TKL_SKIP_STARTUP_PERMISSIONS", "1");
     QApplication app(argc, argv);
     const QImage picture = screen_picture();

@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace tkl::test
@@ -185,6 +187,29 @@ WaylandDesktop::~WaylandDesktop()
                    30000);
     } catch (const std::exception &e) {
         qWarning("stopping the Wayland desktop: %s", e.what());
+    }
+    print_log_findings();
+}
+
+void WaylandDesktop::print_log_findings() const
+{
+    static const QRegularExpression notable(
+        QStringLiteral("error|fail|traceback|exception|critical|no node|^[EC] \\d"),
+        QRegularExpression::CaseInsensitiveOption);
+    constexpr int LINES_PER_LOG = 12;
+    const QDir dir(_dir.path());
+    for (const QString &name : dir.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        QFile log(dir.filePath(name));
+        if (!log.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        QStringList found;
+        while (!log.atEnd()) {
+            const QString line = QString::fromUtf8(log.readLine()).trimmed();
+            if (line.contains(notable))
+                found << line;
+        }
+        for (const QString &line : found.mid(qMax(0, found.size() - LINES_PER_LOG)))
+            std::fprintf(stderr, "test desktop %s: %s\n", qPrintable(name), qPrintable(line));
     }
 }
 

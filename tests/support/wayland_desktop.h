@@ -69,6 +69,11 @@ public:
     void refuse_screencasts(bool refuse) const;
 
 private:
+    // Writes the lines of the desktop's logs that tell of errors and failures
+    // (the last few of each log) to the test's output: ctest shows them when
+    // the test fails.
+    void print_log_findings() const;
+
     WaylandDesktopOptions _options;
     QTemporaryDir _dir;
     QProcessEnvironment _session;
