@@ -7,6 +7,7 @@
 #include "hotkeys/global_hotkey_manager.h"
 #include "main/log.h"
 #include "main/recent_panel.h"
+#include "main/widget_kit.h"
 #include "overlays/region_selector.h"
 #include "overlays/window_hover_selector.h"
 #include "platform/error.h"
@@ -26,10 +27,10 @@ namespace tkl
 namespace
 {
 
-// How long after the window is built the first screenshot is readied: the
-// X server's work for it (a tenth of a second at 4K) waits until the window
-// has been painted.
-constexpr int PREPARE_GRABS_DELAY_MS = 2000;
+// The first screenshot is readied once the window has been painted, so the
+// X server's work for it (a tenth of a second at 4K) does not hold up the
+// window; a window that stays hidden has it this long after the start.
+constexpr int PREPARE_GRABS_LATEST_MS = 2000;
 
 // The settings of this process. When not even the file of defaults can be
 // written, the user is told and the program goes on with defaults in memory.
@@ -100,11 +101,15 @@ MainWindow::MainWindow(PlatformBundle platform)
     if (!_settings.load_notices.isEmpty())
         QTimer::singleShot(0, this, [this] { show_settings_notices(this, _settings.load_notices); });
     // Once the window is up, the first screenshot is readied to be as quick
-    // as the next ones.
+    // as the next ones. It starts after the paint's pixels have gone to the
+    // X server; a screenshot asked for meanwhile waits for it.
     if (_platform.prepare_screen_grabs)
-        QTimer::singleShot(PREPARE_GRABS_DELAY_MS, this, [prepare = _platform.prepare_screen_grabs] {
-            platform::run_in_background(nullptr, prepare);
-        });
+        on_first_paint(
+            this,
+            [this, prepare = _platform.prepare_screen_grabs] {
+                QTimer::singleShot(0, this, [prepare] { platform::run_in_background(nullptr, prepare); });
+            },
+            PREPARE_GRABS_LATEST_MS);
 }
 
 void MainWindow::_fit_to_screen()

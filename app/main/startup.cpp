@@ -11,6 +11,7 @@
 #include "main/log.h"
 #include "main/main_window.h"
 #include "main/quick_capture.h"
+#include "main/widget_kit.h"
 #include "platform/background.h"
 #include "platform/error.h"
 #include "platform/termination_signals.h"
@@ -209,26 +210,6 @@ void show_startup_notice(QWidget *parent, const StartupNotice &notice)
 namespace
 {
 
-// Logs the first paint of a window under tkl.startup.
-class FirstPaintLog : public QObject
-{
-public:
-    explicit FirstPaintLog(QWidget *window) : _window(window) { window->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == _window && event->type() == QEvent::Paint) {
-            _window->removeEventFilter(this);
-            log_startup_step("first paint");
-        }
-        return false;
-    }
-
-private:
-    QWidget *_window;
-};
-
 // The program with its window; with `folder`, this is the one running
 // instance and takes commands on the folder's socket.
 int run_window(int argc, char **argv, InstanceFolder *folder, const QString &saved_path = {})
@@ -266,7 +247,7 @@ int run_window(int argc, char **argv, InstanceFolder *folder, const QString &sav
     const RecorderPlatform recorder_platform = platform.recorder;
     MainWindow window(std::move(platform));
     log_startup_step("window built");
-    FirstPaintLog first_paint(&window);
+    on_first_paint(&window, [] { log_startup_step("first paint"); });
     window.show();
     log_startup_step("window shown");
     if (notice)

@@ -8,10 +8,54 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tkl
 {
+
+namespace
+{
+
+// Watches a widget for its first paint; gone once it has acted.
+class FirstPaintWatch : public QObject
+{
+public:
+    FirstPaintWatch(QWidget *widget, std::function<void()> action, int latest_ms)
+        : QObject(widget), _widget(widget), _action(std::move(action))
+    {
+        widget->installEventFilter(this);
+        if (latest_ms >= 0)
+            QTimer::singleShot(latest_ms, this, &FirstPaintWatch::act);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _widget && event->type() == QEvent::Paint)
+            act();
+        return false;
+    }
+
+private:
+    void act()
+    {
+        _widget->removeEventFilter(this);
+        deleteLater();
+        if (const std::function<void()> action = std::exchange(_action, {}))
+            action();
+    }
+
+    QWidget *_widget;
+    std::function<void()> _action;
+};
+
+} // namespace
+
+void on_first_paint(QWidget *widget, std::function<void()> action, int latest_ms)
+{
+    new FirstPaintWatch(widget, std::move(action), latest_ms);
+}
 namespace
 {
 

@@ -5,8 +5,15 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <functional>
+
 namespace tkl
 {
+
+// Calls `action` once, as `widget` is painted for the first time, or after
+// `latest_ms` when that is not negative and the widget has not been painted
+// by then.
+void on_first_paint(QWidget *widget, std::function<void()> action, int latest_ms = -1);
 
 // Gives `widget` a soft drop shadow: `blur` radius, `y` px down, colour
 // RGB(40, 58, 50) with `alpha`.

@@ -21,10 +21,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace tkl::platform
 {
@@ -110,10 +112,13 @@ public:
     };
 
     // A segment of at least `size` bytes that no image holds, kept attached
-    // on the display `display`; absent when none can be had.
+    // on the display `display`; absent when none can be had. While another
+    // thread readies the segment (Readying), this waits for it: the rest of
+    // its grab costs less than a fresh segment's page faults.
     std::optional<Lease> lend(const QByteArray &display, size_t size)
     {
-        const std::lock_guard lock(_mutex);
+        std::unique_lock lock(_mutex);
+        _readied.wait(lock, [this] { return !_readying || *_readying == std::this_thread::get_id(); });
         const bool usable = _pixels && _size >= size && _pixels.use_count() == 1 && _display == display &&
                             _connection && !xcb_connection_has_error(_connection);
         if (!usable && !renew(display, size))
@@ -122,6 +127,31 @@ public:
     }
 
     ~X11SegmentKeeper() { release(); }
+
+    // While one lives, this thread readies the kept segment with a grab of
+    // its own, and other threads' lends wait until it is gone.
+    class Readying
+    {
+    public:
+        explicit Readying(X11SegmentKeeper &keeper) : _keeper(keeper)
+        {
+            const std::lock_guard lock(_keeper._mutex);
+            _keeper._readying = std::this_thread::get_id();
+        }
+        ~Readying()
+        {
+            {
+                const std::lock_guard lock(_keeper._mutex);
+                _keeper._readying.reset();
+            }
+            _keeper._readied.notify_all();
+        }
+        Readying(const Readying &) = delete;
+        Readying &operator=(const Readying &) = delete;
+
+    private:
+        X11SegmentKeeper &_keeper;
+    };
 
     X11SegmentKeeper(const X11SegmentKeeper &) = delete;
     X11SegmentKeeper &operator=(const X11SegmentKeeper &) = delete;
@@ -160,6 +190,8 @@ private:
     }
 
     std::mutex _mutex;
+    std::condition_variable _readied;
+    std::optional<std::thread::id> _readying;
     xcb_connection_t *_connection = nullptr;
     QByteArray _display;
     int _id = -1;
@@ -432,10 +464,22 @@ std::unique_ptr<ScreenGrabber> open_x11_screen_grabber(const X11ScreenOptions &o
 
 void prepare_x11_screen_grabs(const X11ScreenOptions &options)
 {
-    // One whole grab: the kept segment is then mapped on both sides.
+    // One whole grab: the kept segment is then mapped on both sides. The
+    // X server has faulted in its side by writing it; this side's pages are
+    // read here once, for the same reason.
+    std::optional<X11SegmentKeeper::Readying> readying;
+    if (options.keeper)
+        readying.emplace(*options.keeper);
     try {
         XcbScreenGrabber grabber(options);
-        grabber.grab(grabber.monitors().front());
+        const GrabbedImage image = grabber.grab(grabber.monitors().front());
+        if (image.pixels) {
+            const size_t size = size_t(image.stride) * size_t(image.height);
+            uint8_t sum = 0;
+            for (size_t i = 0; i < size; i += 4096) // each page (4 KiB or more) once
+                sum = uint8_t(sum + image.pixels.get()[i]);
+            [[maybe_unused]] const volatile uint8_t read = sum;
+        }
     } catch (const Error &) {
     }
 }

@@ -4,9 +4,12 @@
 //   qt    - QImage::save(..., "PNG") of the same grab (Qt's default PNG writer)
 //   scrot - the scrot program as a whole process
 // at 1920x1080 and 3840x2160, on a desktop that is half text, half photo-like.
-// Prints medians, file sizes and the ratios against Qt's writer; then the
-// deflate of the same filtered rows by ISA-L and by libdeflate on one core,
-// and JPEG (quality 95) by Qt's writer and by libjpeg-turbo's own API.
+// Ours is timed for a screenshot of a running program, for the program's
+// first one after its start, and for one into fresh shared memory (a command
+// that starts the program). Prints medians, file sizes and the ratios against
+// Qt's writer; then the deflate of the same filtered rows by ISA-L and by
+// libdeflate on one core, and JPEG (quality 95) by Qt's writer and by
+// libjpeg-turbo's own API.
 
 #include "capture/png_encoder.h"
 #include "capture/screenshot.h"
@@ -115,11 +118,14 @@ double cpu_ms()
     return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
 }
 
-template <typename Run> Figure measure(int runs, Run run)
+// Times `run` (which returns the path of the file it wrote, if any) `runs`
+// times, each after an untimed `setup`.
+template <typename Setup, typename Run> Figure measure(int runs, Setup setup, Run run)
 {
     std::vector<double> times, cpu_times;
     qint64 bytes = 0;
     for (int i = 0; i < runs; ++i) {
+        setup();
         QElapsedTimer timer;
         const double cpu_start = cpu_ms();
         timer.start();
@@ -132,6 +138,12 @@ template <typename Run> Figure measure(int runs, Run run)
         }
     }
     return {median(times), median(cpu_times), bytes};
+}
+
+template <typename Run> Figure measure(int runs, Run run)
+{
+    return measure(
+        runs, [] {}, run);
 }
 
 // The rows as the PNG writer filters them ("up"), to compare deflaters alone.
@@ -289,6 +301,26 @@ void bench_size(int width, int height, int runs)
             .path;
     });
 
+    // The program's first screenshot after its start. Once its window is
+    // painted, the program readies a kept segment of its own off the
+    // window's thread (readying); the screenshot then finds it ready.
+    std::shared_ptr<tkl::platform::X11SegmentKeeper> started;
+    const auto start = [&] {
+        started = tkl::platform::make_x11_segment_keeper();
+        tkl::platform::prepare_x11_screen_grabs({{}, true, started});
+    };
+    const Figure readying = measure(runs, [&](int) {
+        start();
+        return QString();
+    });
+    const Figure first = measure(runs, start, [&](int) {
+        return tkl::capture_region(all, dir.path(), "PNG", 95,
+                                   [&] {
+                                       return tkl::platform::open_x11_screen_grabber({{}, true, started});
+                                   })
+            .path;
+    });
+
     const QImage qt_image(reinterpret_cast<const uchar *>(grab_rgb.constData()), grab.width, grab.height,
                           qsizetype(grab.width) * 3, QImage::Format_RGB888);
     const Figure qt = measure(runs, [&](int i) {
@@ -320,15 +352,18 @@ void bench_size(int width, int height, int runs)
                     qt.ms / f.ms, double(f.bytes) / double(qt.bytes));
     };
     row("ours: grab + encode + write", ours);
-    // The program's first screenshot grabs into fresh memory.
-    Figure first = ours;
-    first.ms += grab_fresh.ms - grab_only.ms;
-    first.cpu_ms += grab_fresh.cpu_ms - grab_only.cpu_ms;
-    row("ours, the first (fresh memory)", first);
+    row("ours, the first after the start", first);
+    // A grab before anything was readied (a command that starts the
+    // program) goes into fresh memory.
+    Figure unready = ours;
+    unready.ms += grab_fresh.ms - grab_only.ms;
+    unready.cpu_ms += grab_fresh.cpu_ms - grab_only.cpu_ms;
+    row("ours, into fresh memory", unready);
     row("Qt QImage::save PNG (same grab)", qt);
     row("scrot (whole process)", scrot);
     std::printf("  %-34s %9.1f %9.1f\n", "  of ours: MIT-SHM grab", grab_only.ms, grab_only.cpu_ms);
     std::printf("  %-34s %9.1f %9.1f\n", "  a first grab (fresh memory)", grab_fresh.ms, grab_fresh.cpu_ms);
+    std::printf("  %-34s %9.1f %9.1f\n", "  readying, after the first paint", readying.ms, readying.cpu_ms);
     std::printf("  %-34s %9.1f %9.1f\n", "  of ours: PNG encode from the grab", encode_folded.ms,
                 encode_folded.cpu_ms);
     std::printf("  %-34s %9.1f %9.1f\n", "  PNG encode from RGB, all cores", encode_rgb.ms,
@@ -339,6 +374,8 @@ void bench_size(int width, int height, int runs)
     std::printf("  goal (>= 10x faster than Qt, <= 1.1x its size): %s (%.2fx, %.3fx; CPU %.2fx)\n",
                 fast && small ? "met" : "NOT met", qt.ms / ours.ms, double(ours.bytes) / double(qt.bytes),
                 qt.cpu_ms / ours.cpu_ms);
+    std::printf("  goal for the first after the start (>= 10x faster than Qt): %s (%.2fx)\n",
+                qt.ms / first.ms >= 10 ? "met" : "NOT met", qt.ms / first.ms);
     compare_deflaters(grab_rgb, width, height, runs);
     compare_jpeg(qt_image, runs);
 }

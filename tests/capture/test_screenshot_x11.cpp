@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using namespace tkl;
 
@@ -168,6 +169,23 @@ private slots:
         QCOMPARE(to_image(grabber->grab({100, 50, 640, 480})), changed.copy(100, 50, 640, 480));
         test::paint_root(_pattern);
         QCOMPARE(to_image(held), _pattern);
+    }
+
+    void a_grab_while_the_memory_is_readied_shows_the_screen()
+    {
+        // The program readies its kept memory on another thread after its
+        // start; a grab asked for meanwhile waits for that, and neither may
+        // hang or show the other's pixels.
+        const platform::GrabRect whole{0, 0, WIDTH, HEIGHT};
+        for (int i = 0; i < 3; ++i) {
+            const auto keeper = platform::make_x11_segment_keeper();
+            std::thread readying([keeper] { platform::prepare_x11_screen_grabs({{}, true, keeper}); });
+            const platform::GrabbedImage grab =
+                platform::open_x11_screen_grabber({{}, true, keeper})->grab(whole);
+            readying.join();
+            QCOMPARE(to_image(grab), _pattern);
+            QCOMPARE(to_image(platform::open_x11_screen_grabber({{}, true, keeper})->grab(whole)), _pattern);
+        }
     }
 
     void regions_equal_the_pattern_data()
