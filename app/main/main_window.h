@@ -245,8 +245,8 @@ private:
     // Size and minimum for the screen's available area.
     void _fit_to_screen();
     void build_ui();
-    QWidget *build_sidebar(MainWindowParts &parts);
-    QWidget *build_content(MainWindowParts &parts);
+    QWidget *build_sidebar(QWidget *parent, MainWindowParts &parts);
+    QWidget *build_content(QWidget *parent, MainWindowParts &parts);
     void _capture_full_now();
     // The window screenshot where the desktop picks the window.
     void _capture_desktop_picked_window();

@@ -148,23 +148,23 @@ void MainWindow::build_ui()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     MainWindowParts parts;
-    row->addWidget(build_sidebar(parts));
+    row->addWidget(build_sidebar(root, parts));
     // The content scrolls up and down where the window is short; its columns
     // follow the width, so it scrolls sideways only when even one is too wide.
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new QScrollArea(root);
     scroll->setObjectName(QStringLiteral("ContentScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setWidget(build_content(parts));
+    scroll->setWidget(build_content(scroll->viewport(), parts));
     row->addWidget(scroll, 1);
     parts.content_scroll = scroll;
     setCentralWidget(root);
     new AdaptiveLayout(this, std::move(parts));
 }
 
-QWidget *MainWindow::build_sidebar(MainWindowParts &parts)
+QWidget *MainWindow::build_sidebar(QWidget *parent, MainWindowParts &parts)
 {
-    auto *sidebar = new QFrame(this);
+    auto *sidebar = new QFrame(parent);
     sidebar->setObjectName(QStringLiteral("Sidebar"));
     sidebar->setStyleSheet(
         QStringLiteral("#Sidebar { background: %1; border: none; border-right: 1px solid %2; }")
@@ -194,30 +194,32 @@ QWidget *MainWindow::build_sidebar(MainWindowParts &parts)
     // Brand row: logo, name, subtitle and version.
     auto *brand = new QHBoxLayout();
     brand->setSpacing(15);
-    auto *logo = new QLabel(sidebar);
+    auto *logo = new QLabel(inner);
     logo->setFixedSize(90, 90);
     logo->setAlignment(Qt::AlignCenter);
     logo->setPixmap(asset_pixmap(QStringLiteral("app_icon.png"), 82));
     brand->addWidget(logo, 0, Qt::AlignVCenter);
-    auto *texts = new QVBoxLayout();
+    // The texts beside the logo, in a widget of their own that a narrow
+    // window hides.
+    auto *brand_texts = new QWidget(inner);
+    auto *texts = new QVBoxLayout(brand_texts);
+    texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
     auto *title = new QHBoxLayout();
     title->setSpacing(0);
     const QString title_style = QStringLiteral("font-size: 18px; font-weight: 800; color: %1;");
     title->addWidget(
-        styled_label(QStringLiteral("TarnwickLab"), title_style.arg(QLatin1String(TEXT)), sidebar));
-    title->addWidget(styled_label(QStringLiteral("QK"), title_style.arg(QLatin1String(GREEN)), sidebar));
+        styled_label(QStringLiteral("TarnwickLab"), title_style.arg(QLatin1String(TEXT)), brand_texts));
+    title->addWidget(styled_label(QStringLiteral("QK"), title_style.arg(QLatin1String(GREEN)), brand_texts));
     title->addStretch();
     texts->addLayout(title);
-    texts->addWidget(styled_label(
-        u8("화면 캡처 · 녹화 프로그램"),
-        QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(QLatin1String(SUB)), sidebar));
+    texts->addWidget(
+        styled_label(u8("화면 캡처 · 녹화 프로그램"),
+                     QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(QLatin1String(SUB)),
+                     brand_texts));
     texts->addWidget(styled_label(QStringLiteral("v") + QLatin1String(VERSION),
                                   QStringLiteral("font-size: 12px; color: %1;").arg(QLatin1String(SUB)),
-                                  sidebar));
-    auto *brand_texts = new QWidget(sidebar);
-    brand_texts->setLayout(texts);
-    texts->setContentsMargins(0, 0, 0, 0);
+                                  brand_texts));
     brand->addWidget(brand_texts, 1, Qt::AlignVCenter);
     brand->addStretch();
     parts.brand_texts = brand_texts;
@@ -239,13 +241,13 @@ QWidget *MainWindow::build_sidebar(MainWindowParts &parts)
         {"정보", "info", false, &MainWindow::show_info},
     };
     for (const auto &entry : nav) {
-        auto *button = new NavButton(u8(entry.text), QString::fromLatin1(entry.icon), entry.active, sidebar);
+        auto *button = new NavButton(u8(entry.text), QString::fromLatin1(entry.icon), entry.active, inner);
         connect_command(button, &QPushButton::clicked, this, entry.command);
         column->addWidget(button);
     }
     column->addStretch();
 
-    auto *badge = new QLabel(sidebar);
+    auto *badge = new QLabel(inner);
     badge->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     badge->setAlignment(Qt::AlignCenter);
     const bool has_badge = QFileInfo(app_paths().ASSETS_DIR + QStringLiteral("/qk_badge.png")).isFile();
@@ -270,9 +272,9 @@ QWidget *MainWindow::build_sidebar(MainWindowParts &parts)
     return sidebar;
 }
 
-QWidget *MainWindow::build_content(MainWindowParts &parts)
+QWidget *MainWindow::build_content(QWidget *parent, MainWindowParts &parts)
 {
-    auto *page = new QWidget(this);
+    auto *page = new QWidget(parent);
     page->setObjectName(QStringLiteral("ContentPage"));
     page->setStyleSheet(QStringLiteral("#ContentPage { background: %1; }").arg(QLatin1String(BG)));
     auto *column = new QVBoxLayout(page);

@@ -92,15 +92,32 @@ bool find_window(xcb_connection_t *c, xcb_window_t root, qint64 pid, Line *line)
     return found;
 }
 
-double rss_mb(qint64 pid)
+// The resident memory of a process, in MB: in all, and its parts (anonymous,
+// files, shared memory such as the kept screenshot segment, which the X
+// server maps too).
+struct Resident {
+    double all = -1, anon = -1, file = -1, shmem = -1;
+};
+Resident resident_mb(qint64 pid)
 {
+    Resident r;
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
+        return r;
+    const auto mb = [](const QByteArray &line, int key) {
+        return line.mid(key).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    };
+    for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
+            r.all = mb(line, 6);
+        else if (line.startsWith("RssAnon:"))
+            r.anon = mb(line, 8);
+        else if (line.startsWith("RssFile:"))
+            r.file = mb(line, 8);
+        else if (line.startsWith("RssShmem:"))
+            r.shmem = mb(line, 9);
+    }
+    return r;
 }
 
 // The steps the program logs under tkl.startup ("tkl.startup: 12.3 ms step").
@@ -135,7 +152,7 @@ int main(int argc, char **argv)
         qFatal("no X connection");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 
-    std::printf("%s\nrun  first paint ms  idle RSS MB\n", qPrintable(program));
+    std::printf("%s\nrun  first paint ms  idle RSS MB    anon   file  shmem\n", qPrintable(program));
     std::vector<double> paints, rss;
     // Each step of the start in the program's order, with its times.
     std::vector<std::pair<QString, std::vector<double>>> steps;
@@ -191,8 +208,10 @@ int main(int argc, char **argv)
         if (painted < 0)
             qFatal("no painted main window within 30 s");
         QThread::sleep(3);
-        const double memory = rss_mb(child.processId());
-        std::printf("%3d  %14.0f  %11.1f\n", run + 1, painted, memory);
+        const Resident resident = resident_mb(child.processId());
+        const double memory = resident.all;
+        std::printf("%3d  %14.0f  %11.1f  %6.1f %6.1f %6.1f\n", run + 1, painted, memory, resident.anon,
+                    resident.file, resident.shmem);
         std::fflush(stdout);
         child.terminate();
         if (!child.waitForFinished(10000)) {
