@@ -17,6 +17,11 @@ namespace tkl
 namespace
 {
 
+QString css(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
 // Watches a widget for its first paint; gone once it has acted.
 class FirstPaintWatch : public QObject
 {
@@ -56,15 +61,6 @@ void on_first_paint(QWidget *widget, std::function<void()> action, int latest_ms
 {
     new FirstPaintWatch(widget, std::move(action), latest_ms);
 }
-namespace
-{
-
-QString css(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 QString dialog_style_sheet()
 {
