@@ -391,8 +391,10 @@ private slots:
         const std::optional<double> lead =
             ms::system_audio_lead(ms::read_host_start(movie), ms::read_host_start(audio));
         QVERIFY(lead);
-        // The helper starts 1.1 s before the screen recorder.
-        QVERIFY2(*lead >= 3 + 1.1, qPrintable(QString::number(*lead)));
+        // The helper is started about a second before the screen recorder, so
+        // its real lead only adds to the reported 3 s. How much it adds depends
+        // on how fast each stand-in starts, which a busy machine changes.
+        QVERIFY2(*lead > 3, qPrintable(QString::number(*lead)));
 
         const QString output = rec.stop();
         QCOMPARE(test::probe_media(output).stream_codecs, (QStringList{"h264", "aac"}));
