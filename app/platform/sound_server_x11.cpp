@@ -1,7 +1,12 @@
 // Linux: the sound server through the PulseAudio protocol (PulseAudio itself,
 // or PipeWire's pulse service). FFmpeg's `pulse` input records; the check
 // asks the server once, with libpulse, without ever starting a server.
+//
+// libpulse is loaded when the server is first asked, not with the program:
+// with what it needs (libsndfile and its codecs) it is a dozen libraries
+// that every start would otherwise map and relocate.
 
+#include "platform/shared_library.h"
 #include "platform/sound_server.h"
 
 #include <pulse/context.h>
@@ -26,6 +31,59 @@ constexpr int CHECK_TIMEOUT_MS = 1500;
 constexpr const char *DEFAULT_SOURCE = "@DEFAULT_SOURCE@";
 constexpr const char *DEFAULT_MONITOR = "@DEFAULT_MONITOR@";
 
+#define TKL_PULSE_FUNCTIONS(X)                                                                               \
+    X(pa_context_connect)                                                                                    \
+    X(pa_context_disconnect)                                                                                 \
+    X(pa_context_errno)                                                                                      \
+    X(pa_context_get_server_info)                                                                            \
+    X(pa_context_get_sink_info_by_name)                                                                      \
+    X(pa_context_get_source_info_by_name)                                                                    \
+    X(pa_context_get_state)                                                                                  \
+    X(pa_context_new)                                                                                        \
+    X(pa_context_unref)                                                                                      \
+    X(pa_mainloop_dispatch)                                                                                  \
+    X(pa_mainloop_free)                                                                                      \
+    X(pa_mainloop_get_api)                                                                                   \
+    X(pa_mainloop_new)                                                                                       \
+    X(pa_mainloop_poll)                                                                                      \
+    X(pa_mainloop_prepare)                                                                                   \
+    X(pa_operation_cancel)                                                                                   \
+    X(pa_operation_unref)                                                                                    \
+    X(pa_strerror)
+
+// The functions of libpulse this file calls, or none when it did not load.
+struct Pulse {
+#define TKL_PULSE_POINTER(name) decltype(&::name) name = nullptr;
+    TKL_PULSE_FUNCTIONS(TKL_PULSE_POINTER)
+#undef TKL_PULSE_POINTER
+    bool loaded = false;
+};
+
+const Pulse &pulse()
+{
+    // Never unloaded: a check on another thread may still be running as the
+    // program ends.
+    static const Pulse *const functions = [] {
+        auto *found = new Pulse;
+        auto *library = new SharedLibrary(SharedLibrary::open(QStringLiteral("libpulse.so.0")));
+        if (!library->loaded()) {
+            qCWarning(lc_sound) << "libpulse not loaded:" << library->error();
+            return found;
+        }
+        bool all = true;
+#define TKL_PULSE_BIND(name)                                                                                 \
+    found->name = library->function<decltype(&::name)>(#name);                                               \
+    all = all && found->name;
+        TKL_PULSE_FUNCTIONS(TKL_PULSE_BIND)
+#undef TKL_PULSE_BIND
+        found->loaded = all;
+        if (!all)
+            qCWarning(lc_sound) << "libpulse lacks a function this program calls:" << library->path();
+        return found;
+    }();
+    return *functions;
+}
+
 // What one round of questions to the server found.
 struct Answers {
     bool server_info = false;
@@ -40,19 +98,22 @@ struct Answers {
 class Connection
 {
 public:
-    Connection() : _loop(pa_mainloop_new()), _deadline(CHECK_TIMEOUT_MS)
+    Connection() : _deadline(CHECK_TIMEOUT_MS)
     {
+        if (!pulse().loaded)
+            return;
+        _loop = pulse().pa_mainloop_new();
         if (_loop)
-            _context = pa_context_new(pa_mainloop_get_api(_loop), "TarnwickLabQK");
+            _context = pulse().pa_context_new(pulse().pa_mainloop_get_api(_loop), "TarnwickLabQK");
     }
     ~Connection()
     {
         if (_context) {
-            pa_context_disconnect(_context);
-            pa_context_unref(_context);
+            pulse().pa_context_disconnect(_context);
+            pulse().pa_context_unref(_context);
         }
         if (_loop)
-            pa_mainloop_free(_loop);
+            pulse().pa_mainloop_free(_loop);
     }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -61,10 +122,10 @@ public:
     // user's runtime folder, ...), never starting one.
     bool connect()
     {
-        if (!_context || pa_context_connect(_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        if (!_context || pulse().pa_context_connect(_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return false;
         while (true) {
-            const pa_context_state_t state = pa_context_get_state(_context);
+            const pa_context_state_t state = pulse().pa_context_get_state(_context);
             if (state == PA_CONTEXT_READY)
                 return true;
             if (!PA_CONTEXT_IS_GOOD(state) || !iterate())
@@ -76,7 +137,7 @@ public:
     bool wait_for(const Answers &answers)
     {
         while (answers.pending > 0) {
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(_context)) || !iterate())
+            if (!PA_CONTEXT_IS_GOOD(pulse().pa_context_get_state(_context)) || !iterate())
                 return false;
         }
         return true;
@@ -91,8 +152,8 @@ private:
         const qint64 left_ms = _deadline.remainingTime();
         if (left_ms <= 0)
             return false;
-        if (pa_mainloop_prepare(_loop, static_cast<int>(left_ms * 1000)) < 0 || pa_mainloop_poll(_loop) < 0 ||
-            pa_mainloop_dispatch(_loop) < 0)
+        if (pulse().pa_mainloop_prepare(_loop, static_cast<int>(left_ms * 1000)) < 0 ||
+            pulse().pa_mainloop_poll(_loop) < 0 || pulse().pa_mainloop_dispatch(_loop) < 0)
             return false;
         return true;
     }
@@ -140,8 +201,8 @@ bool finish(Connection &connection, pa_operation *operation, Answers &answers)
         return false;
     const bool done = connection.wait_for(answers);
     if (!done)
-        pa_operation_cancel(operation);
-    pa_operation_unref(operation);
+        pulse().pa_operation_cancel(operation);
+    pulse().pa_operation_unref(operation);
     return done;
 }
 
@@ -162,13 +223,15 @@ public:
         Connection connection;
         if (!connection.connect()) {
             qCInfo(lc_sound) << "no sound server:"
-                             << (connection.context() ? pa_strerror(pa_context_errno(connection.context()))
-                                                      : "no main loop");
+                             << (connection.context()
+                                     ? pulse().pa_strerror(pulse().pa_context_errno(connection.context()))
+                                     : "no main loop");
             return unreachable();
         }
         Answers answers;
         answers.pending = 1;
-        if (!finish(connection, pa_context_get_server_info(connection.context(), on_server_info, &answers),
+        if (!finish(connection,
+                    pulse().pa_context_get_server_info(connection.context(), on_server_info, &answers),
                     answers) ||
             !answers.server_info)
             return unreachable();
@@ -179,7 +242,7 @@ public:
         if (microphone && !answers.default_source.empty()) {
             answers.pending = 1;
             if (!finish(connection,
-                        pa_context_get_source_info_by_name(
+                        pulse().pa_context_get_source_info_by_name(
                             connection.context(), answers.default_source.c_str(), on_source_info, &answers),
                         answers))
                 return unreachable();
@@ -187,8 +250,8 @@ public:
         if (system_audio && !answers.default_sink.empty()) {
             answers.pending = 1;
             if (!finish(connection,
-                        pa_context_get_sink_info_by_name(connection.context(), answers.default_sink.c_str(),
-                                                         on_sink_info, &answers),
+                        pulse().pa_context_get_sink_info_by_name(
+                            connection.context(), answers.default_sink.c_str(), on_sink_info, &answers),
                         answers))
                 return unreachable();
         }
