@@ -1,10 +1,12 @@
 #include "instance/instance_channel.h"
+#include "instance/local_socket.h"
 
 #include "platform/error.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tkl
 {
@@ -86,7 +89,173 @@ std::optional<uid_t> peer_user(int fd)
 }
 #endif
 
+// Sockets are close-on-exec (children such as FFmpeg must not hold them);
+// `nonblocking` for the ones the event loop watches.
+#if defined(SOCK_CLOEXEC)
+int new_socket(bool nonblocking)
+{
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+}
+
+int accept_peer(int listener)
+{
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+}
+#else
+int with_flags(int fd, bool nonblocking)
+{
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        if (nonblocking)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    return fd;
+}
+
+int new_socket(bool nonblocking)
+{
+    return with_flags(::socket(AF_UNIX, SOCK_STREAM, 0), nonblocking);
+}
+
+int accept_peer(int listener)
+{
+    return with_flags(::accept(listener, nullptr, nullptr), true);
+}
+#endif
+
+// A connection of the listening socket, read as data comes (the socket does
+// not block) and written in one go when answered.
+class SocketPeer final : public LocalPeer
+{
+public:
+    SocketPeer(int fd, QObject *parent) : LocalPeer(parent), _fd(fd), _notifier(fd, QSocketNotifier::Read)
+    {
+        QObject::connect(&_notifier, &QSocketNotifier::activated, this, [this] { _receive(); });
+    }
+    ~SocketPeer() override { _close(); }
+
+    bool same_user() const override { return _fd >= 0 && peer_is_same_user(_fd); }
+    QByteArray take_received() override { return std::exchange(_received, {}); }
+
+    void send_and_close(const QByteArray &bytes) override
+    {
+        if (_fd >= 0) {
+            // An answer is one short line, which the socket's buffer takes at
+            // once; a peer that reads nothing holds the program a second at most.
+            const int flags = ::fcntl(_fd, F_GETFL);
+            ::fcntl(_fd, F_SETFL, flags & ~O_NONBLOCK);
+            const timeval limit{1, 0};
+            ::setsockopt(_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            for (qsizetype sent = 0; sent < bytes.size();) {
+                const ssize_t n = ::send(_fd, bytes.constData() + sent,
+                                         static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+        }
+        abort();
+    }
+
+    void abort() override
+    {
+        _close();
+        deleteLater();
+    }
+
+private:
+    // One read per wake: a peer that never stops writing cannot keep the
+    // program in here.
+    void _receive()
+    {
+        char buffer[MAX_MESSAGE_BYTES + 1];
+        const ssize_t n = ::recv(_fd, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            _notifier.setEnabled(false);
+            emit closed();
+            return;
+        }
+        if (_received.size() <= MAX_MESSAGE_BYTES)
+            _received.append(buffer, n);
+        emit received();
+    }
+
+    void _close()
+    {
+        _notifier.setEnabled(false);
+        if (_fd >= 0)
+            ::close(std::exchange(_fd, -1));
+    }
+
+    int _fd = -1;
+    QSocketNotifier _notifier;
+    QByteArray _received;
+};
+
+class SocketListener final : public LocalListener
+{
+public:
+    ~SocketListener() override
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+
+    void listen(const QString &path) override
+    {
+        const auto failed = [&path](const QString &why) {
+            return Error(QStringLiteral("명령을 받을 소켓을 만들지 못했습니다: ") + path +
+                         QStringLiteral("\n(") + why + QLatin1Char(')'));
+        };
+        sockaddr_un address{};
+        if (!fill_address(path, address))
+            throw failed(QStringLiteral("경로가 너무 깁니다"));
+        const QByteArray native = QFile::encodeName(path);
+        ::unlink(native.constData());
+        const int fd = new_socket(true);
+        if (fd < 0)
+            throw failed(system_error());
+        // The folder is private already; the socket itself is also the
+        // user's only.
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+            ::chmod(native.constData(), 0600) != 0 || ::listen(fd, 16) != 0) {
+            const QString why = system_error();
+            ::close(fd);
+            throw failed(why);
+        }
+        _fd = fd;
+        _notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(_notifier.get(), &QSocketNotifier::activated, this, [this] { _accept(); });
+    }
+
+private:
+    void _accept()
+    {
+        while (true) {
+            const int peer = accept_peer(_fd);
+            if (peer < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return; // EAGAIN: no more waiting
+            }
+            emit accepted(new SocketPeer(peer, this));
+        }
+    }
+
+    int _fd = -1;
+    std::unique_ptr<QSocketNotifier> _notifier;
+};
+
 } // namespace
+
+std::unique_ptr<LocalListener> make_local_listener()
+{
+    return std::make_unique<SocketListener>();
+}
 
 QString instance_folder_path(const QString &runtime)
 {
@@ -167,7 +336,7 @@ std::unique_ptr<InstanceConnection> InstanceConnection::connect(const QString &s
     sockaddr_un address{};
     if (!fill_address(socket_path, address))
         return nullptr;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = new_socket(false);
     if (fd < 0)
         return nullptr;
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||

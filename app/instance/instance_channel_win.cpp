@@ -1,11 +1,32 @@
 // One running instance is not offered on Windows yet: every start is its own
 // program, and the command line's actions need the running instance.
 #include "instance/instance_channel.h"
+#include "instance/local_socket.h"
 
 #include "platform/error.h"
 
 namespace tkl
 {
+namespace
+{
+
+Error not_offered()
+{
+    return Error(QStringLiteral("이 시스템에서는 실행 중인 프로그램에 명령을 보낼 수 없습니다."));
+}
+
+class NoListener final : public LocalListener
+{
+public:
+    void listen(const QString &) override { throw not_offered(); }
+};
+
+} // namespace
+
+std::unique_ptr<LocalListener> make_local_listener()
+{
+    return std::make_unique<NoListener>();
+}
 
 QString instance_folder_path(const QString &)
 {
@@ -14,7 +35,7 @@ QString instance_folder_path(const QString &)
 
 std::unique_ptr<InstanceFolder> InstanceFolder::open(const QString &)
 {
-    throw Error(QStringLiteral("이 시스템에서는 실행 중인 프로그램에 명령을 보낼 수 없습니다."));
+    throw not_offered();
 }
 
 InstanceFolder::~InstanceFolder() = default;

@@ -1,19 +1,15 @@
 #include "instance/instance_server.h"
 
 #include "instance/instance_channel.h"
+#include "instance/local_socket.h"
 #include "instance/log.h"
-#include "platform/error.h"
-
-#include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 
 namespace tkl
 {
 
-InstanceServer::InstanceServer(QObject *parent) : QObject(parent), _server(new QLocalServer(this))
+InstanceServer::InstanceServer(QObject *parent) : QObject(parent), _listener(make_local_listener())
 {
-    connect(_server, &QLocalServer::newConnection, this, &InstanceServer::_accept);
+    connect(_listener.get(), &LocalListener::accepted, this, &InstanceServer::_accept);
 }
 
 InstanceServer::~InstanceServer() = default;
@@ -21,37 +17,29 @@ InstanceServer::~InstanceServer() = default;
 void InstanceServer::listen(const InstanceFolder &folder)
 {
     const QString path = folder.socket_path();
-    QFile::remove(path);
-    // The folder is private already; the socket itself is also the user's only.
-    _server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!_server->listen(path))
-        throw Error(QStringLiteral("명령을 받을 소켓을 만들지 못했습니다: ") + path + QStringLiteral("\n(") +
-                    _server->errorString() + QLatin1Char(')'));
+    _listener->listen(path);
     qCInfo(instance_log) << "listening on" << path;
 }
 
-void InstanceServer::_accept()
+void InstanceServer::_accept(LocalPeer *socket)
 {
-    while (QLocalSocket *socket = _server->nextPendingConnection()) {
-        if (!peer_is_same_user(socket->socketDescriptor())) {
-            qCWarning(instance_log) << "refused a connection from another user";
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        const quint64 id = _next_id++;
-        _peers.insert(id, Peer{socket, {}, false});
-        connect(socket, &QLocalSocket::readyRead, this, [this, id] { _read(id); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, id, socket] {
-            const auto peer = _peers.constFind(id);
-            const bool asked = peer != _peers.constEnd() && peer->asked;
-            _forget(id);
-            socket->deleteLater();
-            if (asked)
-                emit request_abandoned(id);
-        });
-        _read(id);
+    if (!socket->same_user()) {
+        qCWarning(instance_log) << "refused a connection from another user";
+        socket->abort();
+        return;
     }
+    const quint64 id = _next_id++;
+    _peers.insert(id, Peer{socket, {}, false});
+    connect(socket, &LocalPeer::received, this, [this, id] { _read(id); });
+    connect(socket, &LocalPeer::closed, this, [this, id, socket] {
+        const auto peer = _peers.constFind(id);
+        const bool asked = peer != _peers.constEnd() && peer->asked;
+        _forget(id);
+        socket->deleteLater();
+        if (asked)
+            emit request_abandoned(id);
+    });
+    _read(id);
 }
 
 void InstanceServer::_read(quint64 id)
@@ -59,7 +47,7 @@ void InstanceServer::_read(quint64 id)
     const auto peer = _peers.find(id);
     if (peer == _peers.end() || peer->asked || !peer->socket)
         return;
-    peer->buffer += peer->socket->readAll();
+    peer->buffer += peer->socket->take_received();
     const qsizetype end = peer->buffer.indexOf('\n');
     if (end < 0) {
         if (peer->buffer.size() >= MAX_MESSAGE_BYTES)
@@ -94,15 +82,10 @@ void InstanceServer::reply(quint64 id, const InstanceReply &answer)
     const auto peer = _peers.constFind(id);
     if (peer == _peers.constEnd())
         return;
-    QPointer<QLocalSocket> socket = peer->socket;
+    QPointer<LocalPeer> socket = peer->socket;
     _forget(id);
-    if (!socket)
-        return;
-    socket->write(encode_reply(answer));
-    socket->disconnectFromServer(); // after the reply is written
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (socket->state() == QLocalSocket::UnconnectedState)
-        socket->deleteLater();
+    if (socket)
+        socket->send_and_close(encode_reply(answer));
 }
 
 void InstanceServer::_forget(quint64 id)

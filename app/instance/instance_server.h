@@ -7,13 +7,14 @@
 #include <QObject>
 #include <QPointer>
 
-class QLocalServer;
-class QLocalSocket;
+#include <memory>
 
 namespace tkl
 {
 
 class InstanceFolder;
+class LocalListener;
+class LocalPeer;
 
 // The running instance's end of the local socket. It accepts connections of
 // this user only, reads one request line from each, and hands each request
@@ -46,14 +47,14 @@ signals:
     void request_abandoned(quint64 id);
 
 private:
-    void _accept();
+    void _accept(LocalPeer *socket);
     void _read(quint64 id);
     void _refuse(quint64 id, const QString &why);
     void _forget(quint64 id);
 
-    QLocalServer *_server = nullptr;
+    std::unique_ptr<LocalListener> _listener;
     struct Peer {
-        QPointer<QLocalSocket> socket;
+        QPointer<LocalPeer> socket;
         QByteArray buffer;
         bool asked = false; // a request was handed on
     };

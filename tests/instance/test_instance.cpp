@@ -12,8 +12,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <future>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace tkl;
@@ -273,6 +276,53 @@ private slots:
                                  20000);
         QCOMPARE(answer.get().status, ReplyStatus::ok);
         QCOMPARE(asked.size(), 2);
+    }
+
+    // A peer that goes before it is answered (a command line stopped with
+    // Ctrl+C) abandons its request; one that goes without asking abandons
+    // nothing, and the server carries on.
+    void a_peer_that_leaves_before_the_answer_abandons_its_request()
+    {
+        QTemporaryDir dir;
+        const auto folder = InstanceFolder::open(dir.filePath(QStringLiteral("tarnwicklabqk")));
+        InstanceServer server;
+        server.listen(*folder);
+        QList<quint64> asked, abandoned;
+        connect(&server, &InstanceServer::request_received, this, [&](quint64 id) { asked << id; });
+        connect(&server, &InstanceServer::request_abandoned, this, [&](quint64 id) { abandoned << id; });
+        const auto connect_raw = [&] {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(folder->socket_path());
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool connected =
+                ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+            return connected ? fd : -1;
+        };
+
+        const int silent = connect_raw();
+        QVERIFY(silent >= 0);
+        ::close(silent);
+        const int leaving = connect_raw();
+        QVERIFY(leaving >= 0);
+        const QByteArray line = encode_request(QStringLiteral("capture_area"));
+        QCOMPARE(::send(leaving, line.constData(), size_t(line.size()), 0), ssize_t(line.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 10000);
+        ::close(leaving);
+        QTRY_COMPARE_WITH_TIMEOUT(abandoned, QList<quint64>{asked.first()}, 10000);
+        server.reply(asked.first(), {ReplyStatus::ok, {}, {}}); // nobody to answer: nothing happens
+
+        const auto connection = InstanceConnection::connect(folder->socket_path());
+        QVERIFY(connection);
+        auto answer =
+            std::async(std::launch::async, [&] { return connection->exchange(QStringLiteral("show")); });
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, 10000);
+        server.reply(asked.last(), {ReplyStatus::ok, {}, QStringLiteral("/tmp/a.png")});
+        QTRY_VERIFY_WITH_TIMEOUT(answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                                 10000);
+        QCOMPARE(answer.get().path, QStringLiteral("/tmp/a.png"));
+        QCOMPARE(abandoned.size(), 1);
     }
 
     void a_peer_of_another_user_is_refused()
