@@ -1,5 +1,6 @@
 #include "main/icons.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
@@ -207,6 +208,31 @@ double icon_pen_width(int size)
 double picture_pixel_ratio()
 {
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? qApp->devicePixelRatio() : 1.0;
+}
+
+namespace
+{
+
+QHash<QString, QImage> &asset_images()
+{
+    static QHash<QString, QImage> images;
+    return images;
+}
+
+} // namespace
+
+QImage asset_image(const QString &path)
+{
+    const QString key = QDir::cleanPath(path);
+    auto found = asset_images().constFind(key);
+    if (found == asset_images().constEnd())
+        found = asset_images().insert(key, QImage(key));
+    return *found;
+}
+
+void release_asset_images()
+{
+    asset_images().clear();
 }
 
 QPixmap scaled_picture(const QImage &image, int width, int height, Qt::AspectRatioMode mode)

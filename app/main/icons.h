@@ -3,6 +3,7 @@
 #include "main/palette.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -25,6 +26,12 @@ QPixmap icon_pixmap(const QString &kind, int size = 24, const QColor &color = QC
 // `image` scaled to fit `width` x `height` logical px (KeepAspectRatio or
 // KeepAspectRatioByExpanding) at picture_pixel_ratio(); null for a null image.
 QPixmap scaled_picture(const QImage &image, int width, int height, Qt::AspectRatioMode mode);
+
+// The picture in the program's own file `path` (a logo), decoded once and
+// kept until release_asset_images(): the start checks it, shows it in the
+// window and makes the window's icon of it. Null when it cannot be read.
+QImage asset_image(const QString &path);
+void release_asset_images();
 
 // The pen width of an icon painted at `size` px.
 double icon_pen_width(int size);

@@ -1,5 +1,6 @@
 // MainWindow: construction, the status line and closing.
 #include "main/main_window.h"
+#include "main/icons.h"
 
 #include "platform/background.h"
 
@@ -88,8 +89,8 @@ MainWindow::MainWindow(PlatformBundle platform)
     setWindowTitle(QLatin1String(APP_NAME));
     _fit_to_screen();
     const QString icon_path = app_paths().ASSETS_DIR + QStringLiteral("/app_icon.png");
-    if (QFileInfo(icon_path).isFile())
-        setWindowIcon(QIcon(icon_path));
+    if (const QImage icon = asset_image(icon_path); !icon.isNull())
+        setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
     build_ui();
     _file_actions = std::make_unique<RecentFileActions>(

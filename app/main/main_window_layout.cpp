@@ -36,7 +36,7 @@ QString u8(const char *text)
 
 QPixmap asset_pixmap(const QString &name, int fit)
 {
-    return scaled_picture(QImage(app_paths().ASSETS_DIR + QLatin1Char('/') + name), fit, fit,
+    return scaled_picture(asset_image(app_paths().ASSETS_DIR + QLatin1Char('/') + name), fit, fit,
                           Qt::KeepAspectRatio);
 }
 

@@ -8,6 +8,7 @@
 #include "macos_permissions/permission_system.h"
 #include "main/command_line.h"
 #include "main/command_server.h"
+#include "main/icons.h"
 #include "main/log.h"
 #include "main/main_window.h"
 #include "main/quick_capture.h"
@@ -170,8 +171,7 @@ std::pair<bool, QString> validate_required_assets(const QString &assets_dir)
             problems << label + QStringLiteral(": 파일 없음\n") + path;
             continue;
         }
-        QPixmap pixmap;
-        if (!pixmap.load(path))
+        if (asset_image(path).isNull())
             problems << label + QStringLiteral(": 이미지 로딩 실패\n") + path;
     }
     if (problems.isEmpty())
@@ -228,7 +228,8 @@ int run_window(int argc, char **argv, InstanceFolder *folder, const QString &sav
     set_application_look(app);
     const QString assets_dir = app_paths().ASSETS_DIR;
     const QString icon_path = asset_path(assets_dir, QStringLiteral("app_icon.png"));
-    QApplication::setWindowIcon(QFileInfo(icon_path).isFile() ? QIcon(icon_path) : QIcon());
+    const QImage icon = asset_image(icon_path);
+    QApplication::setWindowIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
     log_startup_step("translations, style and icon");
 
     const auto [ok, problems] = validate_required_assets(assets_dir);
@@ -247,7 +248,10 @@ int run_window(int argc, char **argv, InstanceFolder *folder, const QString &sav
     const RecorderPlatform recorder_platform = platform.recorder;
     MainWindow window(std::move(platform));
     log_startup_step("window built");
-    on_first_paint(&window, [] { log_startup_step("first paint"); });
+    on_first_paint(&window, [] {
+        log_startup_step("first paint");
+        release_asset_images();
+    });
     window.show();
     log_startup_step("window shown");
     if (notice)
