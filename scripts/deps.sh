@@ -8,7 +8,7 @@ runtime=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev
-  libxcb-ewmh-dev libxcb-keysyms1-dev libxcb-xkb-dev
+  libxcb-ewmh-dev libxcb-keysyms1-dev libxcb-xkb-dev libfontconfig-dev
   libxkbcommon-x11-0 libxcb-cursor0 libxcb-icccm4 libxcb-image0 libxcb-keysyms1
   libxcb-render-util0 libxcb-xinerama0 libxcb-xkb1
   libisal-dev nlohmann-json3-dev libplist-dev libpulse-dev libpipewire-0.3-dev

@@ -16,6 +16,7 @@
 #include "platform/background.h"
 #include "platform/error.h"
 #include "platform/termination_signals.h"
+#include "platform/ui_font.h"
 #include "recorder/encoder_settings.h"
 
 #include <QApplication>
@@ -199,7 +200,7 @@ void set_application_look(QCoreApplication &app)
 {
     install_korean_translations(app);
     QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setFont(QFont(QStringLiteral("Apple SD Gothic Neo"), 10));
+    QApplication::setFont(platform::ui_font());
 }
 
 void show_startup_notice(QWidget *parent, const StartupNotice &notice)

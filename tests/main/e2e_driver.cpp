@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "platform/ui_font.h"
 #include "support/x_clients.h"
 #include "support/x_display.h"
 
@@ -168,7 +169,7 @@ int status_ink_width(const QRect &frame)
 int status_text_width(const QString &text)
 {
     QLabel label(text);
-    label.setFont(QFont(QStringLiteral("Apple SD Gothic Neo"), 10));
+    label.setFont(tkl::platform::ui_font());
     label.setStyleSheet(
         QStringLiteral("background: #F4F8F6; font-size: 14px; font-weight: 800; color: #10A466;"));
     label.adjustSize();

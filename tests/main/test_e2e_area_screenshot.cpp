@@ -4,6 +4,7 @@
 // rectangle (none of the selector, none of the hidden main window), and the
 // selector's size label tells the file's size.
 #include "e2e_driver.h"
+#include "platform/ui_font.h"
 #include "support/test_env.h"
 #include "support/x_clients.h"
 #include "support/x_user.h"
@@ -57,7 +58,7 @@ QImage ink_mask(const QImage &image)
 // How `text` looks in the program's font at `scale`, as an ink mask.
 QImage text_mask(const QString &text, int scale)
 {
-    QFont font(QStringLiteral("Apple SD Gothic Neo"), 10);
+    const QFont font = tkl::platform::ui_font();
     const QFontMetrics metrics(font, nullptr);
     QImage image(QSize(metrics.horizontalAdvance(text), metrics.height()) * scale,
                  QImage::Format_ARGB32_Premultiplied);

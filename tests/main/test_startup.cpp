@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -75,6 +77,15 @@ private slots:
         QCOMPARE(message, expected.isEmpty() ? QString() : expected.arg(dir.path()));
     }
 
+    // Its first font writes Korean, so a Korean text is set in one font and
+    // not first tried in a Latin one.
+    void the_program_font_writes_korean()
+    {
+        set_application_look(*qApp);
+        const QString family = QFontInfo(QApplication::font()).family();
+        QVERIFY2(QFontDatabase::writingSystems(family).contains(QFontDatabase::Korean), qPrintable(family));
+    }
+
     // The built program, shown an asset folder without the badge, explains
     // the problem in a box and ends with status 22 once the box is dismissed.
     void program_refuses_to_start_without_the_badge()
@@ -106,9 +117,7 @@ private slots:
         const QString expected = u8("TarnwickLabQK 로고를 불러오지 못했습니다.\n\n검색된 리소스 폴더:\n") +
                                  assets + u8("\n\n하단 QK 로고: 파일 없음\n") + assets +
                                  QStringLiteral("/qk_badge.png");
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        QApplication::setFont(QFont(QStringLiteral("Apple SD Gothic Neo"), 10));
-        install_korean_translations(*qApp);
+        set_application_look(*qApp);
         QMessageBox reference(QMessageBox::Critical, u8("로고 리소스 오류"), expected, QMessageBox::Ok);
         reference.show();
         QVERIFY(QTest::qWaitForWindowExposed(&reference));
