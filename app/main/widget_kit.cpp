@@ -3,13 +3,20 @@
 #include "main/icons.h"
 #include "main/palette.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <qdrawutil.h>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <vector>
 
 namespace tkl
 {
@@ -130,13 +137,154 @@ QLabel *styled_label(const QString &text, const QString &style, QWidget *parent)
     return label;
 }
 
-void add_shadow(QWidget *widget, int blur, int y, int alpha)
+namespace
 {
-    auto *effect = new QGraphicsDropShadowEffect(widget);
-    effect->setBlurRadius(blur);
-    effect->setOffset(0, y);
-    effect->setColor(QColor(40, 58, 50, alpha));
-    widget->setGraphicsEffect(effect);
+
+// `size` as a rounded rectangle of corner `radius` in `colour`, blurred by
+// about `blur` px, on a picture `blur` px larger on each side. Three passes
+// of a box blur over the alpha, so near a Gaussian.
+QImage shadow_picture(QSize size, int radius, int blur, const QColor &colour)
+{
+    QImage shape(size + QSize(2 * blur, 2 * blur), QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+        QPainter painter(&shape);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(QRectF(blur, blur, size.width(), size.height()), radius, radius);
+    }
+    const int width = shape.width(), height = shape.height();
+    std::vector<int> alpha(size_t(width) * size_t(height)), line(size_t(std::max(width, height)));
+    for (int y = 0; y < height; ++y) {
+        const auto *pixels = reinterpret_cast<const QRgb *>(shape.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            alpha[size_t(y) * size_t(width) + size_t(x)] = qAlpha(pixels[x]);
+    }
+    // One pass of a box of 2 * reach + 1 along `count` values `step` apart.
+    const int reach = std::max(1, blur / 4);
+    const auto box = [&](int start, int step, int count) {
+        int sum = 0;
+        for (int i = -reach; i <= reach; ++i)
+            sum += i >= 0 && i < count ? alpha[size_t(start + i * step)] : 0;
+        for (int i = 0; i < count; ++i) {
+            line[size_t(i)] = sum / (2 * reach + 1);
+            const int leaving = i - reach, coming = i + reach + 1;
+            sum -= leaving >= 0 ? alpha[size_t(start + leaving * step)] : 0;
+            sum += coming < count ? alpha[size_t(start + coming * step)] : 0;
+        }
+        for (int i = 0; i < count; ++i)
+            alpha[size_t(start + i * step)] = line[size_t(i)];
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < height; ++y)
+            box(y * width, 1, width);
+        for (int x = 0; x < width; ++x)
+            box(x, width, height);
+    }
+    QImage picture(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        auto *pixels = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int a = alpha[size_t(y) * size_t(width) + size_t(x)] * colour.alpha() / 255;
+            pixels[x] = qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), a));
+        }
+    }
+    return picture;
+}
+
+// The shadow `look` of a rounded rectangle just large enough for its
+// corners, as a picture whose middle row and column stretch to any size
+// (the margins, equal on each side, are `margin`). Made once for each look.
+const QPixmap &shadow_tiles(const ShadowLook &look, int *margin)
+{
+    static std::map<std::tuple<int, int, QRgb>, QPixmap> made;
+    *margin = look.radius + 2 * look.blur;
+    const std::tuple key(look.radius, look.blur, look.colour.rgba());
+    auto found = made.find(key);
+    if (found == made.end()) {
+        const int core = 2 * (look.radius + look.blur) + 1;
+        found = made.emplace(key, QPixmap::fromImage(
+                                      shadow_picture(QSize(core, core), look.radius, look.blur, look.colour)))
+                    .first;
+    }
+    return found->second;
+}
+
+// A soft shadow under a widget, painted by its parent just before the
+// widget, from a picture blurred once. (A graphics effect would paint the
+// widget and its children off screen and blur them again at every paint.)
+class DropShadow : public QObject
+{
+public:
+    DropShadow(QWidget *widget, const ShadowLook &look) : QObject(widget), _widget(widget), _look(look)
+    {
+        widget->installEventFilter(this);
+        _follow_parent();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _widget) {
+            switch (event->type()) {
+            case QEvent::ParentAboutToChange:
+                _update_parent();
+                if (_parent)
+                    _parent->removeEventFilter(this);
+                _parent = nullptr;
+                break;
+            case QEvent::ParentChange:
+                _follow_parent();
+                _update_parent();
+                break;
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+                _update_parent();
+                break;
+            default:
+                break;
+            }
+        } else if (watched == _parent && event->type() == QEvent::Paint && _widget->isVisibleTo(_parent)) {
+            int margin = 0;
+            const QPixmap &tiles = shadow_tiles(_look, &margin);
+            const QMargins margins(margin, margin, margin, margin);
+            const QRect area = _widget->geometry()
+                                   .adjusted(-_look.blur, -_look.blur, _look.blur, _look.blur)
+                                   .translated(0, _look.y);
+            QPainter painter(_parent);
+            qDrawBorderPixmap(&painter, area, margins, tiles);
+        }
+        return false;
+    }
+
+private:
+    void _follow_parent()
+    {
+        _parent = _widget->parentWidget();
+        if (_parent)
+            _parent->installEventFilter(this);
+    }
+
+    // The shadow moved, came or went: the parent paints again (its widget
+    // moves and resizes while the window is laid out, rarely after).
+    void _update_parent()
+    {
+        if (_parent)
+            _parent->update();
+    }
+
+    QWidget *_widget;
+    QPointer<QWidget> _parent;
+    ShadowLook _look;
+};
+
+} // namespace
+
+void add_shadow(QWidget *widget, const ShadowLook &look)
+{
+    new DropShadow(widget, look);
 }
 
 IconButton::IconButton(const QString &text, const QString &icon_kind, QWidget *parent)
@@ -196,7 +344,7 @@ ActionCard::ActionCard(const QString &title, const QString &desc, const QString 
                       "#ActionCard:focus { border: 3px solid %3; }"
                       "#ActionCard[pressed=\"true\"] { border: 2px solid %3; background: #E3F4EC; }")
                       .arg(BORDER, GREEN, GREEN_DARK));
-    add_shadow(this, 16, 3, 17);
+    add_shadow(this, {18, 16, 3, QColor(40, 58, 50, 17)});
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(18, 18, 18, 16);

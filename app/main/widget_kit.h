@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -15,9 +16,17 @@ namespace tkl
 // by then.
 void on_first_paint(QWidget *widget, std::function<void()> action, int latest_ms = -1);
 
-// Gives `widget` a soft drop shadow: `blur` radius, `y` px down, colour
-// RGB(40, 58, 50) with `alpha`.
-void add_shadow(QWidget *widget, int blur = 20, int y = 4, int alpha = 24);
+// A soft drop shadow: of a rounded rectangle with corner `radius` (the
+// widget's own), blurred by about `blur` px and `y` px down.
+struct ShadowLook {
+    int radius = 0;
+    int blur = 20;
+    int y = 4;
+    QColor colour = QColor(40, 58, 50, 24);
+};
+
+// Gives `widget` the shadow `look`, painted by its parent under it.
+void add_shadow(QWidget *widget, const ShadowLook &look);
 
 // The style sheet of the program's dialogs, in the main window's colours:
 // the pale green-grey ground, dark text, white rounded fields and buttons

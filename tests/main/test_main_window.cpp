@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPalette>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -289,6 +291,34 @@ private slots:
         QCOMPARE(clicked.count(), 4);
         QTest::keyClick(&card, Qt::Key_A);
         QCOMPARE(clicked.count(), 4);
+    }
+
+    // A card's shadow is painted by its parent, under the card: it shows on
+    // the screen just below the card, moves with it and goes when the card
+    // is hidden.
+    void action_card_shadow_follows_the_card()
+    {
+        QWidget page;
+        page.setAutoFillBackground(true);
+        page.setPalette(QPalette(Qt::white));
+        page.resize(460, 260);
+        auto *card =
+            new ActionCard(QStringLiteral("t"), QStringLiteral("d"), QStringLiteral("screen"), false, &page);
+        card->setGeometry(20, 20, 200, 180);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const auto grey_at = [&](int x, int y) {
+            return qGray(page.screen()->grabWindow(page.winId()).toImage().pixel(x, y));
+        };
+        const int below = 20 + 180 + 4;
+        QTRY_VERIFY2(grey_at(120, below) < 252, qPrintable(QString::number(grey_at(120, below))));
+        QCOMPARE(grey_at(120, 250), 255); // far from the card
+
+        card->move(240, 20);
+        QTRY_COMPARE(grey_at(120, below), 255);
+        QVERIFY(grey_at(340, below) < 252);
+        card->hide();
+        QTRY_COMPARE(grey_at(340, below), 255);
     }
 
     void tab_goes_through_the_six_cards_in_order()
