@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 
@@ -41,5 +42,33 @@ private:
     QString _path;
     QString _error;
 };
+
+// A table of a C library's functions, for a library loaded only when its
+// first function is wanted. The table lists its functions with an X-macro
+// and declares each pointer with TKL_LIBRARY_POINTER; its static
+// `bool bind(const SharedLibrary &, Table &)` binds them with
+// TKL_LIBRARY_BIND into a local `bool all = true`.
+#define TKL_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
+#define TKL_LIBRARY_BIND(name)                                                                               \
+    all = (functions.name = library.function<decltype(&::name)>(#name)) != nullptr && all;
+
+// The table of `library`'s functions, bound when first asked for. Its
+// `loaded` is false, with a warning in `category`, when the library did not
+// load or lacks a function. The library is never unloaded: a call on
+// another thread may still be running as the program ends.
+template <typename Table>
+const Table &library_functions(const QString &library, const QLoggingCategory &(*category)())
+{
+    static const Table *const table = [&] {
+        auto *functions = new Table;
+        const auto *opened = new SharedLibrary(SharedLibrary::open(library));
+        if (!opened->loaded())
+            qCWarning(category) << library << "not loaded:" << opened->error();
+        else if (!(functions->loaded = Table::bind(*opened, *functions)))
+            qCWarning(category) << opened->path() << "lacks a function this program calls";
+        return functions;
+    }();
+    return *table;
+}
 
 } // namespace tkl::platform

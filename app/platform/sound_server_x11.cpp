@@ -51,37 +51,22 @@ constexpr const char *DEFAULT_MONITOR = "@DEFAULT_MONITOR@";
     X(pa_operation_unref)                                                                                    \
     X(pa_strerror)
 
-// The functions of libpulse this file calls, or none when it did not load.
+// The functions of libpulse this file calls.
 struct Pulse {
-#define TKL_PULSE_POINTER(name) decltype(&::name) name = nullptr;
-    TKL_PULSE_FUNCTIONS(TKL_PULSE_POINTER)
-#undef TKL_PULSE_POINTER
+    TKL_PULSE_FUNCTIONS(TKL_LIBRARY_POINTER)
     bool loaded = false;
+
+    static bool bind(const SharedLibrary &library, Pulse &functions)
+    {
+        bool all = true;
+        TKL_PULSE_FUNCTIONS(TKL_LIBRARY_BIND)
+        return all;
+    }
 };
 
 const Pulse &pulse()
 {
-    // Never unloaded: a check on another thread may still be running as the
-    // program ends.
-    static const Pulse *const functions = [] {
-        auto *found = new Pulse;
-        auto *library = new SharedLibrary(SharedLibrary::open(QStringLiteral("libpulse.so.0")));
-        if (!library->loaded()) {
-            qCWarning(lc_sound) << "libpulse not loaded:" << library->error();
-            return found;
-        }
-        bool all = true;
-#define TKL_PULSE_BIND(name)                                                                                 \
-    found->name = library->function<decltype(&::name)>(#name);                                               \
-    all = all && found->name;
-        TKL_PULSE_FUNCTIONS(TKL_PULSE_BIND)
-#undef TKL_PULSE_BIND
-        found->loaded = all;
-        if (!all)
-            qCWarning(lc_sound) << "libpulse lacks a function this program calls:" << library->path();
-        return found;
-    }();
-    return *functions;
+    return library_functions<Pulse>(QStringLiteral("libpulse.so.0"), lc_sound);
 }
 
 // What one round of questions to the server found.

@@ -1,6 +1,7 @@
 #include "portal/pipewire_frame_source.h"
 
 #include "platform/error.h"
+#include "platform/shared_library.h"
 #include "portal/log.h"
 
 #include <pipewire/pipewire.h>
@@ -48,6 +49,50 @@ struct PipeWireFrameSource::Stream {
 
 namespace
 {
+
+// libpipewire is loaded when a screen cast is first read, not with the
+// program.
+#define TKL_PIPEWIRE_FUNCTIONS(X)                                                                            \
+    X(pw_context_connect_fd)                                                                                 \
+    X(pw_context_destroy)                                                                                    \
+    X(pw_context_new)                                                                                        \
+    X(pw_core_disconnect)                                                                                    \
+    X(pw_init)                                                                                               \
+    X(pw_properties_new)                                                                                     \
+    X(pw_proxy_destroy)                                                                                      \
+    X(pw_stream_add_listener)                                                                                \
+    X(pw_stream_connect)                                                                                     \
+    X(pw_stream_dequeue_buffer)                                                                              \
+    X(pw_stream_destroy)                                                                                     \
+    X(pw_stream_disconnect)                                                                                  \
+    X(pw_stream_new)                                                                                         \
+    X(pw_stream_queue_buffer)                                                                                \
+    X(pw_stream_state_as_string)                                                                             \
+    X(pw_stream_update_params)                                                                               \
+    X(pw_thread_loop_destroy)                                                                                \
+    X(pw_thread_loop_get_loop)                                                                               \
+    X(pw_thread_loop_lock)                                                                                   \
+    X(pw_thread_loop_new)                                                                                    \
+    X(pw_thread_loop_start)                                                                                  \
+    X(pw_thread_loop_stop)                                                                                   \
+    X(pw_thread_loop_unlock)
+
+struct PipeWire {
+    TKL_PIPEWIRE_FUNCTIONS(TKL_LIBRARY_POINTER)
+    bool loaded = false;
+
+    static bool bind(const platform::SharedLibrary &library, PipeWire &functions)
+    {
+        bool all = true;
+        TKL_PIPEWIRE_FUNCTIONS(TKL_LIBRARY_BIND)
+        return all;
+    }
+};
+
+const PipeWire &pipewire()
+{
+    return platform::library_functions<PipeWire>(QStringLiteral("libpipewire-0.3.so.0"), portal_log);
+}
 
 using Stream = PipeWireFrameSource::Stream;
 using Format = PipeWireFrameSource::Format;
@@ -102,7 +147,7 @@ void on_param_changed(void *data, uint32_t id, const spa_pod *param)
     const spa_pod *params[] = {static_cast<const spa_pod *>(
         spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
                                    SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(data_types)))};
-    pw_stream_update_params(s->stream, params, 1);
+    pipewire().pw_stream_update_params(s->stream, params, 1);
 }
 
 void on_process(void *data)
@@ -110,9 +155,9 @@ void on_process(void *data)
     auto *s = static_cast<Stream *>(data);
     // Only the newest picture counts; older ones still queued go back.
     pw_buffer *newest = nullptr;
-    while (pw_buffer *next = pw_stream_dequeue_buffer(s->stream)) {
+    while (pw_buffer *next = pipewire().pw_stream_dequeue_buffer(s->stream)) {
         if (newest)
-            pw_stream_queue_buffer(s->stream, newest);
+            pipewire().pw_stream_queue_buffer(s->stream, newest);
         newest = next;
     }
     if (!newest)
@@ -138,14 +183,14 @@ void on_process(void *data)
             s->on_frame(frame);
         }
     }
-    pw_stream_queue_buffer(s->stream, newest);
+    pipewire().pw_stream_queue_buffer(s->stream, newest);
 }
 
 void on_state_changed(void *data, pw_stream_state old, pw_stream_state state, const char *error)
 {
     auto *s = static_cast<Stream *>(data);
-    qCDebug(portal_log) << "PipeWire stream:" << pw_stream_state_as_string(old) << "->"
-                        << pw_stream_state_as_string(state);
+    qCDebug(portal_log) << "PipeWire stream:" << pipewire().pw_stream_state_as_string(old) << "->"
+                        << pipewire().pw_stream_state_as_string(state);
     if (state == PW_STREAM_STATE_ERROR)
         s->end(QStringLiteral("화면 녹화 스트림에 오류가 생겼습니다: ") +
                QString::fromUtf8(error ? error : "?"));
@@ -232,20 +277,25 @@ void PipeWireFrameSource::start(int fd, quint32 node_id)
         ::close(fd);
         throw Error(QStringLiteral("화면 녹화 스트림이 이미 연결되어 있습니다."));
     }
-    pw_init(nullptr, nullptr);
+    if (!pipewire().loaded) {
+        ::close(fd);
+        throw Error(QStringLiteral("PipeWire를 시작할 수 없습니다."));
+    }
+    pipewire().pw_init(nullptr, nullptr);
     s.node_id = node_id;
-    s.loop = pw_thread_loop_new("tkl-screencast", nullptr);
-    s.context = s.loop ? pw_context_new(pw_thread_loop_get_loop(s.loop), nullptr, 0) : nullptr;
-    if (!s.context || pw_thread_loop_start(s.loop) < 0) {
+    s.loop = pipewire().pw_thread_loop_new("tkl-screencast", nullptr);
+    s.context =
+        s.loop ? pipewire().pw_context_new(pipewire().pw_thread_loop_get_loop(s.loop), nullptr, 0) : nullptr;
+    if (!s.context || pipewire().pw_thread_loop_start(s.loop) < 0) {
         ::close(fd);
         stop();
         throw Error(QStringLiteral("PipeWire를 시작할 수 없습니다."));
     }
-    pw_thread_loop_lock(s.loop);
-    s.core = pw_context_connect_fd(s.context, fd, nullptr, 0);
+    pipewire().pw_thread_loop_lock(s.loop);
+    s.core = pipewire().pw_context_connect_fd(s.context, fd, nullptr, 0);
     if (!s.core) {
         const int error = errno;
-        pw_thread_loop_unlock(s.loop);
+        pipewire().pw_thread_loop_unlock(s.loop);
         stop();
         throw Error(QStringLiteral("PipeWire에 연결할 수 없습니다: ") +
                     QString::fromUtf8(spa_strerror(-error)));
@@ -258,17 +308,18 @@ void PipeWireFrameSource::start(int fd, quint32 node_id)
     pw_registry_add_listener(s.registry, &s.registry_listener, &REGISTRY_EVENTS, &s);
 #pragma GCC diagnostic pop
 
-    s.stream = pw_stream_new(s.core, "TarnwickLabQK",
-                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                               PW_KEY_MEDIA_ROLE, "Screen", nullptr));
-    pw_stream_add_listener(s.stream, &s.stream_listener, &STREAM_EVENTS, &s);
+    s.stream = pipewire().pw_stream_new(s.core, "TarnwickLabQK",
+                                        pipewire().pw_properties_new(PW_KEY_MEDIA_TYPE, "Video",
+                                                                     PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                                     PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    pipewire().pw_stream_add_listener(s.stream, &s.stream_listener, &STREAM_EVENTS, &s);
     std::array<uint8_t, 1024> buffer{};
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer.data(), uint32_t(buffer.size()));
     const spa_pod *params[] = {enum_format(builder)};
-    const int result = pw_stream_connect(
+    const int result = pipewire().pw_stream_connect(
         s.stream, PW_DIRECTION_INPUT, node_id,
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
-    pw_thread_loop_unlock(s.loop);
+    pipewire().pw_thread_loop_unlock(s.loop);
     if (result < 0) {
         stop();
         throw Error(QStringLiteral("화면 녹화 스트림(노드 %1)에 연결할 수 없습니다: %2")
@@ -283,29 +334,29 @@ void PipeWireFrameSource::stop()
     Stream &s = *_stream;
     if (!s.loop)
         return;
-    pw_thread_loop_lock(s.loop);
+    pipewire().pw_thread_loop_lock(s.loop);
     s.stopping = true;
     if (s.stream) {
-        pw_stream_disconnect(s.stream);
+        pipewire().pw_stream_disconnect(s.stream);
         spa_hook_remove(&s.stream_listener);
-        pw_stream_destroy(s.stream);
+        pipewire().pw_stream_destroy(s.stream);
         s.stream = nullptr;
     }
     if (s.registry) {
         spa_hook_remove(&s.registry_listener);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy *>(s.registry));
+        pipewire().pw_proxy_destroy(reinterpret_cast<pw_proxy *>(s.registry));
         s.registry = nullptr;
     }
     if (s.core) {
         spa_hook_remove(&s.core_listener);
-        pw_core_disconnect(s.core);
+        pipewire().pw_core_disconnect(s.core);
         s.core = nullptr;
     }
-    pw_thread_loop_unlock(s.loop);
-    pw_thread_loop_stop(s.loop);
+    pipewire().pw_thread_loop_unlock(s.loop);
+    pipewire().pw_thread_loop_stop(s.loop);
     if (s.context)
-        pw_context_destroy(s.context);
-    pw_thread_loop_destroy(s.loop);
+        pipewire().pw_context_destroy(s.context);
+    pipewire().pw_thread_loop_destroy(s.loop);
     s.context = nullptr;
     s.loop = nullptr;
 }
