@@ -25,6 +25,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QImage>
 #include <QLibraryInfo>
@@ -37,6 +38,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <future>
 #include <vector>
 
 namespace tkl
@@ -224,8 +226,16 @@ int run_window(int argc, char **argv, InstanceFolder *folder, const QString &sav
         qt_arguments.insert(qt_arguments.end(), {platform_flag.data(), platform_name.data()});
     int qt_argument_count = int(qt_arguments.size());
     qt_arguments.push_back(nullptr);
+    // The fonts are made ready on other threads while Qt starts and the
+    // window is built: the desktop's font configuration, then Qt's list of
+    // fonts, which the first text laid out needs.
+    const auto fonts_configured = std::async(std::launch::async, [] { platform::korean_sans_family(); });
     QApplication app(qt_argument_count, qt_arguments.data());
     log_startup_step("application");
+    const auto fonts_listed = std::async(std::launch::async, [] {
+        platform::korean_sans_family();
+        QFontDatabase::families();
+    });
     set_application_look(app);
     const QString assets_dir = app_paths().ASSETS_DIR;
     const QString icon_path = asset_path(assets_dir, QStringLiteral("app_icon.png"));

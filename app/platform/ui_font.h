@@ -15,7 +15,8 @@ QFont ui_font();
 
 // The family the desktop chooses for Korean sans-serif text (fontconfig on
 // Linux); empty where the system's own fonts already write Korean or none
-// does.
+// does. Found once, on whichever thread asks first: the first question also
+// reads the desktop's font configuration.
 QString korean_sans_family();
 
 } // namespace tkl::platform

@@ -5,7 +5,10 @@
 namespace tkl::platform
 {
 
-QString korean_sans_family()
+namespace
+{
+
+QString find_korean_sans_family()
 {
     const auto *korean = reinterpret_cast<const FcChar8 *>("ko");
     FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>("sans-serif:lang=ko"));
@@ -27,6 +30,15 @@ QString korean_sans_family()
         FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
         family = QString::fromUtf8(reinterpret_cast<const char *>(name));
     FcPatternDestroy(match);
+    return family;
+}
+
+} // namespace
+
+QString korean_sans_family()
+{
+    // Asked once; a second thread asking meanwhile waits for the answer.
+    static const QString family = find_korean_sans_family();
     return family;
 }
 
