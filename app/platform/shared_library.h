@@ -59,16 +59,19 @@ private:
 template <typename Table>
 const Table &library_functions(const QString &library, const QLoggingCategory &(*category)())
 {
-    static const Table *const table = [&] {
-        auto *functions = new Table;
-        const auto *opened = new SharedLibrary(SharedLibrary::open(library));
-        if (!opened->loaded())
-            qCWarning(category) << library << "not loaded:" << opened->error();
-        else if (!(functions->loaded = Table::bind(*opened, *functions)))
-            qCWarning(category) << opened->path() << "lacks a function this program calls";
-        return functions;
+    struct Loaded {
+        SharedLibrary library;
+        Table functions;
+    };
+    static const Loaded *const loaded = [&] {
+        auto *made = new Loaded{SharedLibrary::open(library), {}};
+        if (!made->library.loaded())
+            qCWarning(category) << library << "not loaded:" << made->library.error();
+        else if (!(made->functions.loaded = Table::bind(made->library, made->functions)))
+            qCWarning(category) << made->library.path() << "lacks a function this program calls";
+        return made;
     }();
-    return *table;
+    return loaded->functions;
 }
 
 } // namespace tkl::platform
