@@ -229,11 +229,11 @@ int run_window(int argc, char **argv, InstanceFolder *folder, const QString &sav
     // The fonts are made ready on other threads while Qt starts and the
     // window is built: the desktop's font configuration, then Qt's list of
     // fonts, which the first text laid out needs.
-    const auto fonts_configured = std::async(std::launch::async, [] { platform::korean_sans_family(); });
+    const auto fonts_configured = std::async(std::launch::async, [] { platform::desktop_font_families(); });
     QApplication app(qt_argument_count, qt_arguments.data());
     log_startup_step("application");
     const auto fonts_listed = std::async(std::launch::async, [] {
-        platform::korean_sans_family();
+        platform::desktop_font_families();
         QFontDatabase::families();
     });
     set_application_look(app);

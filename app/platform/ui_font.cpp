@@ -6,8 +6,8 @@ namespace tkl::platform
 QFont ui_font()
 {
     QFont font(QStringLiteral("Apple SD Gothic Neo"), 10);
-    if (const QString korean = korean_sans_family(); !korean.isEmpty())
-        font.setFamilies(QStringList{font.family(), korean});
+    if (const QStringList more = desktop_font_families(); !more.isEmpty())
+        font.setFamilies(QStringList{font.family()} + more);
     return font;
 }
 

@@ -8,15 +8,16 @@ namespace tkl::platform
 {
 
 // The font of the program's own texts: Apple SD Gothic Neo at 10 pt and,
-// where the system has no such font, the desktop's Korean sans-serif font
-// next. Without that second family Qt would set each text in a font without
-// Hangul and look for every Korean word in another.
+// where the system has no such font, the desktop's fonts for Korean and for
+// emoji next (desktop_font_families). Without them Qt would set each text in
+// a font without Hangul and search the desktop's fonts for every Korean word
+// and for the greeting's emoji.
 QFont ui_font();
 
-// The family the desktop chooses for Korean sans-serif text (fontconfig on
-// Linux); empty where the system's own fonts already write Korean or none
-// does. Found once, on whichever thread asks first: the first question also
-// reads the desktop's font configuration.
-QString korean_sans_family();
+// The families the desktop chooses for Korean sans-serif text and for emoji
+// (fontconfig on Linux), each only where it writes them; empty where the
+// system's own fonts already do. Found once, on whichever thread asks first:
+// the first question also reads the desktop's font configuration.
+QStringList desktop_font_families();
 
 } // namespace tkl::platform

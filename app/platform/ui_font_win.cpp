@@ -4,7 +4,7 @@ namespace tkl::platform
 {
 
 // The system's own fonts write Korean.
-QString korean_sans_family()
+QStringList desktop_font_families()
 {
     return {};
 }

@@ -2,16 +2,19 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <functional>
+
 namespace tkl::platform
 {
 
 namespace
 {
 
-QString find_korean_sans_family()
+// The family of fontconfig's best match for `request`, if that font passes
+// `writes` (the best match on a desktop without such a font is any font).
+QString matched_family(const char *request, const std::function<bool(FcPattern *)> &writes)
 {
-    const auto *korean = reinterpret_cast<const FcChar8 *>("ko");
-    FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>("sans-serif:lang=ko"));
+    FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(request));
     if (!pattern)
         return {};
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -21,25 +24,46 @@ QString find_korean_sans_family()
     FcPatternDestroy(pattern);
     if (!match)
         return {};
-    // The best match on a desktop without a Korean font writes no Korean.
     QString family;
-    FcLangSet *languages = nullptr;
     FcChar8 *name = nullptr;
-    if (FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
-        FcLangSetHasLang(languages, korean) == FcLangEqual &&
-        FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
+    if (writes(match) && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
         family = QString::fromUtf8(reinterpret_cast<const char *>(name));
     FcPatternDestroy(match);
     return family;
 }
 
+bool writes_korean(FcPattern *font)
+{
+    FcLangSet *languages = nullptr;
+    return FcPatternGetLangSet(font, FC_LANG, 0, &languages) == FcResultMatch &&
+           FcLangSetHasLang(languages, reinterpret_cast<const FcChar8 *>("ko")) == FcLangEqual;
+}
+
+bool writes_emoji(FcPattern *font)
+{
+    constexpr FcChar32 WAVING_HAND = 0x1F44B;
+    FcCharSet *characters = nullptr;
+    return FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) == FcResultMatch &&
+           FcCharSetHasChar(characters, WAVING_HAND);
+}
+
+QStringList find_desktop_font_families()
+{
+    QStringList families;
+    for (const QString &family :
+         {matched_family("sans-serif:lang=ko", writes_korean), matched_family("emoji", writes_emoji)})
+        if (!family.isEmpty() && !families.contains(family))
+            families << family;
+    return families;
+}
+
 } // namespace
 
-QString korean_sans_family()
+QStringList desktop_font_families()
 {
     // Asked once; a second thread asking meanwhile waits for the answer.
-    static const QString family = find_korean_sans_family();
-    return family;
+    static const QStringList families = find_desktop_font_families();
+    return families;
 }
 
 } // namespace tkl::platform

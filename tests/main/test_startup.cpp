@@ -9,9 +9,12 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRawFont>
 #include <QTemporaryDir>
+#include <QTextLayout>
 
 using namespace tkl;
 using namespace tkl::test;
@@ -84,6 +87,27 @@ private slots:
         set_application_look(*qApp);
         const QString family = QFontInfo(QApplication::font()).family();
         QVERIFY2(QFontDatabase::writingSystems(family).contains(QFontDatabase::Korean), qPrintable(family));
+    }
+
+    // The greeting's Korean words and its emoji are each drawn by a font the
+    // program's font names itself, not by one Qt had to search the desktop
+    // for (that search was a good part of the first paint).
+    void the_greeting_is_drawn_in_the_program_fonts_own_families()
+    {
+        set_application_look(*qApp);
+        const QFont font = QApplication::font();
+        for (const QString &text : {QStringLiteral("안녕하세요!"), QStringLiteral("👋")}) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            QVERIFY(!runs.isEmpty());
+            for (const QGlyphRun &run : runs)
+                QVERIFY2(font.families().contains(run.rawFont().familyName()),
+                         qPrintable(text + QStringLiteral(": ") + run.rawFont().familyName() +
+                                    QStringLiteral(" not in ") + font.families().join(QLatin1Char(','))));
+        }
     }
 
     // The built program, shown an asset folder without the badge, explains
