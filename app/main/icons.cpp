@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <initializer_list>
 
 namespace tkl
@@ -213,9 +214,10 @@ double picture_pixel_ratio()
 namespace
 {
 
-QHash<QString, QImage> &asset_images()
+// Read on the GUI thread only; a picture decoded ahead is a future of it.
+QHash<QString, std::shared_future<QImage>> &asset_images()
 {
-    static QHash<QString, QImage> images;
+    static QHash<QString, std::shared_future<QImage>> images;
     return images;
 }
 
@@ -226,8 +228,18 @@ QImage asset_image(const QString &path)
     const QString key = QDir::cleanPath(path);
     auto found = asset_images().constFind(key);
     if (found == asset_images().constEnd())
-        found = asset_images().insert(key, QImage(key));
-    return *found;
+        found = asset_images().insert(
+            key, std::async(std::launch::deferred, [key] { return QImage(key); }).share());
+    return found->get();
+}
+
+void decode_asset_images_ahead(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const QString key = QDir::cleanPath(path);
+        if (!asset_images().contains(key))
+            asset_images().insert(key, std::async(std::launch::async, [key] { return QImage(key); }).share());
+    }
 }
 
 void release_asset_images()

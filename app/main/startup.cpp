@@ -161,14 +161,23 @@ std::pair<bool, QString> validate_required_assets()
     return validate_required_assets(app_paths().ASSETS_DIR);
 }
 
+namespace
+{
+
+// The logos the program cannot start without, by what the user is told.
+const std::pair<const char *, const char *> REQUIRED_ASSETS[] = {
+    {"상단 앱 로고", "app_icon.png"},
+    {"하단 QK 로고", "qk_badge.png"},
+};
+
+} // namespace
+
 std::pair<bool, QString> validate_required_assets(const QString &assets_dir)
 {
-    const std::pair<QString, QString> required[] = {
-        {QStringLiteral("상단 앱 로고"), QStringLiteral("app_icon.png")},
-        {QStringLiteral("하단 QK 로고"), QStringLiteral("qk_badge.png")},
-    };
     QStringList problems;
-    for (const auto &[label, name] : required) {
+    for (const auto &[label_text, file_name] : REQUIRED_ASSETS) {
+        const QString label = QString::fromUtf8(label_text);
+        const QString name = QString::fromLatin1(file_name);
         const QString path = asset_path(assets_dir, name);
         if (!QFileInfo(path).isFile()) {
             problems << label + QStringLiteral(": 파일 없음\n") + path;
@@ -236,8 +245,13 @@ int run_window(int argc, char **argv, InstanceFolder *folder, const QString &sav
         platform::desktop_font_families();
         QFontDatabase::families();
     });
-    set_application_look(app);
+    // The logos are decoded on other threads while the look is set.
     const QString assets_dir = app_paths().ASSETS_DIR;
+    QStringList logos;
+    for (const auto &required : REQUIRED_ASSETS)
+        logos << asset_path(assets_dir, QString::fromLatin1(required.second));
+    decode_asset_images_ahead(logos);
+    set_application_look(app);
     const QString icon_path = asset_path(assets_dir, QStringLiteral("app_icon.png"));
     const QImage icon = asset_image(icon_path);
     QApplication::setWindowIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));

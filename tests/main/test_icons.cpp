@@ -2,7 +2,9 @@
 #include "main/palette.h"
 #include "support/test_env.h"
 
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 using namespace tkl;
 
@@ -96,6 +98,40 @@ private slots:
         const QImage image = image_of(icon_pixmap(QStringLiteral("screen"), 48, QColor(GREEN), QColor(RED)));
         QCOMPARE(QColor(image.pixel(37, 37)), QColor(RED));
         QCOMPARE(QColor(image.pixel(24, 37)), QColor(GREEN));
+    }
+
+    // A picture decoded ahead on another thread is the file's picture, once
+    // asked for; one that cannot be read is null, as when decoded on asking;
+    // after the release a changed file is read again.
+    void asset_pictures_decoded_ahead_are_the_files_pictures()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString logo = folder.filePath(QStringLiteral("logo.png"));
+        const QString broken = folder.filePath(QStringLiteral("broken.png"));
+        const QString missing = folder.filePath(QStringLiteral("missing.png"));
+        QImage picture(40, 30, QImage::Format_ARGB32);
+        picture.fill(QColor(10, 200, 30, 128));
+        QVERIFY(picture.save(logo));
+        QFile bad(broken);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("not a picture");
+        bad.close();
+
+        decode_asset_images_ahead({logo, broken, missing});
+        QCOMPARE(asset_image(logo).convertToFormat(QImage::Format_ARGB32), picture);
+        // Asked again, and by another spelling of the same path.
+        QCOMPARE(asset_image(folder.path() + QStringLiteral("/./logo.png")).size(), QSize(40, 30));
+        QVERIFY(asset_image(broken).isNull());
+        QVERIFY(asset_image(missing).isNull());
+
+        QImage changed(8, 8, QImage::Format_ARGB32);
+        changed.fill(Qt::red);
+        QVERIFY(changed.save(logo));
+        QCOMPARE(asset_image(logo).size(), QSize(40, 30)); // kept until released
+        release_asset_images();
+        QCOMPARE(asset_image(logo).size(), QSize(8, 8));
+        release_asset_images();
     }
 };
 
