@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -214,6 +215,15 @@ double picture_pixel_ratio()
 namespace
 {
 
+// The logos are PNG files, read as such: left to guess, the reader would
+// load every image format plugin to ask whether it knows the file first.
+QImage read_logo(const QString &path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 // Read on the GUI thread only; a picture decoded ahead is a future of it.
 QHash<QString, std::shared_future<QImage>> &asset_images()
 {
@@ -229,7 +239,7 @@ QImage asset_image(const QString &path)
     auto found = asset_images().constFind(key);
     if (found == asset_images().constEnd())
         found = asset_images().insert(
-            key, std::async(std::launch::deferred, [key] { return QImage(key); }).share());
+            key, std::async(std::launch::deferred, [key] { return read_logo(key); }).share());
     return found->get();
 }
 
@@ -238,7 +248,8 @@ void decode_asset_images_ahead(const QStringList &paths)
     for (const QString &path : paths) {
         const QString key = QDir::cleanPath(path);
         if (!asset_images().contains(key))
-            asset_images().insert(key, std::async(std::launch::async, [key] { return QImage(key); }).share());
+            asset_images().insert(key,
+                                  std::async(std::launch::async, [key] { return read_logo(key); }).share());
     }
 }
 

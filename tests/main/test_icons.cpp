@@ -101,8 +101,9 @@ private slots:
     }
 
     // A picture decoded ahead on another thread is the file's picture, once
-    // asked for; one that cannot be read is null, as when decoded on asking;
-    // after the release a changed file is read again.
+    // asked for, read without loading any image format plugin (the logos
+    // are PNG files); one that cannot be read is null, as when decoded on
+    // asking; after the release a changed file is read again.
     void asset_pictures_decoded_ahead_are_the_files_pictures()
     {
         QTemporaryDir folder;
@@ -110,25 +111,28 @@ private slots:
         const QString logo = folder.filePath(QStringLiteral("logo.png"));
         const QString broken = folder.filePath(QStringLiteral("broken.png"));
         const QString missing = folder.filePath(QStringLiteral("missing.png"));
-        QImage picture(40, 30, QImage::Format_ARGB32);
-        picture.fill(QColor(10, 200, 30, 128));
-        QVERIFY(picture.save(logo));
+        QVERIFY(QFile::copy(qEnvironmentVariable("TKL_SOURCE_DIR") + QStringLiteral("/assets/app_icon.png"),
+                            logo));
         QFile bad(broken);
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("not a picture");
         bad.close();
 
         decode_asset_images_ahead({logo, broken, missing});
-        QCOMPARE(asset_image(logo).convertToFormat(QImage::Format_ARGB32), picture);
+        const QImage decoded = asset_image(logo);
         // Asked again, and by another spelling of the same path.
-        QCOMPARE(asset_image(folder.path() + QStringLiteral("/./logo.png")).size(), QSize(40, 30));
+        QCOMPARE(asset_image(folder.path() + QStringLiteral("/./logo.png")).size(), decoded.size());
         QVERIFY(asset_image(broken).isNull());
         QVERIFY(asset_image(missing).isNull());
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (maps.open(QIODevice::ReadOnly))
+            QVERIFY2(!maps.readAll().contains("/imageformats/"), "an image format plugin was loaded");
+        QCOMPARE(decoded, QImage(logo));
 
         QImage changed(8, 8, QImage::Format_ARGB32);
         changed.fill(Qt::red);
         QVERIFY(changed.save(logo));
-        QCOMPARE(asset_image(logo).size(), QSize(40, 30)); // kept until released
+        QCOMPARE(asset_image(logo), decoded); // kept until released
         release_asset_images();
         QCOMPARE(asset_image(logo).size(), QSize(8, 8));
         release_asset_images();
