@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHash>
+#include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -231,26 +232,34 @@ QHash<QString, std::shared_future<QImage>> &asset_images()
     return images;
 }
 
+// The picture of `path`, decoded by `policy`: on another thread now, or on
+// the asking thread when first asked for.
+const std::shared_future<QImage> &asset_future(const QString &path, std::launch policy)
+{
+    const QString key = QDir::cleanPath(path);
+    auto found = asset_images().find(key);
+    if (found == asset_images().end())
+        found = asset_images().insert(key, std::async(policy, [key] { return read_logo(key); }).share());
+    return *found;
+}
+
 } // namespace
 
 QImage asset_image(const QString &path)
 {
-    const QString key = QDir::cleanPath(path);
-    auto found = asset_images().constFind(key);
-    if (found == asset_images().constEnd())
-        found = asset_images().insert(
-            key, std::async(std::launch::deferred, [key] { return read_logo(key); }).share());
-    return found->get();
+    return asset_future(path, std::launch::deferred).get();
+}
+
+QIcon asset_icon(const QString &path)
+{
+    const QImage image = asset_image(path);
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
 void decode_asset_images_ahead(const QStringList &paths)
 {
-    for (const QString &path : paths) {
-        const QString key = QDir::cleanPath(path);
-        if (!asset_images().contains(key))
-            asset_images().insert(key,
-                                  std::async(std::launch::async, [key] { return read_logo(key); }).share());
-    }
+    for (const QString &path : paths)
+        asset_future(path, std::launch::async);
 }
 
 void release_asset_images()

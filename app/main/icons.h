@@ -3,6 +3,7 @@
 #include "main/palette.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QString>
@@ -30,10 +31,12 @@ QPixmap scaled_picture(const QImage &image, int width, int height, Qt::AspectRat
 
 // The picture in the program's own file `path` (a logo), decoded once and
 // kept until release_asset_images(): the start checks it, shows it in the
-// window and makes the window's icon of it. Null when it cannot be read.
-// decode_asset_images_ahead() starts decoding pictures on other threads
-// while the start does other work; asset_image() of one waits for it.
+// window and makes the window's icon of it. Null when it cannot be read
+// (asset_icon: an empty icon). decode_asset_images_ahead() starts decoding
+// pictures on other threads while the start does other work; asset_image()
+// of one waits for it.
 QImage asset_image(const QString &path);
+QIcon asset_icon(const QString &path);
 void decode_asset_images_ahead(const QStringList &paths);
 void release_asset_images();
 

@@ -89,8 +89,8 @@ MainWindow::MainWindow(PlatformBundle platform)
     setWindowTitle(QLatin1String(APP_NAME));
     _fit_to_screen();
     const QString icon_path = app_paths().ASSETS_DIR + QStringLiteral("/app_icon.png");
-    if (const QImage icon = asset_image(icon_path); !icon.isNull())
-        setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    if (const QIcon icon = asset_icon(icon_path); !icon.isNull())
+        setWindowIcon(icon);
 
     build_ui();
     _file_actions = std::make_unique<RecentFileActions>(

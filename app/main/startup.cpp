@@ -242,7 +242,7 @@ int run_window(int argc, char **argv, InstanceFolder *folder, const QString &sav
     QApplication app(qt_argument_count, qt_arguments.data());
     log_startup_step("application");
     const auto fonts_listed = std::async(std::launch::async, [] {
-        platform::desktop_font_families();
+        platform::desktop_font_families(); // waits for the configuration
         QFontDatabase::families();
     });
     // The logos are decoded on other threads while the look is set.
@@ -252,9 +252,7 @@ int run_window(int argc, char **argv, InstanceFolder *folder, const QString &sav
         logos << asset_path(assets_dir, QString::fromLatin1(required.second));
     decode_asset_images_ahead(logos);
     set_application_look(app);
-    const QString icon_path = asset_path(assets_dir, QStringLiteral("app_icon.png"));
-    const QImage icon = asset_image(icon_path);
-    QApplication::setWindowIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
+    QApplication::setWindowIcon(asset_icon(asset_path(assets_dir, QStringLiteral("app_icon.png"))));
     log_startup_step("translations, style and icon");
 
     const auto [ok, problems] = validate_required_assets(assets_dir);
