@@ -86,10 +86,13 @@ QByteArray rgb_bytes(const GrabbedImage &image)
 
 QImage to_qimage(const GrabbedImage &image)
 {
-    if (image.pixels && image.layout.red_shift == 16 && image.layout.green_shift == 8 &&
-        image.layout.blue_shift == 0)
-        return QImage(image.pixels.get(), image.width, image.height, image.stride, QImage::Format_RGB32)
-            .copy();
+    if (image.pixels && image.width > 0 && image.height > 0 && image.layout.red_shift == 16 &&
+        image.layout.green_shift == 8 && image.layout.blue_shift == 0) {
+        auto *held = new std::shared_ptr<const uint8_t>(image.pixels);
+        return QImage(
+            held->get(), image.width, image.height, image.stride, QImage::Format_RGB32,
+            [](void *info) { delete static_cast<std::shared_ptr<const uint8_t> *>(info); }, held);
+    }
     const QByteArray rgb = rgb_bytes(image);
     return QImage(reinterpret_cast<const uchar *>(rgb.constData()), image.width, image.height,
                   qsizetype(image.width) * 3, QImage::Format_RGB888)

@@ -53,7 +53,9 @@ struct GrabbedImage {
 
 // The RGB triples of `image`, converted from its 32-bit pixels when it holds those.
 QByteArray rgb_bytes(const GrabbedImage &image);
-// `image` as a QImage of 32-bit RGB pixels that owns its own copy.
+// `image` as a QImage of 32-bit RGB pixels. 32-bit pixels already in Qt's
+// order are shared, not copied: the QImage keeps them alive and copies them
+// only when it is written to.
 QImage to_qimage(const GrabbedImage &image);
 
 // One use of the screen: opened, asked, closed. Failures throw tkl::Error.
@@ -90,7 +92,7 @@ ScreenGrabberOpener unavailable_screen_grabber(const QString &message);
 // The systems' own grabbers, each defined only in the build of its system.
 // Each throws tkl::Error when the screen can't be opened.
 
-// The shared memory of the last whole X11 grab, kept for the next one (a
+// The shared memory X11 grabs go through, kept from one to the next (a
 // fresh segment costs the X server a page fault for every page it writes).
 class X11SegmentKeeper;
 std::shared_ptr<X11SegmentKeeper> make_x11_segment_keeper();
@@ -99,7 +101,7 @@ std::shared_ptr<X11SegmentKeeper> make_x11_segment_keeper();
 struct X11ScreenOptions {
     QByteArray display;        // the X display's name; empty: the X library's default
     bool shared_memory = true; // false: GetImage only, never MIT-SHM
-    // Where whole grabs keep their segment; null: a fresh one each time.
+    // Where grabs keep their segment; null: a fresh one each time.
     std::shared_ptr<X11SegmentKeeper> keeper;
 };
 std::unique_ptr<ScreenGrabber> open_x11_screen_grabber(const X11ScreenOptions &options);

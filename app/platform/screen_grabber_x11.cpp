@@ -21,12 +21,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <vector>
 
 namespace tkl::platform
 {
@@ -86,85 +86,61 @@ std::optional<SharedSegment> attach_segment(xcb_connection_t *connection, size_t
     return SharedSegment{id, address, segment};
 }
 
-// This side's mapping of a segment, let go with the last holder.
-std::shared_ptr<const uint8_t> held_pixels(void *address)
-{
-    return {static_cast<const uint8_t *>(address), [](const uint8_t *p) { shmdt(p); }};
-}
-
-// The shared memory of the last whole grab, kept for the next one. A fresh
-// segment costs the X server a page fault for every page it writes (38 ms of
-// its time for 1920x1080 here, against under 2 ms into a segment it has
-// written before). The keeper holds the segment attached on a connection of
-// its own, so the server keeps its mapping while grabbers come and go; a
-// grabber attaches the same segment on its connection, and the server uses
-// that mapping again. A segment is lent only while no image holds it.
 } // namespace
 
+// Shared memory for grabs, kept from one to the next. A grab goes band by
+// band through a segment a band or two high: the X server writes a band
+// into one half while the band before is copied out of the other. A fresh
+// segment costs the X server a page fault for every page it writes (38 ms
+// of its time for a whole 1920x1080 screen here); a segment it has written
+// before costs none. The keeper holds its segment attached on a connection
+// of its own, so the server keeps its mapping while grabbers come and go; a
+// grabber attaches the same segment on its connection, and the server uses
+// that mapping again. It is a band's size, not a screen's, so an idle
+// program holds little for it, and it serves one grab at a time.
 class X11SegmentKeeper
 {
 public:
+    // The kept segment's size, when rows are no wider than it allows.
+    static constexpr size_t SEGMENT_BYTES = size_t(512) << 10;
+
     X11SegmentKeeper() = default;
-
-    struct Lease {
-        int id = -1;
-        std::shared_ptr<const uint8_t> pixels;
-    };
-
-    // A segment of at least `size` bytes that no image holds, kept attached
-    // on the display `display`; absent when none can be had. While another
-    // thread readies the segment (Readying), this waits for it: the rest of
-    // its grab costs less than a fresh segment's page faults.
-    std::optional<Lease> lend(const QByteArray &display, size_t size)
-    {
-        std::unique_lock lock(_mutex);
-        _readied.wait(lock, [this] { return !_readying || *_readying == std::this_thread::get_id(); });
-        const bool usable = _pixels && _size >= size && _pixels.use_count() == 1 && _display == display &&
-                            _connection && !xcb_connection_has_error(_connection);
-        if (!usable && !renew(display, size))
-            return std::nullopt;
-        return Lease{_id, _pixels};
-    }
-
     ~X11SegmentKeeper() { release(); }
-
-    // While one lives, this thread readies the kept segment with a grab of
-    // its own, and other threads' lends wait until it is gone.
-    class Readying
-    {
-    public:
-        explicit Readying(X11SegmentKeeper &keeper) : _keeper(keeper)
-        {
-            const std::lock_guard lock(_keeper._mutex);
-            _keeper._readying = std::this_thread::get_id();
-        }
-        ~Readying()
-        {
-            {
-                const std::lock_guard lock(_keeper._mutex);
-                _keeper._readying.reset();
-            }
-            _keeper._readied.notify_all();
-        }
-        Readying(const Readying &) = delete;
-        Readying &operator=(const Readying &) = delete;
-
-    private:
-        X11SegmentKeeper &_keeper;
-    };
 
     X11SegmentKeeper(const X11SegmentKeeper &) = delete;
     X11SegmentKeeper &operator=(const X11SegmentKeeper &) = delete;
 
+    // The segment, for one grab while the lease lives.
+    struct Lease {
+        std::unique_lock<std::mutex> hold;
+        int id = -1;
+        uint8_t *address = nullptr;
+        size_t size = 0;
+    };
+
+    // A segment of at least `size` bytes kept attached on the display
+    // `display`; absent when none can be had. While another grab holds it,
+    // this waits: the rest of that grab costs less than a fresh segment's
+    // page faults.
+    std::optional<Lease> lend(const QByteArray &display, size_t size)
+    {
+        std::unique_lock hold(_mutex);
+        const bool usable = _address && _size >= size && _display == display && _connection &&
+                            !xcb_connection_has_error(_connection);
+        if (!usable && !renew(display, size))
+            return std::nullopt;
+        return Lease{std::move(hold), _id, _address, _size};
+    }
+
 private:
-    // Lets go of the kept segment: images that still hold it keep their
-    // mapping until the last one is gone.
     void release()
     {
         if (_connection)
             xcb_disconnect(_connection);
         _connection = nullptr;
-        _pixels.reset();
+        if (_address)
+            shmdt(_address);
+        _address = nullptr;
         _id = -1;
         _size = 0;
     }
@@ -182,7 +158,7 @@ private:
             release();
             return false;
         }
-        _pixels = held_pixels(shared->address);
+        _address = static_cast<uint8_t *>(shared->address);
         _id = shared->id;
         _size = size;
         _display = display;
@@ -190,13 +166,11 @@ private:
     }
 
     std::mutex _mutex;
-    std::condition_variable _readied;
-    std::optional<std::thread::id> _readying;
     xcb_connection_t *_connection = nullptr;
     QByteArray _display;
     int _id = -1;
+    uint8_t *_address = nullptr;
     size_t _size = 0;
-    std::shared_ptr<const uint8_t> _pixels;
 };
 
 namespace
@@ -257,12 +231,11 @@ public:
         GrabbedImage image;
         image.width = clipped.width;
         image.height = clipped.height;
-        if (grab_shm_whole(clipped, image))
+        if (grab_shm(clipped, image))
             return image;
         image.rgb.resize(qsizetype(clipped.width) * clipped.height * 3);
         advise_huge_pages(image.rgb.data(), size_t(image.rgb.size()));
-        if (!grab_shm(clipped, image))
-            grab_plain(clipped, image);
+        grab_plain(clipped, image);
         return image;
     }
 
@@ -337,90 +310,103 @@ private:
         return ext && ext->present;
     }
 
-    // A segment of `size` bytes attached on this connection, with the
-    // pixels the image will hold: the kept one (X11SegmentKeeper) when it
-    // can be lent, else one of its own.
-    std::optional<std::pair<xcb_shm_seg_t, std::shared_ptr<const uint8_t>>> whole_segment(size_t size) const
+    // A segment of at least `size` bytes attached on this connection, for
+    // one grab: the kept one (X11SegmentKeeper) when there is one, else one
+    // of its own.
+    struct GrabSegment {
+        xcb_shm_seg_t segment = 0;
+        const uint8_t *address = nullptr;
+        size_t size = 0;
+        std::optional<X11SegmentKeeper::Lease> lease;
+        bool own = false;
+    };
+    std::optional<GrabSegment> grab_segment(size_t size) const
     {
-        if (const std::optional<X11SegmentKeeper::Lease> lease =
+        if (std::optional<X11SegmentKeeper::Lease> lease =
                 _options.keeper ? _options.keeper->lend(_options.display, size) : std::nullopt) {
             const xcb_shm_seg_t segment = xcb_generate_id(_connection);
             Freed<xcb_generic_error_t> attach_error(xcb_request_check(
                 _connection, xcb_shm_attach_checked(_connection, segment, uint32_t(lease->id), 0)));
             if (!attach_error)
-                return std::make_pair(segment, lease->pixels);
+                return GrabSegment{segment, lease->address, lease->size, std::move(lease), false};
         }
         const std::optional<SharedSegment> shared = attach_segment(_connection, size);
         if (!shared)
             return std::nullopt;
-        return std::make_pair(shared->segment, held_pixels(shared->address));
+        return GrabSegment{shared->segment, static_cast<const uint8_t *>(shared->address), size, {}, true};
     }
 
-    // The whole rectangle through one shared memory segment that the image
-    // keeps: no copy and no conversion here. False when MIT-SHM is not usable
-    // here or the segment can't be had.
-    bool grab_shm_whole(const GrabRect &r, GrabbedImage &image) const
-    {
-        if (!shm_offered())
-            return false;
-        const size_t size = size_t(r.width) * size_t(r.height) * 4;
-        auto shared = whole_segment(size);
-        if (!shared)
-            return false;
-        const xcb_shm_seg_t segment = shared->first;
-        std::shared_ptr<const uint8_t> pixels = std::move(shared->second);
-        Freed<xcb_generic_error_t> error;
-        Freed<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-            _connection,
-            xcb_shm_get_image(_connection, _screen->root, int16_t(r.left), int16_t(r.top), uint16_t(r.width),
-                              uint16_t(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
-            &error.ptr));
-        xcb_shm_detach(_connection, segment);
-        xcb_flush(_connection);
-        if (!reply || reply->size < size)
-            return false;
-        image.pixels = std::move(pixels);
-        image.stride = std::ptrdiff_t(r.width) * 4;
-        image.layout = _layout;
-        return true;
-    }
-
-    // Rows per band of a grab: a small buffer reused band after band costs
-    // far fewer page faults than one the size of the screen.
-    static int band_rows(int width, int bytes) { return std::max(1, bytes / (width * 4)); }
-
-    // The grab through one shared memory segment, band by band; false when
-    // MIT-SHM is not usable here (a remote display, no extension, no segment).
+    // The grab through shared memory, band by band: the X server writes a
+    // band into one half of the segment while the band before is copied out
+    // of the other half into the image, which keeps the server's 32-bit
+    // pixels as they are. False when MIT-SHM is not usable here (a remote
+    // display, no extension, no segment) or the server refuses a band.
     bool grab_shm(const GrabRect &r, GrabbedImage &image) const
     {
         if (!shm_offered())
             return false;
-        const int band = std::min(band_rows(r.width, 4 << 20), r.height);
-        const size_t size = size_t(r.width) * size_t(band) * 4;
-        const std::optional<SharedSegment> shared = attach_segment(_connection, size);
+        const size_t row_bytes = size_t(r.width) * 4;
+        std::optional<GrabSegment> shared =
+            grab_segment(std::max(X11SegmentKeeper::SEGMENT_BYTES, 2 * row_bytes));
         if (!shared)
             return false;
-        const xcb_shm_seg_t segment = shared->segment;
-        const void *address = shared->address;
+        const int half_rows = int(shared->size / 2 / row_bytes);
+        const std::shared_ptr<uint8_t> pixels = allocate_large_buffer(row_bytes * size_t(r.height));
+
+        struct Band {
+            xcb_shm_get_image_cookie_t cookie;
+            int top = 0;
+            int rows = 0;
+            size_t offset = 0;
+        };
+        std::vector<Band> asked; // oldest first, at most one for each half
+        int next_top = 0;
+        const auto ask = [&](size_t offset) {
+            if (next_top >= r.height)
+                return;
+            const int rows = std::min(half_rows, r.height - next_top);
+            asked.push_back(
+                {xcb_shm_get_image(_connection, _screen->root, int16_t(r.left), int16_t(r.top + next_top),
+                                   uint16_t(r.width), uint16_t(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                   shared->segment, uint32_t(offset)),
+                 next_top, rows, offset});
+            next_top += rows;
+        };
+        ask(0);
+        ask(size_t(half_rows) * row_bytes);
         bool ok = true;
-        for (int y = 0; ok && y < r.height; y += band) {
-            const int rows = std::min(band, r.height - y);
+        while (!asked.empty()) {
+            const Band band = asked.front();
+            asked.erase(asked.begin());
+            if (!ok) {
+                xcb_discard_reply(_connection, band.cookie.sequence);
+                continue;
+            }
             Freed<xcb_generic_error_t> error;
-            Freed<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-                _connection,
-                xcb_shm_get_image(_connection, _screen->root, int16_t(r.left), int16_t(r.top + y),
-                                  uint16_t(r.width), uint16_t(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
-                                  0),
-                &error.ptr));
-            ok = reply && reply->size >= size_t(r.width) * size_t(rows) * 4;
-            if (ok)
-                convert(static_cast<const uint8_t *>(address), rows, y, image);
+            Freed<xcb_shm_get_image_reply_t> reply(
+                xcb_shm_get_image_reply(_connection, band.cookie, &error.ptr));
+            const size_t bytes = size_t(band.rows) * row_bytes;
+            ok = reply && reply->size >= bytes;
+            if (!ok)
+                continue;
+            std::memcpy(pixels.get() + size_t(band.top) * row_bytes, shared->address + band.offset, bytes);
+            ask(band.offset);
         }
-        xcb_shm_detach(_connection, segment);
+        xcb_shm_detach(_connection, shared->segment);
         xcb_flush(_connection);
-        shmdt(address);
-        return ok;
+        if (shared->own)
+            shmdt(shared->address);
+        if (!ok)
+            return false;
+        image.pixels = pixels;
+        image.stride = std::ptrdiff_t(row_bytes);
+        image.layout = _layout;
+        return true;
     }
+
+    // Rows per band of a plain grab: a small reply buffer reused band after
+    // band costs far fewer page faults than one the size of the screen.
+    static int band_rows(int width, int bytes) { return std::max(1, bytes / (width * 4)); }
 
     // GetImage band by band.
     void grab_plain(const GrabRect &r, GrabbedImage &image) const
@@ -464,22 +450,11 @@ std::unique_ptr<ScreenGrabber> open_x11_screen_grabber(const X11ScreenOptions &o
 
 void prepare_x11_screen_grabs(const X11ScreenOptions &options)
 {
-    // One whole grab: the kept segment is then mapped on both sides. The
-    // X server has faulted in its side by writing it; this side's pages are
-    // read here once, for the same reason.
-    std::optional<X11SegmentKeeper::Readying> readying;
-    if (options.keeper)
-        readying.emplace(*options.keeper);
+    // One whole grab: the X server then has written the kept segment and
+    // this side has read it, so neither takes its page faults again.
     try {
         XcbScreenGrabber grabber(options);
-        const GrabbedImage image = grabber.grab(grabber.monitors().front());
-        if (image.pixels) {
-            const size_t size = size_t(image.stride) * size_t(image.height);
-            uint8_t sum = 0;
-            for (size_t i = 0; i < size; i += 4096) // each page (4 KiB or more) once
-                sum = uint8_t(sum + image.pixels.get()[i]);
-            [[maybe_unused]] const volatile uint8_t read = sum;
-        }
+        (void)grabber.grab(grabber.monitors().front());
     } catch (const Error &) {
     }
 }

@@ -249,15 +249,16 @@ void bench_size(int width, int height, int runs)
     tkl::test::paint_root(busy_desktop(width, height));
     QTemporaryDir dir;
     const QRect all(0, 0, width, height);
-    // As in the program: whole grabs keep their shared memory for the next.
+    // As in the program: grabs keep their shared memory for the next.
     const auto keeper = tkl::platform::make_x11_segment_keeper();
 
     // Parts of our path, for the record.
     tkl::platform::GrabbedImage grab;
-    // While an image holds the kept memory the next grab needs memory of
-    // its own, as the first grab of the program does.
+    // A keeper of its own for each grab: fresh shared memory, as for the
+    // first grab of a command that starts the program.
     const Figure grab_fresh = measure(runs, [&](int) {
-        grab = tkl::platform::open_x11_screen_grabber({{}, true, keeper})->grab({0, 0, width, height});
+        grab = tkl::platform::open_x11_screen_grabber({{}, true, tkl::platform::make_x11_segment_keeper()})
+                   ->grab({0, 0, width, height});
         return QString();
     });
     const Figure grab_only = measure(runs, [&](int) {

@@ -4,6 +4,7 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -12,8 +13,10 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace tkl;
@@ -68,6 +71,46 @@ double mean_error(const QImage &a, const QImage &b)
                    std::abs(qBlue(la[x]) - qBlue(lb[x]));
     }
     return sum / (3.0 * a.width() * a.height());
+}
+
+// This process's mappings of at least `least` bytes, from /proc/self/smaps:
+// where they start, their size and name, and whether huge pages were asked
+// for them.
+struct Mapping {
+    quintptr start = 0;
+    qsizetype size = 0;
+    QByteArray name;
+    bool huge_pages = false;
+};
+std::vector<Mapping> large_mappings(qsizetype least)
+{
+    std::vector<Mapping> list;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return list;
+    std::optional<Mapping> mapping;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const QList<QByteArray> range = fields.value(0).split('-');
+        bool is_range = range.size() == 2;
+        const quintptr start = is_range ? range[0].toULongLong(&is_range, 16) : 0;
+        if (is_range) {
+            if (mapping && mapping->size >= least)
+                list.push_back(*mapping);
+            mapping = Mapping{start, qsizetype(range[1].toULongLong(nullptr, 16) - start), fields.value(5)};
+        } else if (mapping && fields.value(0) == "VmFlags:") {
+            mapping->huge_pages = fields.contains("hg");
+        }
+    }
+    if (mapping && mapping->size >= least)
+        list.push_back(*mapping);
+    return list;
+}
+
+// How many of `mappings` asked for huge pages.
+qsizetype huge_page_mappings(const std::vector<Mapping> &mappings)
+{
+    return std::count_if(mappings.begin(), mappings.end(), [](const Mapping &m) { return m.huge_pages; });
 }
 
 QImage to_image(const platform::GrabbedImage &grab)
@@ -186,6 +229,50 @@ private slots:
             QCOMPARE(to_image(grab), _pattern);
             QCOMPARE(to_image(platform::open_x11_screen_grabber({{}, true, keeper})->grab(whole)), _pattern);
         }
+    }
+
+    void a_grabs_picture_outlives_the_grab()
+    {
+        // The picture shares the grab's pixels: it keeps them after the
+        // grab is gone, and writing to one copy leaves the others alone.
+        QImage picture;
+        {
+            const platform::GrabbedImage grab = open_screen()->grab({0, 0, WIDTH, HEIGHT});
+            picture = platform::to_qimage(grab);
+            QCOMPARE(picture.constBits(), grab.pixels.get());
+        }
+        const QImage kept = picture;
+        picture.fill(Qt::red);
+        QCOMPARE(kept, _pattern);
+        QCOMPARE(picture.pixel(WIDTH - 1, HEIGHT - 1), QColor(Qt::red).rgb());
+    }
+
+    void grabs_keep_no_screen_sized_memory()
+    {
+        // Between grabs the program keeps a band's worth of shared memory,
+        // not a screen's, and a grab's pixels go back to the system with
+        // the last picture that holds them.
+        const qsizetype screen_bytes = qsizetype(WIDTH) * HEIGHT * 4;
+        const auto keeper = platform::make_x11_segment_keeper();
+        platform::prepare_x11_screen_grabs({{}, true, keeper});
+        QCOMPARE(huge_page_mappings(large_mappings(screen_bytes)), 0);
+        {
+            const QImage picture = platform::to_qimage(
+                platform::open_x11_screen_grabber({{}, true, keeper})->grab({0, 0, WIDTH, HEIGHT}));
+            QCOMPARE(picture, _pattern);
+            // The picture's own mapping, made for it.
+            const std::vector<Mapping> held = large_mappings(screen_bytes);
+            const auto pixels = quintptr(picture.constBits());
+            QVERIFY(std::any_of(held.begin(), held.end(), [&](const Mapping &m) {
+                return m.huge_pages && m.start <= pixels && pixels < m.start + quintptr(m.size);
+            }));
+        }
+        QCOMPARE(huge_page_mappings(large_mappings(screen_bytes)), 0);
+        qsizetype shared = 0;
+        for (const Mapping &mapping : large_mappings(1))
+            if (mapping.name.startsWith("/SYSV"))
+                shared += mapping.size;
+        QVERIFY2(shared > 0 && shared <= screen_bytes / 8, qPrintable(QString::number(shared)));
     }
 
     void regions_equal_the_pattern_data()
