@@ -72,6 +72,9 @@ MainWindow::MainWindow(PlatformBundle platform)
     _connect_session();
     _status_timer = new QTimer(this);
     _status_timer->setSingleShot(true);
+    // A status is shown for its whole time: a coarse timer may end it up to
+    // 5 % early.
+    _status_timer->setTimerType(Qt::PreciseTimer);
     connect(_status_timer, &QTimer::timeout, this, &MainWindow::reset_status);
 
     _global_hotkeys = new GlobalHotkeyManager(_platform.make_hotkey_backend(), this);

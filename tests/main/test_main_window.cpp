@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
 #include <QJsonDocument>
@@ -380,12 +381,17 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
         QVERIFY(window.view().status_timer->isActive());
         QCOMPARE(window.view().status_timer->interval(), 1800);
+        // Never ended early, as a coarse timer may be.
+        QCOMPARE(window.view().status_timer->timerType(), Qt::PreciseTimer);
 
-        // A second save restarts the full interval.
+        // A second save restarts the full interval, and the status stays for all of it.
         QTRY_VERIFY(window.view().status_timer->remainingTime() < 1500);
+        QElapsedTimer shown;
+        shown.start();
         window.notify_saved(path, picture);
         QVERIFY(window.view().status_timer->remainingTime() > 1500);
         QTRY_COMPARE_WITH_TIMEOUT(window.view().status->text(), u8("● 준비 완료"), 10000);
+        QVERIFY2(shown.elapsed() >= 1800, qPrintable(QString::number(shown.elapsed())));
         QCOMPARE(window.view().status->toolTip(), QString());
 
         // Without a picture the clipboard is left alone, and the save is still reported.
