@@ -317,8 +317,7 @@ private:
         xcb_shm_seg_t segment = 0;
         const uint8_t *address = nullptr;
         size_t size = 0;
-        std::optional<X11SegmentKeeper::Lease> lease;
-        bool own = false;
+        std::optional<X11SegmentKeeper::Lease> lease; // none: the segment is this grab's own
     };
     std::optional<GrabSegment> grab_segment(size_t size) const
     {
@@ -328,12 +327,12 @@ private:
             Freed<xcb_generic_error_t> attach_error(xcb_request_check(
                 _connection, xcb_shm_attach_checked(_connection, segment, uint32_t(lease->id), 0)));
             if (!attach_error)
-                return GrabSegment{segment, lease->address, lease->size, std::move(lease), false};
+                return GrabSegment{segment, lease->address, lease->size, std::move(lease)};
         }
         const std::optional<SharedSegment> shared = attach_segment(_connection, size);
         if (!shared)
             return std::nullopt;
-        return GrabSegment{shared->segment, static_cast<const uint8_t *>(shared->address), size, {}, true};
+        return GrabSegment{shared->segment, static_cast<const uint8_t *>(shared->address), size, {}};
     }
 
     // The grab through shared memory, band by band: the X server writes a
@@ -394,7 +393,7 @@ private:
         }
         xcb_shm_detach(_connection, shared->segment);
         xcb_flush(_connection);
-        if (shared->own)
+        if (!shared->lease)
             shmdt(shared->address);
         if (!ok)
             return false;

@@ -2,8 +2,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <functional>
-
 namespace tkl::platform
 {
 
@@ -12,7 +10,7 @@ namespace
 
 // The family of fontconfig's best match for `request`, if that font passes
 // `writes` (the best match on a desktop without such a font is any font).
-QString matched_family(const char *request, const std::function<bool(FcPattern *)> &writes)
+QString matched_family(const char *request, bool (*writes)(FcPattern *))
 {
     FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(request));
     if (!pattern)
