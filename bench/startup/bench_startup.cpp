@@ -6,7 +6,9 @@
 //   idle RSS    - the resident memory 3 s later, with nothing to do.
 // The files the program reads are in the page cache after the first run
 // (the machine is shared: its caches are not dropped); the first run is
-// printed on its own.
+// printed on its own. After each run of the program a bare Qt window of the
+// same size is started the same way (bench_startup_floor): the floor that Qt,
+// the X server and this machine set, against which the program is compared.
 // bench_startup [runs [program]]; the program defaults to the one built here.
 
 #include "support/x_display.h"
@@ -139,6 +141,72 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// One start of `program`: the time from the launch to its first painted
+// window, its resident memory `idle_ms` later, and what it logged.
+struct Start {
+    double painted = -1;
+    Resident resident;
+    QByteArray log;
+};
+Start start_once(const QString &program, xcb_connection_t *c, xcb_window_t root, int idle_ms)
+{
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // The program's own record of its start, read from its error output.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tkl.startup=true"));
+    env.insert(QStringLiteral("TKL_SKIP_STARTUP_PERMISSIONS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    // What the screen shows before the window is there.
+    std::vector<std::vector<uint32_t>> screen;
+    for (int y = 0; y < 1080; ++y)
+        screen.push_back(read_line(c, root, {0, y, 1920}));
+    QElapsedTimer clock;
+    clock.start();
+    child.start(program, {});
+    if (!child.waitForStarted(10000))
+        qFatal("%s did not start", qPrintable(program));
+    Line line;
+    std::vector<uint32_t> before;
+    Start result;
+    while (clock.elapsed() < 30000 && result.painted < 0) {
+        if (before.empty()) {
+            if (find_window(c, root, child.processId(), &line) && line.y >= 0 && line.y < 1080 &&
+                line.x >= 0 && line.x + line.width <= 1920) {
+                before.assign(screen[size_t(line.y)].begin() + line.x,
+                              screen[size_t(line.y)].begin() + line.x + line.width);
+                continue;
+            }
+        } else {
+            const std::vector<uint32_t> now = read_line(c, root, line);
+            int changed = 0;
+            for (size_t i = 0; i < now.size() && i < before.size(); ++i)
+                changed += (now[i] & 0xffffff) != (before[i] & 0xffffff);
+            if (changed * 2 > line.width)
+                result.painted = double(clock.nsecsElapsed()) / 1e6;
+        }
+        QThread::usleep(500);
+    }
+    if (result.painted < 0)
+        qFatal("no painted window of %s within 30 s", qPrintable(program));
+    QThread::msleep(idle_ms);
+    result.resident = resident_mb(child.processId());
+    child.terminate();
+    if (!child.waitForFinished(10000)) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    result.log = child.readAllStandardError();
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,87 +214,40 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     const QString program = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(TKL_APP_PATH);
+    // The floor: Qt's own start on this desktop, a bare window of the same
+    // size with one line of Korean, started after each run of the program.
+    const QString floor = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_floor");
     tkl::test::XDisplay display({1920, 1080, false, false});
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c))
         qFatal("no X connection");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 
-    std::printf("%s\nrun  first paint ms  idle RSS MB    anon   file  shmem\n", qPrintable(program));
-    std::vector<double> paints, rss;
+    std::printf("%s\nrun  first paint ms  idle RSS MB    anon   file  shmem   floor ms\n",
+                qPrintable(program));
+    std::vector<double> paints, rss, floors;
     // Each step of the start in the program's order, with its times.
     std::vector<std::pair<QString, std::vector<double>>> steps;
     // From the launch to main (the dynamic loader), and from the logged
     // paint to the pixels on the screen: the first paint less its logged time.
     std::vector<double> before_main;
     for (int run = 0; run < runs; ++run) {
-        QTemporaryDir home;
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        const QString runtime = home.filePath(QStringLiteral("runtime"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        // The program's own record of its start, read from its error output.
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tkl.startup=true"));
-        env.insert(QStringLiteral("TKL_SKIP_STARTUP_PERMISSIONS"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        // What the screen shows before the window is there.
-        std::vector<std::vector<uint32_t>> screen;
-        for (int y = 0; y < 1080; ++y)
-            screen.push_back(read_line(c, root, {0, y, 1920}));
-        QElapsedTimer clock;
-        clock.start();
-        child.start(program, {});
-        if (!child.waitForStarted(10000))
-            qFatal("the program did not start");
-        Line line;
-        std::vector<uint32_t> before;
-        double painted = -1;
-        while (clock.elapsed() < 30000 && painted < 0) {
-            if (before.empty()) {
-                if (find_window(c, root, child.processId(), &line) && line.y >= 0 && line.y < 1080 &&
-                    line.x >= 0 && line.x + line.width <= 1920) {
-                    before.assign(screen[size_t(line.y)].begin() + line.x,
-                                  screen[size_t(line.y)].begin() + line.x + line.width);
-                    continue;
-                }
-            } else {
-                const std::vector<uint32_t> now = read_line(c, root, line);
-                int changed = 0;
-                for (size_t i = 0; i < now.size() && i < before.size(); ++i)
-                    changed += (now[i] & 0xffffff) != (before[i] & 0xffffff);
-                if (changed * 2 > line.width)
-                    painted = double(clock.nsecsElapsed()) / 1e6;
-            }
-            QThread::usleep(500);
-        }
-        if (painted < 0)
-            qFatal("no painted main window within 30 s");
-        QThread::sleep(3);
-        const Resident resident = resident_mb(child.processId());
-        const double memory = resident.all;
-        std::printf("%3d  %14.0f  %11.1f  %6.1f %6.1f %6.1f\n", run + 1, painted, memory, resident.anon,
-                    resident.file, resident.shmem);
+        const Start start = start_once(program, c, root, 3000);
+        const double floor_paint = start_once(floor, c, root, 200).painted;
+        const Resident &resident = start.resident;
+        std::printf("%3d  %14.0f  %11.1f  %6.1f %6.1f %6.1f  %9.0f\n", run + 1, start.painted, resident.all,
+                    resident.anon, resident.file, resident.shmem, floor_paint);
         std::fflush(stdout);
-        child.terminate();
-        if (!child.waitForFinished(10000)) {
-            child.kill();
-            child.waitForFinished(5000);
-        }
         if (run > 0 || runs == 1) {
-            paints.push_back(painted);
-            rss.push_back(memory);
-            const auto logged = startup_steps(child.readAllStandardError());
+            paints.push_back(start.painted);
+            rss.push_back(resident.all);
+            floors.push_back(floor_paint);
+            const auto logged = startup_steps(start.log);
             const auto paint = std::find_if(logged.begin(), logged.end(), [](const auto &step) {
                 return step.first == QLatin1String("first paint");
             });
             if (paint != logged.end())
-                before_main.push_back(painted - paint->second);
+                before_main.push_back(start.painted - paint->second);
             for (const auto &[step, ms] : logged) {
                 auto known =
                     std::find_if(steps.begin(), steps.end(), [&](const auto &s) { return s.first == step; });
@@ -238,6 +259,8 @@ int main(int argc, char **argv)
     }
     std::printf("median of runs 2 to %d: first paint %.0f ms, idle RSS %.1f MB (goals <= 150 ms, <= 50 MB)\n",
                 runs, median(paints), median(rss));
+    std::printf("the floor, a bare Qt window: first paint %.0f ms; the program is %.2fx the floor\n",
+                median(floors), median(paints) / median(floors));
     // The split: each step's median time since the program's main, and what
     // it added to the step before (the launch to main is the dynamic loader).
     std::printf("the start as the program logs it (median ms since main, and the step's share):\n");
