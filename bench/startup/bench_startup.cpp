@@ -24,6 +24,8 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +143,20 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Waits up to `timeout_ms` for events from the X server, and takes all
+// that came.
+void wait_for_events(xcb_connection_t *c, int timeout_ms)
+{
+    if (xcb_generic_event_t *queued = xcb_poll_for_queued_event(c)) {
+        std::free(queued);
+    } else {
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&fd, 1, timeout_ms);
+    }
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c))
+        std::free(event);
+}
+
 // One start of `program`: the time from the launch to its first painted
 // window, its resident memory `idle_ms` later, and what it logged.
 struct Start {
@@ -178,12 +194,14 @@ Start start_once(const QString &program, xcb_connection_t *c, xcb_window_t root,
     Start result;
     while (clock.elapsed() < 30000 && result.painted < 0) {
         if (before.empty()) {
+            // Until a window is mapped the X server is left alone: asked
+            // again only when it reports a mapped window (or every 50 ms).
+            wait_for_events(c, 50);
             if (find_window(c, root, child.processId(), &line) && line.y >= 0 && line.y < 1080 &&
-                line.x >= 0 && line.x + line.width <= 1920) {
+                line.x >= 0 && line.x + line.width <= 1920)
                 before.assign(screen[size_t(line.y)].begin() + line.x,
                               screen[size_t(line.y)].begin() + line.x + line.width);
-                continue;
-            }
+            continue;
         } else {
             const std::vector<uint32_t> now = read_line(c, root, line);
             int changed = 0;
@@ -222,6 +240,10 @@ int main(int argc, char **argv)
     if (xcb_connection_has_error(c))
         qFatal("no X connection");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // The server tells of every window mapped on the screen.
+    const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &events);
+    xcb_flush(c);
 
     std::printf("%s\nrun  first paint ms  idle RSS MB    anon   file  shmem   floor ms\n",
                 qPrintable(program));
