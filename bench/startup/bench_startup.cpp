@@ -202,14 +202,13 @@ Start start_once(const QString &program, xcb_connection_t *c, xcb_window_t root,
                 before.assign(screen[size_t(line.y)].begin() + line.x,
                               screen[size_t(line.y)].begin() + line.x + line.width);
             continue;
-        } else {
-            const std::vector<uint32_t> now = read_line(c, root, line);
-            int changed = 0;
-            for (size_t i = 0; i < now.size() && i < before.size(); ++i)
-                changed += (now[i] & 0xffffff) != (before[i] & 0xffffff);
-            if (changed * 2 > line.width)
-                result.painted = double(clock.nsecsElapsed()) / 1e6;
         }
+        const std::vector<uint32_t> now = read_line(c, root, line);
+        int changed = 0;
+        for (size_t i = 0; i < now.size() && i < before.size(); ++i)
+            changed += (now[i] & 0xffffff) != (before[i] & 0xffffff);
+        if (changed * 2 > line.width)
+            result.painted = double(clock.nsecsElapsed()) / 1e6;
         QThread::usleep(500);
     }
     if (result.painted < 0)

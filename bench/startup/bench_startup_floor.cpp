@@ -1,6 +1,7 @@
 // The floor for bench_startup: what Qt itself takes to show a window on this
-// desktop. A bare window of the program's preferred size with one line of
-// Korean in the desktop's font, and nothing else.
+// desktop. A bare window of the program's preferred size (PREFERRED_SIZE of
+// the main window) with one line of Korean in the desktop's font, and
+// nothing else.
 
 #include <QApplication>
 #include <QLabel>
